@@ -1,0 +1,72 @@
+// The error objects that every failure of the program travels as.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace quorvale {
+
+/// The result of one reader operation: 0 for success, otherwise a Windows
+/// error code (2 file not found, 5 access denied ...) or the reader's own 103
+/// and 104, which only misuse produces.
+using IoCode = std::int32_t;
+
+/// Base of every error the program raises. ErrorText is the message the user
+/// sees; it may be empty and never changes after construction.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string errorText) : errorText_(std::move(errorText)) {}
+
+  const std::string& ErrorText() const noexcept { return errorText_; }
+  const char* what() const noexcept override { return errorText_.c_str(); }
+
+  /// The class name shown by the last-resort start-up error box.
+  virtual std::string_view ClassName() const noexcept { return "Exception"; }
+
+ private:
+  std::string errorText_;
+};
+
+/// A failed file operation, raised only by CheckIo. IoCode is the code that
+/// was pending; ErrorText comes from the message table.
+class EInOutError final : public Exception {
+ public:
+  explicit EInOutError(quorvale::IoCode code);
+
+  quorvale::IoCode IoCode() const noexcept { return ioCode_; }
+  std::string_view ClassName() const noexcept override { return "EInOutError"; }
+
+ private:
+  quorvale::IoCode ioCode_;
+};
+
+/// Memory ran out, for instance while a very long line was gathered.
+class EOutOfMemory final : public Exception {
+ public:
+  EOutOfMemory() : Exception("Out of memory") {}
+  std::string_view ClassName() const noexcept override { return "EOutOfMemory"; }
+};
+
+/// A 32-bit count would have gone past 2,147,483,647; raised instead of
+/// showing a wrapped, wrong number.
+class EIntOverflow final : public Exception {
+ public:
+  EIntOverflow() : Exception("Integer overflow") {}
+  std::string_view ClassName() const noexcept override { return "EIntOverflow"; }
+};
+
+/// An error that is never shown to the user. The program raises none itself.
+class EAbort : public Exception {
+ public:
+  explicit EAbort(std::string errorText = "Operation aborted") : Exception(std::move(errorText)) {}
+  std::string_view ClassName() const noexcept override { return "EAbort"; }
+};
+
+/// The text as an error box shows it: a "." is appended when the text is not
+/// empty and its last byte is above "." (0x2E). So "File not found" gains one,
+/// "Done." "Stop!" "(x)" and "" gain nothing, and "Why?" becomes "Why?.".
+std::string WithFullStop(std::string_view text);
+
+}  // namespace quorvale

@@ -1,0 +1,16 @@
+// Error objects and the full-stop rule of the error box.
+#include "quorvale/errors.h"
+
+#include "quorvale/io_check.h"
+
+namespace quorvale {
+
+EInOutError::EInOutError(quorvale::IoCode code) : Exception(IoErrorText(code)), ioCode_(code) {}
+
+std::string WithFullStop(std::string_view text) {
+  std::string shown(text);
+  if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') shown += '.';
+  return shown;
+}
+
+}  // namespace quorvale

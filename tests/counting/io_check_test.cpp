@@ -1,0 +1,124 @@
+// The pending code, CheckIo, the message table and the full-stop rule.
+#include "quorvale/io_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace quorvale {
+namespace {
+
+TEST(IoCheckTest, NothingPendingReturns) {
+  ASSERT_EQ(PendingIoCode(), 0);
+  EXPECT_NO_THROW(CheckIo());
+}
+
+TEST(IoCheckTest, SuccessNeverClearsAPendingCode) {
+  LeaveIoCode(5);
+  LeaveIoCode(0);
+  EXPECT_EQ(PendingIoCode(), 5);
+  EXPECT_EQ(TakeIoCode(), 5);
+  EXPECT_EQ(PendingIoCode(), 0);
+}
+
+TEST(IoCheckTest, LaterFailureOverwritesAnEarlierOne) {
+  LeaveIoCode(5);
+  LeaveIoCode(1117);
+  EXPECT_EQ(TakeIoCode(), 1117);
+}
+
+TEST(IoCheckTest, PendingCodesRaiseWithTheirTexts) {
+  struct Row {
+    IoCode code;
+    const char* text;
+  };
+  const Row rows[] = {
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {1, "I/O error 1"},
+      {6, "I/O error 6"},
+      {32, "I/O error 32"},
+      {103, "I/O error 103"},
+      {104, "I/O error 104"},
+      {1117, "I/O error 1117"},
+      {-1, "I/O error -1"},
+      {-2147483647 - 1, "I/O error -2147483648"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("code " + std::to_string(row.code));
+    LeaveIoCode(row.code);
+    try {
+      CheckIo();
+      ADD_FAILURE() << "CheckIo returned";
+    } catch (const EInOutError& error) {
+      EXPECT_EQ(error.IoCode(), row.code);
+      EXPECT_EQ(error.ErrorText(), row.text);
+      EXPECT_STREQ(error.what(), row.text);
+    }
+    EXPECT_EQ(PendingIoCode(), 0) << "the code is taken";
+  }
+}
+
+TEST(IoCheckTest, EveryCodeIsAnInOutErrorNeverAnotherClass) {
+  LeaveIoCode(8);  // not enough memory, on Windows
+  EXPECT_THROW(CheckIo(), EInOutError);
+}
+
+TEST(IoCheckTest, MessageTableTextsComeFromTheStringTable) {
+  for (const IoErrorMessage& row : IoErrorMessages) {
+    SCOPED_TRACE("code " + std::to_string(row.code));
+    EXPECT_FALSE(LoadResString(row.stringId).empty());
+    EXPECT_EQ(IoErrorText(row.code), LoadResString(row.stringId));
+  }
+  EXPECT_EQ(LoadResString(SInOutError), "I/O error %d");
+  EXPECT_EQ(LoadResString(SApplicationError), "Application Error");
+  EXPECT_EQ(LoadResString(12345), "");
+}
+
+TEST(IoCheckTest, EachThreadHasItsOwnSlot) {
+  LeaveIoCode(2);
+  IoCode seenByOtherThread = -1;
+  std::thread([&] { seenByOtherThread = PendingIoCode(); }).join();
+  EXPECT_EQ(seenByOtherThread, 0);
+  EXPECT_EQ(TakeIoCode(), 2);
+}
+
+TEST(ErrorsTest, FullStopIsAddedAfterBytesAboveTheFullStop) {
+  struct Row {
+    std::string text;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"File not found", "File not found."},
+      {"Done.", "Done."},
+      {"Stop!", "Stop!"},
+      {"(see above)", "(see above)"},
+      {"Really?", "Really?."},
+      {"Count: 7", "Count: 7."},
+      {"ends in a comma,", "ends in a comma,"},
+      {"ends in a blank ", "ends in a blank "},
+      {"", ""},
+      {"caf\xC3\xA9", "caf\xC3\xA9."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(WithFullStop(row.text), row.shown) << "for \"" << row.text << "\"";
+  }
+}
+
+TEST(ErrorsTest, ClassesCarryTheirNamesAndTexts) {
+  EXPECT_EQ(EOutOfMemory().ErrorText(), "Out of memory");
+  EXPECT_EQ(EOutOfMemory().ClassName(), "EOutOfMemory");
+  EXPECT_EQ(EIntOverflow().ErrorText(), "Integer overflow");
+  EXPECT_EQ(EInOutError(2).ClassName(), "EInOutError");
+  EXPECT_EQ(EAbort().ClassName(), "EAbort");
+  EXPECT_EQ(Exception("x").ClassName(), "Exception");
+}
+
+}  // namespace
+}  // namespace quorvale

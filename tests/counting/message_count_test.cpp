@@ -1,0 +1,213 @@
+// The count of lines that begin with "Message-ID:".
+#include "quorvale/message_count.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "memory_calls.h"
+
+namespace quorvale {
+namespace {
+
+using testing::MemoryCalls;
+
+std::int32_t CountBytes(const std::string& bytes, std::size_t blockSize, std::size_t piece) {
+  MemoryCalls calls(bytes, piece);
+  ScopedSystemCalls use(calls);
+  LineReader reader(ReaderOptions{blockSize, 128 * 1024, StandardInput::AsGiven});
+  reader.Open("memory");
+  CheckIo();
+  const std::int32_t count = CountMessageIds(reader);
+  reader.Close();
+  CheckIo();
+  return count;
+}
+
+struct CountCase {
+  const char* name;
+  std::string bytes;
+  std::int32_t count;
+};
+
+std::string ManyPosts(int posts) {
+  std::string s;
+  for (int i = 0; i < posts; ++i) {
+    s += "Path: news.example.invalid\r\nMessage-ID: <" + std::to_string(i) +
+         "@example.invalid>\r\nSubject: post " + std::to_string(i) + "\r\n\r\nBody text.\r\n";
+  }
+  return s;
+}
+
+TEST(CountMessageIdsTest, CountsLinesThatBeginWithTheMarker) {
+  const CountCase cases[] = {
+      {"exactly the marker", "Message-ID:", 1},
+      {"marker and an identifier", "Message-ID: <1@x>\r\n", 1},
+      {"marker then LF and zero bytes", std::string("Message-ID:\n\0x", 14) + "\r\n", 1},
+      {"small d", "Message-Id: <1@x>\r\n", 0},
+      {"all capitals", "MESSAGE-ID: <1@x>\r\n", 0},
+      {"leading space", " Message-ID: <1@x>\r\n", 0},
+      {"leading tab", "\tMessage-ID: <1@x>\r\n", 0},
+      {"no colon", "Message-ID <1@x>\r\n", 0},
+      {"space before the colon", "Message-ID : <1@x>\r\n", 0},
+      {"shorter than the marker", "Message-ID\r\n", 0},
+      {"marker after other bytes", "X-Message-ID: <1@x>\r\n", 0},
+      {"marker twice in a line", "Message-ID: Message-ID:\r\n", 1},
+      {"marker after CR LF LF", "a\r\n\nMessage-ID: <1@x>\r\n", 0},
+      {"byte-order mark then marker", "\xEF\xBB\xBFMessage-ID: <1@x>\r\n", 0},
+      {"26 inside the marker ends the data", "Message-\x1aID: <1@x>\r\nMessage-ID: <2@x>\r\n", 0},
+      {"empty file", "", 0},
+      {"only CR LF", "\r\n", 0},
+      {"last line without a line end", "a\r\nMessage-ID: <1@x>", 1},
+      {"marker line then 26", "Message-ID: <1@x>\r\n\x1aMessage-ID: <2@x>\r\n", 1},
+      {"marker directly followed by 26", "Message-ID:\x1a", 1},
+      {"LF line ends, marker first", "Message-ID: <1@x>\nMessage-ID: <2@x>\n", 1},
+      {"LF line ends, marker later", "a\nMessage-ID: <1@x>\nMessage-ID: <2@x>\n", 0},
+      {"lone CR line ends", "Message-ID: <1@x>\rMessage-ID: <2@x>\rb\r", 2},
+      {"LF CR line ends", "Message-ID: <1@x>\n\rMessage-ID: <2@x>\n\r", 2},
+      {"UTF-16", std::string("M\0e\0s\0s\0a\0g\0e\0-\0I\0D\0:\0 \0<\0>\0\r\0\n\0", 32), 0},
+      {"several thousand posts", ManyPosts(5000), 5000},
+  };
+  for (const CountCase& c : cases) {
+    for (const std::size_t blockSize : {1, 2, 3, 7, 128}) {
+      for (const std::size_t piece : {std::size_t{1} << 30, std::size_t{13}}) {
+        SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(blockSize) +
+                     ", system reads of up to " + std::to_string(piece));
+        EXPECT_EQ(CountBytes(c.bytes, blockSize, piece), c.count);
+      }
+    }
+  }
+}
+
+TEST(CountMessageIdsTest, EveryCallStartsFromZero) {
+  const std::string bytes = ManyPosts(3);
+  EXPECT_EQ(CountBytes(bytes, 128, 1 << 30), 3);
+  EXPECT_EQ(CountBytes(bytes, 128, 1 << 30), 3);
+}
+
+TEST(CountMessageIdsTest, ReadFailureRaisesAndLeavesTheReaderOpen) {
+  MemoryCalls calls(ManyPosts(100), 100);
+  calls.failReadAt = 4;
+  ScopedSystemCalls use(calls);
+  LineReader reader;
+  reader.Open("memory");
+  CheckIo();
+  try {
+    CountMessageIds(reader);
+    ADD_FAILURE() << "the count went through a failed read";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.IoCode(), 1117);
+  }
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_EQ(calls.closes, 0);
+}
+
+TEST(CountMessageIdsTest, StartsWithMarkerComparesBytes) {
+  EXPECT_TRUE(StartsWithMarker("Message-ID:"));
+  EXPECT_TRUE(StartsWithMarker("Message-ID:x"));
+  EXPECT_FALSE(StartsWithMarker("Message-ID"));
+  EXPECT_FALSE(StartsWithMarker("message-ID:"));
+  EXPECT_FALSE(StartsWithMarker("Message-ID;"));
+  EXPECT_FALSE(StartsWithMarker("Nessage-ID:"));
+  EXPECT_FALSE(StartsWithMarker(""));
+  EXPECT_EQ(MessageIdPrefix.size(), 11u);
+}
+
+// Serves "Message-ID:\r" without end, to count past the 32-bit range.
+class EndlessMarkers : public MemoryCalls {
+ public:
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (fd != kFd) return MemoryCalls::Read(fd, buffer, size);
+    static constexpr char kLine[] = "Message-ID:\r";
+    constexpr std::size_t kLength = sizeof kLine - 1;
+    const std::size_t lines = size / kLength;
+    for (std::size_t i = 0; i < lines; ++i)
+      std::memcpy(static_cast<char*>(buffer) + i * kLength, kLine, kLength);
+    return static_cast<ssize_t>(lines * kLength);
+  }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(CountMessageIdsTest, CountPastTheLargest32BitNumberRaisesIntegerOverflow) {
+#if !defined(NDEBUG)
+  GTEST_SKIP() << "2^31 lines take minutes without optimisation; the release build runs this";
+#endif
+  if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
+  EndlessMarkers calls;
+  ScopedSystemCalls use(calls);
+  LineReader reader;
+  reader.Open("memory");
+  CheckIo();
+  EXPECT_THROW(CountMessageIds(reader), EIntOverflow);
+}
+
+TEST(LineReaderMemoryTest, LineBeyondTheMemoryAvailableRaisesOutOfMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
+  // In a child process, so the limit on its address space binds only it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    struct EndlessLine : MemoryCalls {
+      ssize_t Read(int fd, void* buffer, std::size_t size) override {
+        if (fd != kFd) return MemoryCalls::Read(fd, buffer, size);
+        std::memset(buffer, 'x', size);
+        return static_cast<ssize_t>(size);
+      }
+    } calls;
+    ScopedSystemCalls use(calls);
+    LineReader reader;
+    reader.Open("memory");
+    try {
+      reader.ReadLine();
+    } catch (const EOutOfMemory& error) {
+      _exit(error.ErrorText() == "Out of memory" ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(LineReaderMemoryTest, CountingAVeryLongLineKeepsOnlyItsHead) {
+  // 64 MiB without a CR: the count holds at most a block of it.
+  struct LongLine : MemoryCalls {
+    std::size_t left = std::size_t{64} << 20;
+    ssize_t Read(int fd, void* buffer, std::size_t size) override {
+      if (fd != kFd) return MemoryCalls::Read(fd, buffer, size);
+      const std::size_t n = std::min(size, left);
+      std::memset(buffer, 'x', n);
+      if (left == std::size_t{64} << 20) std::memcpy(buffer, "Message-ID:", 11);
+      left -= n;
+      return static_cast<ssize_t>(n);
+    }
+  } calls;
+  ScopedSystemCalls use(calls);
+  LineReader reader;
+  reader.Open("memory");
+  CheckIo();
+  EXPECT_EQ(CountMessageIds(reader), 1);
+}
+
+}  // namespace
+}  // namespace quorvale
