@@ -88,7 +88,7 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, const Reader
                                              IoCode& code) {
   code = 0;
   SystemCalls& calls = CurrentSystemCalls();
-  const std::size_t capacity = options.systemReadSize == 0 ? 1 : options.systemReadSize;
+  const std::size_t capacity = options.systemReadSize;
   path = path.substr(0, path.find('\0'));
 
   if (path.empty()) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "byte_scan.h"
 #include "quorvale/errors.h"
 #include "quorvale/line_reader.h"
 
@@ -15,6 +16,7 @@ namespace quorvale {
 /// Bytes past the end of every chunk that may be loaded (never used): lets the
 /// reader examine a whole 128-byte block with wide loads.
 inline constexpr std::size_t kReadPadding = LineReader::kBlockSize;
+static_assert(kReadPadding >= kScanOverread);
 
 /// The Windows code for an errno of a failed open, read or close. ENOENT is
 /// left to the caller, which knows the path.

@@ -182,6 +182,31 @@ TEST(LineReaderTest, HeadsAreTheFirstBytesOfTheSameLines) {
   }
 }
 
+// Heads taken in bulk, one ReadLine between the bulks, as a mixed reader
+// of the lines would: every line's head, in order, whatever the blocks.
+Lines ReadBulkHeadsAndLines(LineReader& reader, std::size_t limit) {
+  Lines heads;
+  for (;;) {
+    const bool atEnd = reader.AtEnd();
+    CheckIo();
+    if (atEnd) return heads;
+    heads.push_back(reader.ReadLine().substr(0, limit));
+    CheckIo();
+    reader.ReadLineHeadsWithoutReading(limit,
+                                       [&](std::string_view head) { heads.emplace_back(head); });
+  }
+}
+
+TEST(LineReaderTest, HeadsInBulkAreTheSameAsOneByOne) {
+  for (const ReaderCase& c : ReaderCases()) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{11}, std::size_t{128}}) {
+      ForEveryWay(c, [&](LineReader& reader) {
+        EXPECT_EQ(ReadBulkHeadsAndLines(reader, limit), Heads(c.lines, limit)) << "limit " << limit;
+      });
+    }
+  }
+}
+
 TEST(LineReaderTest, ReadLineAtTheEndIsEmptyAndLeavesNoCode) {
   MemoryCalls calls(A + CR + LF);
   ScopedSystemCalls use(calls);

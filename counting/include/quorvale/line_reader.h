@@ -15,11 +15,6 @@ namespace quorvale {
 
 class FileSource;
 
-namespace detail {
-// Sets bit i of marks for each CR or 26 among block[0, size).
-using FindMarksFunction = void (*)(const char* block, std::size_t size, std::uint64_t marks[2]);
-}  // namespace detail
-
 /// What an empty path (standard input) means to the reader.
 enum class StandardInput {
   /// Standard input is read as given: a terminal, a pipe, a file.
@@ -79,7 +74,7 @@ class LineReader {
   /// block when the current one is used up. A failed read answers true and
   /// leaves its code without marking the end.
   bool AtEnd() {
-    if (pos_ < fill_) return block_[pos_] == kEndMark;
+    if (at_.pos < at_.fill) return at_.block[at_.pos] == kEndMark;
     return AtEndOfBlock();
   }
 
@@ -93,19 +88,37 @@ class LineReader {
   /// line's first `limit` bytes (at most kBlockSize), so a line of any length
   /// costs no memory. The view is valid until the next call on the reader.
   std::string_view ReadLineHead(std::size_t limit) {
-    std::size_t end = NextMark();
-    // Fast path: the line ends with a CR inside the block and a byte follows.
-    if (end + 1 < fill_ && block_[end] == kCr) return TakeHead(block_ + pos_, end, limit);
-    // Next fastest: the line runs on into the next block, which comes from
-    // the same system read and so lies right behind this one in memory.
-    if (end == fill_ && chunkNext_ != chunkEnd_ && pos_ < fill_) {
-      const char* const start = block_ + pos_;
-      TakeBlock();
-      end = NextMark();
-      if (end + 1 < fill_ && block_[end] == kCr) return TakeHead(start, end, limit);
-      return ReadLineHeadSlow(limit, start);
+    if (at_.chunkData != nullptr) {
+      const std::size_t pos = ChunkOffset();
+      const std::size_t end = LineEndInChunk(pos);
+      if (end != kNoLine) {
+        EnterChunkAt(PastLineEnd(end));
+        return {at_.chunkData + pos, end - pos < limit ? end - pos : limit};
+      }
     }
-    return ReadLineHeadSlow(limit, block_ + pos_);
+    return ReadLineHeadSlow(limit);
+  }
+
+  /// ReadLineHead for every line from here on that needs no system read: calls
+  /// visit(head) for each, in order, and returns how many it passed. It stops
+  /// before a line that reaches past the bytes already read, or at byte 26.
+  /// As nothing is read, no code can be left, so no CheckIo is due between
+  /// the lines.
+  template <typename Visit>
+  std::size_t ReadLineHeadsWithoutReading(std::size_t limit, Visit&& visit) {
+    if (at_.chunkData == nullptr) return 0;
+    const char* const data = at_.chunkData;
+    std::size_t pos = ChunkOffset();
+    std::size_t lines = 0;
+    for (;;) {
+      const std::size_t end = LineEndInChunk(pos);
+      if (end == kNoLine) break;
+      visit(std::string_view(data + pos, end - pos < limit ? end - pos : limit));
+      pos = PastLineEnd(end);
+      ++lines;
+    }
+    if (lines != 0) EnterChunkAt(pos);
+    return lines;
   }
 
   /// Closes the source; the reader is closed afterwards even when the system
@@ -118,76 +131,158 @@ class LineReader {
   static constexpr char kCr = 13;
   static constexpr char kLf = 10;
   static constexpr char kEndMark = 26;
+  static constexpr std::size_t kNoLine = ~std::size_t{0};
+
+  // Where the reader stands. Blocks are carved, without a copy, from the bytes
+  // of the last system read; a block and everything read before it in that
+  // read stay valid until the next system read.
+  struct ReadState {
+    // The bytes of the last system read, with a bit for each of its CRs
+    // before its first 26, and where that 26 is (or its size).
+    const char* chunkData = nullptr;
+    const std::uint64_t* chunkCrs = nullptr;
+    std::size_t chunkEndMark = 0;
+    // Its bytes not yet taken as blocks.
+    const char* chunkNext = nullptr;
+    const char* chunkEnd = nullptr;
+    // The block last taken: fill bytes; pos <= fill is the read position.
+    const char* block = nullptr;
+    std::size_t fill = 0;
+    std::size_t pos = 0;
+    // The CRs that end lines inside the block (before its first 26 and its
+    // last byte) at or after pos, one bit per byte: bit i of crs stands for
+    // block[crsBase + i], and laterCrs holds the second 64 bytes while
+    // crsBase is 0. The bits of consumed CRs are dropped, so each line end is
+    // found without looking at a byte twice.
+    std::uint64_t crs = 0;
+    std::uint64_t laterCrs = 0;
+    std::size_t crsBase = 0;
+    // Index of the block's first 26, or fill.
+    std::size_t endMarkAt = 0;
+  };
 
   bool AtEndOfBlock();
-  // Goes on with a line that began at `start`, in view in the layer's buffer
-  // and ending at pos_ so far.
-  std::string_view ReadLineHeadSlow(std::size_t limit, const char* start);
-  // The head of the line from `start` to the CR at block_[end], which is not
-  // the block's last byte; moves past the CR and an LF after it.
-  std::string_view TakeHead(const char* start, std::size_t end, std::size_t limit) noexcept {
-    const auto length = static_cast<std::size_t>(block_ + end - start);
-    DropMark();
-    pos_ = end + 1;
-    if (block_[pos_] == kLf) ++pos_;
-    return {start, length < limit ? length : limit};
-  }
-  // Takes the next block from the bytes of the last system read; there must be some.
-  void TakeBlock() noexcept {
-    const auto available = static_cast<std::size_t>(chunkEnd_ - chunkNext_);
-    block_ = chunkNext_;
-    fill_ = options_.blockSize < available ? options_.blockSize : available;
-    pos_ = 0;
-    chunkNext_ += fill_;
-    std::uint64_t marks[2];
-    findMarks_(block_, fill_, marks);
-    marks_ = marks[0];
-    laterMarks_ = marks[1];
-    marksBase_ = 0;
-  }
+  std::string_view ReadLineHeadSlow(std::size_t limit);
   // Reads the next block; false at the end of the data or on a failed read.
   bool NextBlock();
   // Consumes a CR ending the line just gathered, and an LF right after it.
   void SkipLineEnd();
-  // Index of the next CR or 26 in the block, or fill_ when there is none.
-  std::size_t NextMark() noexcept {
-    if (marks_ == 0) {
-      if (laterMarks_ == 0) return fill_;
-      marks_ = laterMarks_;
-      laterMarks_ = 0;
-      marksBase_ = 64;
+
+  // Index of the next CR that ends a line inside the block, or kNoLine.
+  static std::size_t NextInnerCr(ReadState& at) noexcept {
+    if (at.crs == 0) {
+      if (at.laterCrs == 0) return kNoLine;
+      at.crs = at.laterCrs;
+      at.laterCrs = 0;
+      at.crsBase = 64;
     }
-    return marksBase_ + static_cast<std::size_t>(__builtin_ctzll(marks_));
+    return at.crsBase + static_cast<std::size_t>(__builtin_ctzll(at.crs));
   }
-  // Forgets the next mark: the CR at it has just been consumed.
-  void DropMark() noexcept { marks_ &= marks_ - 1; }
+
+  // Index of the next CR or 26 in the block, or fill when there is none.
+  static std::size_t NextMark(ReadState& at) noexcept {
+    const std::size_t cr = NextInnerCr(at);
+    if (cr != kNoLine) return cr;
+    if (at.endMarkAt < at.fill) return at.endMarkAt;
+    if (at.pos < at.fill && at.block[at.fill - 1] == kCr) return at.fill - 1;
+    return at.fill;
+  }
+
+  // Moves past the CR at pos, and past an LF right after it when that lies
+  // in the block.
+  static void PassCr(ReadState& at) noexcept {
+    if (at.pos + 1 < at.fill) at.crs &= at.crs - 1;  // an inner CR: drop its bit
+    ++at.pos;
+    if (at.pos < at.fill && at.block[at.pos] == kLf) ++at.pos;
+  }
+
+  // Takes the next block from the bytes of the last system read; there must be some.
+  static void TakeBlock(ReadState& at, std::size_t blockSize) noexcept {
+    const auto offset = static_cast<std::size_t>(at.chunkNext - at.chunkData);
+    const auto available = static_cast<std::size_t>(at.chunkEnd - at.chunkNext);
+    at.block = at.chunkNext;
+    at.fill = blockSize < available ? blockSize : available;
+    at.pos = 0;
+    at.chunkNext += at.fill;
+    // The block's 128 bits of the chunk's bitmap, from any offset. Bits past
+    // the chunk's first 26 are clear already.
+    const std::uint64_t* const words = at.chunkCrs + offset / 64;
+    const std::size_t shift = offset % 64;
+    std::uint64_t crs = words[0] >> shift | (words[1] << 1) << (63 - shift);
+    std::uint64_t laterCrs = words[1] >> shift | (words[2] << 1) << (63 - shift);
+    // A CR as the block's last byte ends no line inside it, and bytes past
+    // the block are none of its business.
+    const std::size_t inner = at.fill - 1;
+    if (inner < 64) {
+      crs &= (std::uint64_t{1} << inner) - 1;
+      laterCrs = 0;
+    } else if (inner < 128) {
+      laterCrs &= (std::uint64_t{1} << (inner - 64)) - 1;
+    }
+    at.crs = crs;
+    at.laterCrs = laterCrs;
+    at.crsBase = 0;
+    const std::size_t endMarkAt = at.chunkEndMark - offset;
+    at.endMarkAt = endMarkAt < at.fill ? endMarkAt : at.fill;
+  }
+
+  // The read position as an offset into the bytes of the last system read.
+  std::size_t ChunkOffset() const noexcept {
+    return static_cast<std::size_t>(at_.block + at_.pos - at_.chunkData);
+  }
+
+  // Offset of the CR that ends the line at chunk offset `pos`, when that CR
+  // and a byte after it lie in the bytes already read (before any 26); else
+  // kNoLine.
+  std::size_t LineEndInChunk(std::size_t pos) const noexcept {
+    const auto size = static_cast<std::size_t>(at_.chunkEnd - at_.chunkData);
+    const std::size_t lastWord = (size - 1) / 64;
+    std::size_t word = pos / 64;
+    std::uint64_t crs = at_.chunkCrs[word] & (~std::uint64_t{0} << (pos % 64));
+    while (crs == 0) {
+      if (word >= lastWord) return kNoLine;
+      crs = at_.chunkCrs[++word];
+    }
+    const std::size_t end = word * 64 + static_cast<std::size_t>(__builtin_ctzll(crs));
+    return end + 1 < size ? end : kNoLine;
+  }
+
+  // The chunk offset past the CR at `end` and an LF right after it, which
+  // the caller knows to lie in the chunk.
+  std::size_t PastLineEnd(std::size_t end) const noexcept {
+    return end + 1 + (at_.chunkData[end + 1] == kLf ? 1 : 0);
+  }
+
+  // Puts the reader at chunk offset `offset`, in the block that holds it, as
+  // if it had taken the chunk's blocks one by one up to there. At the
+  // chunk's end it stays in the last block, used up.
+  void EnterChunkAt(std::size_t offset) noexcept {
+    const auto size = static_cast<std::size_t>(at_.chunkEnd - at_.chunkData);
+    const std::size_t blockSize = options_.blockSize;
+    const std::size_t blockStart = (offset < size ? offset : size - 1) / blockSize * blockSize;
+    at_.chunkNext = at_.chunkData + blockStart;
+    TakeBlock(at_, blockSize);
+    at_.pos = offset - blockStart;
+    // Forget the CRs before the read position: they are consumed.
+    if (at_.pos >= 64) {
+      at_.crs = at_.pos >= 128 ? 0 : at_.laterCrs & (~std::uint64_t{0} << (at_.pos - 64));
+      at_.laterCrs = 0;
+      at_.crsBase = 64;
+    } else {
+      at_.crs &= ~std::uint64_t{0} << at_.pos;
+    }
+  }
 
   ReaderOptions options_;
   // Null while the reader is closed.
   std::unique_ptr<FileSource> source_;
-  // The bytes of the last system read not yet taken as blocks:
-  // [chunkNext_, chunkEnd_). Blocks are carved from it without a copy.
-  const char* chunkNext_ = nullptr;
-  const char* chunkEnd_ = nullptr;
-  // The block last read: a view of fill_ bytes into the file layer's buffer,
-  // valid until the next system read. pos_ <= fill_ always.
-  const char* block_ = nullptr;
-  std::size_t pos_ = 0;
-  std::size_t fill_ = 0;
-  // The CRs and 26s of the block at or after pos_, one bit per byte: bit i of
-  // marks_ stands for block_[marksBase_ + i], and laterMarks_ holds the second
-  // 64 bytes while marksBase_ is 0. Marks of consumed CRs are dropped; bytes
-  // past fill_ have none. So each line end is found without looking at a
-  // byte twice.
-  std::uint64_t marks_ = 0;
-  std::uint64_t laterMarks_ = 0;
-  std::size_t marksBase_ = 0;
-  // The widest way this processor has to fill marks_ for a block.
-  detail::FindMarksFunction findMarks_;
+  ReadState at_;
   // Set once the end of the data has been met; never cleared while open.
   bool atEndOfData_ = false;
   // Holds a line head across a system read.
   std::string head_;
+  // The CR bitmap of the last system read.
+  std::unique_ptr<std::uint64_t[]> chunkCrs_;
 };
 
 }  // namespace quorvale
