@@ -1,0 +1,156 @@
+// Micro-benchmarks of CountMessageIds and of the reader's lines over an export
+// held in memory, so that the figures show the counting, not the disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "benchmark/benchmark.h"
+#include "quorvale/line_reader.h"
+#include "quorvale/message_count.h"
+#include "quorvale/system_calls.h"
+
+namespace {
+
+// Serves one in-memory buffer as the file kMemoryPath; every other call goes
+// to the real system. Reads copy, as a read from the page cache does.
+class MemoryFile : public quorvale::SystemCalls {
+ public:
+  static constexpr const char* kMemoryPath = "memory-export";
+  static constexpr int kFd = 1'000'000;
+
+  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+
+  int Open(const char* path, int flags) override {
+    if (std::strcmp(path, kMemoryPath) != 0) return SystemCalls::Open(path, flags);
+    offset_ = 0;
+    return kFd;
+  }
+
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (fd != kFd) return SystemCalls::Read(fd, buffer, size);
+    const std::size_t n = std::min(size, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  int Close(int fd) override { return fd == kFd ? 0 : SystemCalls::Close(fd); }
+
+  int Fstat(int fd, struct stat* info) override {
+    if (fd != kFd) return SystemCalls::Fstat(fd, info);
+    *info = {};
+    info->st_mode = S_IFREG | 0644;
+    info->st_size = static_cast<off_t>(bytes_.size());
+    return 0;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t offset_ = 0;
+};
+
+enum Eol { kCrLf, kCr, kLf };
+
+// A synthetic export of about `size` bytes: articles of header lines and body
+// lines of varying length, each with one Message-ID line and some decoys.
+std::string MakeExport(std::size_t size, Eol eol) {
+  const std::string_view end = eol == kCrLf ? "\r\n" : eol == kCr ? "\r" : "\n";
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  std::string out;
+  out.reserve(size + 4096);
+  for (std::uint64_t article = 0; out.size() < size; ++article) {
+    const std::string headers[] = {
+        "Path: news.example.invalid!not-for-mail",
+        "From: user" + std::to_string(next(5000)) + "@example.invalid",
+        "Newsgroups: comp.os.linux.misc",
+        "Subject: Re: kernel driver compile patch",
+        "Date: 12 Mar 1998 10:" + std::to_string(10 + next(50)) + ":00 GMT",
+        "Message-ID: <" + std::to_string(article) + "@news.example.invalid>",
+        "NNTP-Posting-Host: 10.1.2.3",
+        "",
+    };
+    for (const std::string& header : headers) out.append(header).append(end);
+    const std::uint64_t bodyLines = 3 + next(37);
+    for (std::uint64_t i = 0; i < bodyLines; ++i) {
+      if (next(100) == 0) out.append("Message-Id: <decoy@example.invalid>");
+      out.append(next(90), 'w');
+      out.append(end);
+    }
+    out.append(end);
+  }
+  return out;
+}
+
+const std::string& Export(Eol eol) {
+  constexpr std::size_t kSize = 32 << 20;
+  static const std::string exports[] = {MakeExport(kSize, kCrLf), MakeExport(kSize, kCr),
+                                        MakeExport(kSize, kLf)};
+  return exports[eol];
+}
+
+quorvale::ReaderOptions Options(const benchmark::State& state) {
+  quorvale::ReaderOptions options;
+  options.systemReadSize = static_cast<std::size_t>(state.range(1));
+  return options;
+}
+
+void BM_CountMessageIds(benchmark::State& state) {
+  const std::string& bytes = Export(static_cast<Eol>(state.range(0)));
+  MemoryFile file(bytes);
+  const quorvale::ScopedSystemCalls scoped(file);
+  for (auto _ : state) {
+    quorvale::LineReader reader(Options(state));
+    reader.Open(MemoryFile::kMemoryPath);
+    quorvale::CheckIo();
+    benchmark::DoNotOptimize(quorvale::CountMessageIds(reader));
+    reader.Close();
+    quorvale::CheckIo();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+// Whole lines through ReadLine: what a count costs when every line is copied.
+void BM_ReadLine(benchmark::State& state) {
+  const std::string& bytes = Export(static_cast<Eol>(state.range(0)));
+  MemoryFile file(bytes);
+  const quorvale::ScopedSystemCalls scoped(file);
+  for (auto _ : state) {
+    quorvale::LineReader reader(Options(state));
+    reader.Open(MemoryFile::kMemoryPath);
+    std::int64_t count = 0;
+    while (!reader.AtEnd()) count += quorvale::StartsWithMarker(reader.ReadLine());
+    quorvale::CheckIo();
+    benchmark::DoNotOptimize(count);
+    reader.Close();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void EolAndReadSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"eol", "readSize"});
+  for (const std::int64_t readSize : {64 << 10, 128 << 10, 1 << 20}) b->Args({kCrLf, readSize});
+  b->Args({kCr, 128 << 10});
+  b->Args({kLf, 128 << 10});
+}
+
+BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLine)
+    ->ArgNames({"eol", "readSize"})
+    ->Args({kCrLf, 128 << 10})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,177 @@
+// libFuzzer target: the reader's lines, line heads and count, at random block
+// and system-read sizes and with short reads, against a plain splitter that
+// works on the whole buffer at once.
+//
+// Input layout: six parameter bytes, then the source's bytes.
+//   0     block size: 1 + b % 128
+//   1, 2  system read size: 1 + (b1 | b2 << 8) % 70000
+//   3     head limit: b % 129 (0 to 128)
+//   4     short reads: each system read delivers at most 1 + (b * k) % 257
+//         bytes for the kth read when b is odd; all it is asked for when even
+//   5     which lines the mixed pass takes as heads, one bit per line
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvale/io_check.h"
+#include "quorvale/line_reader.h"
+#include "quorvale/message_count.h"
+#include "quorvale/system_calls.h"
+
+namespace {
+
+constexpr std::size_t kParameterBytes = 6;
+constexpr const char* kPath = "fuzz-source";
+constexpr int kFd = 1'000'000;
+
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
+  } while (false)
+
+// The lines of `data` by the rules, with none of the reader's machinery: the
+// data stops at the first byte 26; a line runs to the next CR or the end; a
+// CR and one LF right after it are the line end.
+std::vector<std::string_view> SplitLines(std::string_view data) {
+  data = data.substr(0, data.find('\x1a'));
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    const std::size_t cr = data.find('\r', start);
+    if (cr == std::string_view::npos) {
+      lines.push_back(data.substr(start));
+      break;
+    }
+    lines.push_back(data.substr(start, cr - start));
+    start = cr + 1;
+    if (start < data.size() && data[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+// Serves the source from memory as kPath, with short reads when asked to.
+class MemorySource : public quorvale::SystemCalls {
+ public:
+  MemorySource(std::string_view bytes, std::uint8_t shortReads)
+      : bytes_(bytes), shortReads_(shortReads) {}
+
+  int Open(const char* path, int flags) override {
+    if (std::strcmp(path, kPath) != 0) return SystemCalls::Open(path, flags);
+    offset_ = 0;
+    reads_ = 0;
+    return kFd;
+  }
+
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (fd != kFd) return SystemCalls::Read(fd, buffer, size);
+    ++reads_;
+    std::size_t n = std::min(size, bytes_.size() - offset_);
+    if (shortReads_ % 2 == 1) n = std::min<std::size_t>(n, 1 + (shortReads_ * reads_) % 257);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  int Close(int fd) override { return fd == kFd ? 0 : SystemCalls::Close(fd); }
+
+  int Fstat(int fd, struct stat* info) override {
+    if (fd != kFd) return SystemCalls::Fstat(fd, info);
+    *info = {};
+    info->st_mode = S_IFREG | 0644;
+    info->st_size = static_cast<off_t>(bytes_.size());
+    return 0;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::uint8_t shortReads_;
+  std::size_t offset_ = 0;
+  std::size_t reads_ = 0;
+};
+
+void ExpectNoCode() { FUZZ_CHECK(quorvale::TakeIoCode() == 0); }
+
+// After the last line: the end stays the end and nothing fails.
+void ExpectEnd(quorvale::LineReader& reader) {
+  FUZZ_CHECK(reader.AtEnd());
+  FUZZ_CHECK(reader.ReadLine().empty());
+  FUZZ_CHECK(reader.ReadLineHead(quorvale::LineReader::kBlockSize).empty());
+  FUZZ_CHECK(reader.AtEnd());
+  ExpectNoCode();
+  reader.Close();
+  ExpectNoCode();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kParameterBytes) return 0;
+  quorvale::ReaderOptions options;
+  options.blockSize = 1 + data[0] % 128u;
+  options.systemReadSize = 1 + (data[1] | static_cast<std::size_t>(data[2]) << 8) % 70000u;
+  const std::size_t headLimit = data[3] % 129u;
+  const std::uint8_t shortReads = data[4];
+  const std::uint8_t headLines = data[5];
+  const std::string_view source(reinterpret_cast<const char*>(data) + kParameterBytes,
+                                size - kParameterBytes);
+
+  const std::vector<std::string_view> expected = SplitLines(source);
+  MemorySource memory(source, shortReads);
+  const quorvale::ScopedSystemCalls scoped(memory);
+
+  // Whole lines.
+  {
+    quorvale::LineReader reader(options);
+    reader.Open(kPath);
+    ExpectNoCode();
+    for (const std::string_view line : expected) {
+      FUZZ_CHECK(!reader.AtEnd());
+      FUZZ_CHECK(reader.ReadLine() == line);
+      ExpectNoCode();
+    }
+    ExpectEnd(reader);
+  }
+
+  // Heads and whole lines mixed, without asking AtEnd first, as a caller may.
+  {
+    quorvale::LineReader reader(options);
+    reader.Open(kPath);
+    ExpectNoCode();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if ((headLines >> (i % 8)) & 1) {
+        const std::string_view head = reader.ReadLineHead(headLimit);
+        FUZZ_CHECK(head == expected[i].substr(0, headLimit));
+      } else {
+        FUZZ_CHECK(reader.ReadLine() == expected[i]);
+      }
+      ExpectNoCode();
+    }
+    ExpectEnd(reader);
+  }
+
+  // The count.
+  {
+    const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {
+      return quorvale::StartsWithMarker(line);
+    });
+    quorvale::LineReader reader(options);
+    reader.Open(kPath);
+    ExpectNoCode();
+    FUZZ_CHECK(quorvale::CountMessageIds(reader) == wanted);
+    ExpectEnd(reader);
+  }
+  return 0;
+}

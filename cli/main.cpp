@@ -1,0 +1,160 @@
+// quorvale-count: prints how many lines of each FILE begin with "Message-ID:".
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "count_run.h"
+#include "quorvale/errors.h"
+#include "quorvale/io_check.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "quorvale-count";
+constexpr std::string_view kStandardInputName = "(standard input)";
+constexpr int kExitSuccess = 0;
+constexpr int kExitTrouble = 2;
+
+constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
+
+constexpr std::string_view kHelpBody =
+    "Count the posts of news exports: the lines that begin with \"Message-ID:\".\n"
+    "\n"
+    "With no FILE, or when FILE is -, read standard input. With more than one\n"
+    "FILE, print FILE:COUNT for each; otherwise print the count alone.\n"
+    "\n"
+    "A line ends at CR or CR LF; a lone LF is an ordinary byte. Byte 26\n"
+    "(Ctrl+Z) ends the data. The marker is compared byte for byte.\n"
+    "\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "  --         end of options: a FILE that begins with \"-\" may follow\n"
+    "\n"
+    "Exit status is 0 when every FILE was counted, 2 when any could not be or\n"
+    "when the arguments or the output failed.\n";
+
+// Writes straight to a descriptor so that each result is out before the next
+// file is opened, and a failed write is seen where it happens rather than at
+// exit. Remembers the first errno that stopped it.
+class Output {
+ public:
+  explicit Output(int fd) noexcept : fd_(fd) {}
+
+  bool Write(std::string_view bytes) noexcept {
+    while (error_ == 0 && !bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      // No progress and no errno: give up rather than spin.
+      if (written == 0) error_ = EIO;
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return error_ == 0;
+  }
+
+  int Error() const noexcept { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+Output standardOutput(STDOUT_FILENO);
+Output standardError(STDERR_FILENO);
+
+void Complain(std::string_view subject, std::string_view text) {
+  std::string line;
+  line.append(kProgram).append(": ").append(subject).append(": ");
+  line.append(quorvale::WithFullStop(text)).push_back('\n');
+  standardError.Write(line);
+}
+
+// Output that failed is reported once, with the exit status of any trouble.
+int FinishWithOutput(int status) {
+  if (standardOutput.Error() == 0) return status;
+  Complain("write error", std::strerror(standardOutput.Error()));
+  return kExitTrouble;
+}
+
+int UsageError(std::string_view argument) {
+  std::string text;
+  text.append(kProgram).append(": unrecognized option '").append(argument).append("'\n");
+  text.append(kUsageLine);
+  text.append("Try 'quorvale-count --help' for more information.\n");
+  standardError.Write(text);
+  return kExitTrouble;
+}
+
+std::string CountLine(std::string_view name, bool withName, std::int32_t count) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);
+  std::string line;
+  if (withName) line.append(name).push_back(':');
+  line.append(digits, end).push_back('\n');
+  return line;
+}
+
+// Counts one operand and prints its result; false when it failed.
+bool CountOperand(std::string_view operand, bool withName) {
+  const bool isStandardInput = operand == "-";
+  const std::string_view name = isStandardInput ? kStandardInputName : operand;
+  // The reader takes an empty path as standard input; an empty operand is a
+  // bad file name, and must not quietly count whatever standard input holds.
+  if (operand.empty()) {
+    Complain(name, quorvale::IoErrorText(3));
+    return false;
+  }
+  const quorvale::cli::CountOutcome outcome =
+      quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand);
+  // A complete count stays right even when the close after it failed.
+  if (outcome.count) standardOutput.Write(CountLine(name, withName, *outcome.count));
+  if (!outcome.error) return true;
+  Complain(name, *outcome.error);
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const bool looksLikeOption = argument.size() > 1 && argument.front() == '-';
+    if (optionsEnded || !looksLikeOption) {
+      operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == "--help") {
+      standardOutput.Write(kUsageLine);
+      standardOutput.Write(kHelpBody);
+      return FinishWithOutput(kExitSuccess);
+    }
+    if (argument == "--version") {
+      standardOutput.Write(std::string(kProgram) + " " QUORVALE_VERSION "\n");
+      return FinishWithOutput(kExitSuccess);
+    }
+    return UsageError(argument);
+  }
+
+  if (operands.empty()) operands.push_back("-");
+  const bool withNames = operands.size() > 1;
+  int status = kExitSuccess;
+  for (const std::string_view operand : operands) {
+    if (!CountOperand(operand, withNames)) status = kExitTrouble;
+    // Nobody reads the results any more: stop at once rather than count on.
+    if (standardOutput.Error() != 0) break;
+  }
+  return FinishWithOutput(status);
+}

@@ -1,0 +1,134 @@
+// One count of the counter driven through the system-call seam: reads and
+// closes that fail, and which error the user is told about.
+#include "count_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "quorvale/io_check.h"
+#include "quorvale/system_calls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Real calls, except that the Nth read and every close can be made to fail.
+// Counts the descriptors opened and closed so that a leak shows.
+class FailingCalls : public quorvale::SystemCalls {
+ public:
+  int failReadNumber = 0;  // 1-based; 0: no read fails
+  int readError = EIO;
+  int closeError = 0;  // 0: closes succeed
+  int openError = 0;   // 0: opens succeed
+
+  int opened = 0;
+  int closed = 0;
+
+  int Open(const char* path, int flags) override {
+    if (openError != 0) {
+      errno = openError;
+      return -1;
+    }
+    const int fd = SystemCalls::Open(path, flags);
+    if (fd >= 0) ++opened;
+    return fd;
+  }
+
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (++reads_ == failReadNumber) {
+      errno = readError;
+      return -1;
+    }
+    return SystemCalls::Read(fd, buffer, size);
+  }
+
+  int Close(int fd) override {
+    ++closed;
+    const int result = SystemCalls::Close(fd);
+    if (closeError == 0) return result;
+    errno = closeError;
+    return -1;
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+class CountSourceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvale-count-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ / "posts.txt", std::ios::binary)
+        << "Message-ID: <1@a>\r\nSubject: x\r\nMessage-ID: <2@a>\r\n";
+    ASSERT_EQ(quorvale::PendingIoCode(), 0);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string Posts() const { return (folder_ / "posts.txt").string(); }
+
+  fs::path folder_;
+};
+
+TEST_F(CountSourceTest, CountsAndClosesWhenNothingFails) {
+  FailingCalls calls;
+  const quorvale::ScopedSystemCalls scoped(calls);
+  const quorvale::cli::CountOutcome outcome = quorvale::cli::CountSource(Posts());
+  EXPECT_EQ(outcome.count, 2);
+  EXPECT_FALSE(outcome.error.has_value());
+  EXPECT_EQ(calls.opened, 1);
+  EXPECT_EQ(calls.closed, 1);
+}
+
+TEST_F(CountSourceTest, FailuresAreReportedOnceAndLeaveNothingPending) {
+  // Small system reads, so that the count takes several of them.
+  quorvale::ReaderOptions options;
+  options.systemReadSize = 8;
+  const struct {
+    const char* name;
+    int failReadNumber;
+    int closeError;
+    int openError;
+    std::optional<std::int32_t> count;
+    std::string error;
+    int closes;
+  } cases[] = {
+      {"refused open: nothing to close", 0, 0, EACCES, std::nullopt, "File access denied", 0},
+      {"first read fails", 1, 0, 0, std::nullopt, "I/O error 1117", 1},
+      {"a read in the middle fails: the part count is dropped", 4, 0, 0, std::nullopt,
+       "I/O error 1117", 1},
+      // The clean-up close fails too: the read's error is the one to report.
+      {"read and clean-up close fail", 4, ETXTBSY, 0, std::nullopt, "I/O error 1117", 1},
+      // The count is complete and right: it is kept beside the close's error.
+      {"only the close fails", 0, ETXTBSY, 0, 2, "I/O error 32", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingCalls calls;
+    calls.failReadNumber = c.failReadNumber;
+    calls.closeError = c.closeError;
+    calls.openError = c.openError;
+    const quorvale::ScopedSystemCalls scoped(calls);
+    const quorvale::cli::CountOutcome outcome = quorvale::cli::CountSource(Posts(), options);
+    EXPECT_EQ(outcome.count, c.count);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(calls.closed, c.closes);
+    EXPECT_EQ(calls.opened, c.closes);
+    // A code left over would make the next file's first CheckIo fail.
+    EXPECT_EQ(quorvale::TakeIoCode(), 0);
+  }
+}
+
+}  // namespace

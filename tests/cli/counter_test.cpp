@@ -1,0 +1,514 @@
+// Runs the real quorvale-count binary on real files and checks what a user
+// sees: the output, the messages on standard error and the exit status.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCounter = QUORVALE_COUNT_BINARY;
+// The child exits with this when it could not become an ordinary user.
+constexpr int kCannotDropPrivileges = 125;
+constexpr uid_t kNobody = 65534;
+
+enum class StandardOutput { Pipe, DevFull, Closed };
+
+struct RunOptions {
+  std::string input;  // fed to standard input through a pipe
+  StandardOutput output = StandardOutput::Pipe;
+  std::string workingFolder;  // empty: the test's own
+  bool asOrdinaryUser = false;
+};
+
+RunOptions WithInput(std::string input) {
+  RunOptions options;
+  options.input = std::move(input);
+  return options;
+}
+
+RunOptions WithOutput(StandardOutput output) {
+  RunOptions options;
+  options.output = output;
+  return options;
+}
+
+RunOptions InFixtureFolder() {
+  RunOptions options;
+  options.workingFolder = "%D";
+  return options;
+}
+
+RunOptions AsOrdinaryUser() {
+  RunOptions options;
+  options.asOrdinaryUser = true;
+  return options;
+}
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << path;
+}
+
+[[noreturn]] void ChildFails(int code) { _exit(code); }
+
+// Sets up the child's descriptors and identity and replaces it with the
+// counter. Runs between fork and exec: async-signal-safe calls only.
+[[noreturn]] void StartCounter(const std::vector<char*>& argv, int in, int out, int err, int binary,
+                               const RunOptions& options) {
+  signal(SIGPIPE, SIG_DFL);
+  if (dup2(in, STDIN_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) ChildFails(127);
+  if (options.output == StandardOutput::Closed) {
+    close(STDOUT_FILENO);
+  } else if (dup2(out, STDOUT_FILENO) < 0) {
+    ChildFails(127);
+  }
+  if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) {
+    ChildFails(127);
+  }
+  if (options.asOrdinaryUser && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+      ChildFails(kCannotDropPrivileges);
+    }
+  }
+  // The binary was opened before the identity changed, so an ordinary user
+  // needs no search permission on the folders of the build tree.
+  fexecve(binary, argv.data(), environ);
+  ChildFails(127);
+}
+
+// Runs the counter with `args`, feeding `options.input` and collecting both
+// outputs until it ends.
+RunResult RunCounter(std::vector<std::string> args, const RunOptions& options = {}) {
+  RunResult result;
+  args.insert(args.begin(), "quorvale-count");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  const int devFull = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  const int binary = open(kCounter, O_RDONLY | O_CLOEXEC);
+  if (devFull < 0 || binary < 0) {
+    ADD_FAILURE() << "open: " << std::strerror(errno);
+    return result;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    StartCounter(argv, in[0], options.output == StandardOutput::DevFull ? devFull : out[1], err[1],
+                 binary, options);
+  }
+  for (const int fd : {in[0], out[1], err[1], devFull, binary}) close(fd);
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    for (const int fd : {in[1], out[0], err[0]}) close(fd);
+    return result;
+  }
+
+  // Feed and drain together, so that neither side can stall the other.
+  std::string_view pending = options.input;
+  int inFd = in[1];
+  if (pending.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  std::string* sinks[] = {&result.out, &result.err};
+  int outFds[] = {out[0], err[0]};
+  while (inFd >= 0 || outFds[0] >= 0 || outFds[1] >= 0) {
+    pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFds[0], POLLIN, 0}, {outFds[1], POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      break;
+    }
+    if (inFd >= 0 && fds[0].revents != 0) {
+      const ssize_t written = write(inFd, pending.data(), pending.size());
+      if (written > 0) pending.remove_prefix(static_cast<std::size_t>(written));
+      // A counter that stops reading early closes the pipe; that is its right.
+      if (written < 0 || pending.empty()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (outFds[i] < 0 || fds[i + 1].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(outFds[i], buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(outFds[i]);
+        outFds[i] = -1;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Replaces every "%D" with the fixture's folder.
+std::string InFolder(std::string_view text, const std::string& folder) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "%D") {
+      result += folder;
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+class CounterTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A counter that exits before reading all its input must not kill the tests.
+    signal(SIGPIPE, SIG_IGN);
+  }
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvale-count-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    folder_ = pattern;
+    // Searchable by the ordinary user that some cases run as.
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(folder_ / "posts.txt",
+              "Message-ID: <1@a>\r\nSubject: x\r\n\r\nMessage-ID: <2@a>\r\nMessage-ID: <3@a>");
+    WriteFile(folder_ / "none.txt", "Message-Id: <1@a>\r\n Message-ID: <2@a>\r\n");
+    WriteFile(folder_ / "-x", "Message-ID: <dash@a>\r\n");
+    WriteFile(folder_ / "odd:\xff name.txt", "Message-ID: 1\rMessage-ID: 2\r");
+    WriteFile(folder_ / "locked.txt", "Message-ID: <1@a>\r\n");
+    fs::permissions(folder_ / "locked.txt", fs::perms::none);
+    fs::create_directory(folder_ / "folder");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string Folder() const { return folder_.string(); }
+
+  fs::path folder_;
+};
+
+// One run of the counter and everything it must show.
+struct CounterCase {
+  const char* name;
+  std::vector<std::string> args;  // "%D" stands for the fixture's folder
+  RunOptions options;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void ExpectRun(const CounterCase& c, const std::string& folder) {
+  SCOPED_TRACE(c.name);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(InFolder(arg, folder));
+  RunOptions options = c.options;
+  options.workingFolder = InFolder(options.workingFolder, folder);
+  const RunResult run = RunCounter(args, options);
+  if (run.status == kCannotDropPrivileges && c.options.asOrdinaryUser) {
+    GTEST_SKIP() << "cannot switch to user " << kNobody << " to test file permissions";
+  }
+  EXPECT_EQ(run.out, InFolder(c.out, folder));
+  EXPECT_EQ(run.err, InFolder(c.err, folder));
+  EXPECT_EQ(run.status, c.status);
+}
+
+const std::string kUsageError =
+    "Usage: quorvale-count [OPTION]... [FILE]...\n"
+    "Try 'quorvale-count --help' for more information.\n";
+
+TEST_F(CounterTest, CountsFilesAndStandardInput) {
+  const CounterCase cases[] = {
+      {"one file prints the count alone", {"%D/posts.txt"}, {}, 0, "3\n", ""},
+      {"a file without a match prints 0", {"%D/none.txt"}, {}, 0, "0\n", ""},
+      {"no file reads standard input",
+       {},
+       WithInput("Message-ID: a\r\nMessage-ID: b\r\n"),
+       0,
+       "2\n",
+       ""},
+      {"- reads standard input", {"-"}, WithInput("Message-ID: a\r\n"), 0, "1\n", ""},
+      {"empty standard input counts 0", {}, {}, 0, "0\n", ""},
+      {"several files print FILE:COUNT",
+       {"%D/posts.txt", "%D/none.txt"},
+       {},
+       0,
+       "%D/posts.txt:3\n%D/none.txt:0\n",
+       ""},
+      {"standard input among files is named",
+       {"%D/none.txt", "-"},
+       WithInput("Message-ID: a\r\n"),
+       0,
+       "%D/none.txt:0\n(standard input):1\n",
+       ""},
+      {"a file name is printed byte for byte",
+       {"%D/odd:\xff name.txt", "%D/posts.txt"},
+       {},
+       0,
+       "%D/odd:\xff name.txt:2\n%D/posts.txt:3\n",
+       ""},
+      {"the same file twice counts twice",
+       {"%D/posts.txt", "%D/posts.txt"},
+       {},
+       0,
+       "%D/posts.txt:3\n%D/posts.txt:3\n",
+       ""},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+TEST_F(CounterTest, ReportsFilesThatFailAndCarriesOn) {
+  const CounterCase cases[] = {
+      {"missing file",
+       {"%D/missing.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/missing.txt: File not found.\n"},
+      {"missing folder",
+       {"%D/nowhere/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/nowhere/posts.txt: Invalid filename.\n"},
+      {"a file used as a folder",
+       {"%D/posts.txt/more"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/posts.txt/more: Invalid filename.\n"},
+      {"a folder", {"%D/folder"}, {}, 2, "", "quorvale-count: %D/folder: File access denied.\n"},
+      {"a path longer than the system takes",
+       {"%D/" + std::string(4100, 'a')},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/" + std::string(4100, 'a') + ": Invalid filename.\n"},
+      // An empty path would mean standard input to the reader; as an operand
+      // it is a bad name, and the input offered here must stay uncounted.
+      {"an empty file name",
+       {""},
+       WithInput("Message-ID: a\r\n"),
+       2,
+       "",
+       "quorvale-count: : Invalid filename.\n"},
+      {"a failure among files: the others are still counted",
+       {"%D/posts.txt", "%D/missing.txt", "%D/none.txt"},
+       {},
+       2,
+       "%D/posts.txt:3\n%D/none.txt:0\n",
+       "quorvale-count: %D/missing.txt: File not found.\n"},
+      {"every file failing",
+       {"%D/folder", "%D/missing.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/folder: File access denied.\n"
+       "quorvale-count: %D/missing.txt: File not found.\n"},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+// Root reads any file whatever its mode, so these run as an ordinary user.
+TEST_F(CounterTest, FileUnreadableForTheUserIsAccessDenied) {
+  const CounterCase cases[] = {
+      {"a readable file still counts as that user",
+       {"%D/posts.txt"},
+       AsOrdinaryUser(),
+       0,
+       "3\n",
+       ""},
+      {"mode 000",
+       {"%D/locked.txt", "%D/posts.txt"},
+       AsOrdinaryUser(),
+       2,
+       "%D/posts.txt:3\n",
+       "quorvale-count: %D/locked.txt: File access denied.\n"},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+TEST_F(CounterTest, OptionsAndOperands) {
+  const CounterCase cases[] = {
+      {"--version", {"--version"}, {}, 0, "quorvale-count 1.1.0.0\n", ""},
+      {"--version counts nothing",
+       {"--version", "%D/missing.txt"},
+       {},
+       0,
+       "quorvale-count 1.1.0.0\n",
+       ""},
+      {"unknown long option",
+       {"--bogus"},
+       {},
+       2,
+       "",
+       "quorvale-count: unrecognized option '--bogus'\n" + kUsageError},
+      {"unknown option after a file: nothing is counted",
+       {"%D/posts.txt", "-q"},
+       {},
+       2,
+       "",
+       "quorvale-count: unrecognized option '-q'\n" + kUsageError},
+      {"a file named -x is an option without --",
+       {"-x"},
+       InFixtureFolder(),
+       2,
+       "",
+       "quorvale-count: unrecognized option '-x'\n" + kUsageError},
+      {"-- lets a file named -x through", {"--", "-x"}, InFixtureFolder(), 0, "1\n", ""},
+      {"./-x needs no --", {"./-x"}, InFixtureFolder(), 0, "1\n", ""},
+      {"after -- an option name is a file name",
+       {"--", "--help"},
+       InFixtureFolder(),
+       2,
+       "",
+       "quorvale-count: --help: File not found.\n"},
+      {"- after -- is still standard input", {"--", "-"}, WithInput("Message-ID:\r"), 0, "1\n", ""},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
+  const RunResult run = RunCounter({"--help", "missing.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
+  for (const char* option : {"--help", "--version", "--", "standard input", "FILE:COUNT"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+// Results that cannot be written must not end as a success.
+TEST_F(CounterTest, FailedOutputIsAnError) {
+  const CounterCase cases[] = {
+      {"full device",
+       {"%D/posts.txt"},
+       WithOutput(StandardOutput::DevFull),
+       2,
+       "",
+       "quorvale-count: write error: No space left on device.\n"},
+      {"full device stops before the next file",
+       {"%D/posts.txt", "%D/missing.txt"},
+       WithOutput(StandardOutput::DevFull),
+       2,
+       "",
+       "quorvale-count: write error: No space left on device.\n"},
+      {"closed standard output",
+       {"%D/posts.txt"},
+       WithOutput(StandardOutput::Closed),
+       2,
+       "",
+       "quorvale-count: write error: Bad file descriptor.\n"},
+      {"--version to a full device",
+       {"--version"},
+       WithOutput(StandardOutput::DevFull),
+       2,
+       "",
+       "quorvale-count: write error: No space left on device.\n"},
+      {"--help to a full device",
+       {"--help"},
+       WithOutput(StandardOutput::DevFull),
+       2,
+       "",
+       "quorvale-count: write error: No space left on device.\n"},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+// The line rules as a user meets them: each source through a file and through
+// standard input, which the file layer reads differently.
+TEST_F(CounterTest, CountsByTheLineRules) {
+  using namespace std::string_literals;
+  std::string posts;
+  for (int i = 0; i < 5000; ++i) {
+    posts += "Path: x\r\nMessage-ID: <" + std::to_string(i) + "@a>\r\n" +
+             std::string(static_cast<std::size_t>(i % 300), 'b') + "\r\n";
+  }
+  // A CR as the last byte of one large system read and its LF as the first
+  // byte of the next: the LF must not start the marker's line.
+  const std::string splitAtSystemRead = std::string(128 * 1024 - 1, 'x') + "\r\nMessage-ID: a\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* count;
+  } cases[] = {
+      {"empty", "", "0\n"},
+      {"only CR LF", "\r\n", "0\n"},
+      {"marker alone without a line end", "Message-ID:", "1\n"},
+      {"CR LF lines", "Message-ID: a\r\nMessage-ID: b\r\n", "2\n"},
+      {"lone CR lines", "Message-ID: a\rMessage-ID: b\r", "2\n"},
+      {"LF CR lines", "Message-ID: a\n\rMessage-ID: b\n\r", "2\n"},
+      {"LF lines are one line", "Message-ID: a\nMessage-ID: b\n", "1\n"},
+      {"LF lines not starting with the marker", "Path: x\nMessage-ID: b\n", "0\n"},
+      {"CR LF LF puts an LF before the marker", "x\r\n\nMessage-ID: a\r\n", "0\n"},
+      {"CR CR LF", "x\r\rMessage-ID: a\r\n", "1\n"},
+      {"byte 26 ends the data", "Message-ID: a\r\x1aMessage-ID: b\r\n", "1\n"},
+      {"byte 26 inside the marker", "Message\x1a-ID: a\r\nMessage-ID: b\r\n", "0\n"},
+      {"byte 26 first", "\x1aMessage-ID: a\r\n", "0\n"},
+      {"near misses",
+       "message-ID: a\r\nMessage-Id: b\r\n Message-ID: c\r\n\tMessage-ID: d\r\n"
+       "Message-ID d\r\nMessage-ID :e\r\nX Message-ID: f\r\n",
+       "0\n"},
+      {"marker twice in a line", "Message-ID:Message-ID:\r\n", "1\n"},
+      {"bytes 0, LF and 255 after the marker", "Message-ID:\0\n\xff\r\nMessage-ID:\r\n"s, "2\n"},
+      {"byte-order mark before the marker", "\xEF\xBB\xBFMessage-ID: a\r\nMessage-ID: b\r\n",
+       "1\n"},
+      {"UTF-16", "M\0e\0s\0s\0a\0g\0e\0-\0I\0D\0:\0 \0a\0\r\0\n\0"s, "0\n"},
+      {"CR at a block's end, LF after it", std::string(127, 'x') + "\r\nMessage-ID: a\r\n", "1\n"},
+      {"CR LF split across system reads", splitAtSystemRead, "1\n"},
+      {"a line of 100,000 bytes",
+       "Message-ID:" + std::string(100000, 'y') + "\r\nMessage-ID: b\r\n", "2\n"},
+      {"the marker deep inside a long line",
+       std::string(200, 'y') + "Message-ID: a" + std::string(200, 'y'), "0\n"},
+      {"5000 posts in lines of many lengths", posts, "5000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder_ / "export.txt";
+    WriteFile(file, c.bytes);
+    const RunResult fromFile = RunCounter({file.string()});
+    EXPECT_EQ(fromFile.out, c.count) << "from a file";
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    const RunResult fromInput = RunCounter({}, WithInput(c.bytes));
+    EXPECT_EQ(fromInput.out, c.count) << "from standard input";
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+  }
+}
+
+}  // namespace

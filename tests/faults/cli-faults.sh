@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Faults injected into the real quorvale-count: each failing open, read or
+# close shows its text, the other files are still counted, the exit status
+# says so, and no descriptor of the file is left open.
+# Usage: cli-faults.sh QUORVALE_COUNT FAULT_LIBRARY
+set -uo pipefail
+counter=$1
+library=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+
+# An export of more than one system read (128 KiB), so a read can fail in the middle.
+export_file=$work/news.txt
+for i in $(seq 1 4000); do
+  printf 'Path: news.example.invalid\r\nMessage-ID: <%d@example.invalid>\r\nSubject: post %d\r\n\r\nBody.\r\n' "$i" "$i"
+done > "$export_file"
+other=$work/other.txt
+printf 'Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n' > "$other"
+
+# check NAME CALL NTH ERRNO EXPECTED_STDOUT EXPECTED_STDERR EXPECTED_STATUS
+check() {
+  local name=$1 call=$2 nth=$3 errno_name=$4 want_out=$5 want_err=$6 want_status=$7
+  local report=$work/report out err status
+  rm -f "$report"
+  out=$(LD_PRELOAD=$library ASAN_OPTIONS=verify_asan_link_order=0 \
+    QUORVALE_FAULT_PATH=$export_file QUORVALE_FAULT_CALL=$call QUORVALE_FAULT_NTH=$nth \
+    QUORVALE_FAULT_ERRNO=$errno_name QUORVALE_FAULT_REPORT=$report \
+    "$counter" "$export_file" "$other" 2>"$work/err")
+  status=$?
+  err=$(cat "$work/err")
+  local problems=()
+  [[ $out == "$want_out" ]] || problems+=("stdout: got [$out], want [$want_out]")
+  [[ $err == "$want_err" ]] || problems+=("stderr: got [$err], want [$want_err]")
+  [[ $status == "$want_status" ]] || problems+=("status: got $status, want $want_status")
+  if [[ ! -f $report ]]; then
+    problems+=("the fault library did not load")
+  elif ! grep -q '^open=0 ' "$report"; then
+    problems+=("descriptors left open: $(cat "$report")")
+  elif grep -q ' calls=0$' "$report"; then
+    problems+=("the fault was never reached: $(cat "$report")")
+  fi
+  if ((${#problems[@]})); then
+    printf 'FAIL %s\n' "$name"
+    printf '  %s\n' "${problems[@]}"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s\n' "$name"
+    passed=$((passed + 1))
+  fi
+}
+
+prefix="quorvale-count: $export_file:"
+tail_line="$other:2"
+check "open: no such file"        open  1 ENOENT "$tail_line" "$prefix File not found."      2
+check "open: permission denied"   open  1 EACCES "$tail_line" "$prefix File access denied."  2
+check "open: too many open files" open  1 EMFILE "$tail_line" "$prefix Too many open files." 2
+check "read: first read fails"    read  1 EIO    "$tail_line" "$prefix I/O error 1117."      2
+check "read: fails mid-file"      read  2 EIO    "$tail_line" "$prefix I/O error 1117."      2
+check "read: interrupted"         read  2 EINTR  "$export_file:4000
+$tail_line" "" 0
+check "close: fails after a full count" close 1 EIO "$export_file:4000
+$tail_line" "$prefix I/O error 1117." 2
+
+echo "$passed passed, $failures failed"
+((failures == 0))

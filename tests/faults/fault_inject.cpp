@@ -1,0 +1,169 @@
+// A preload library for tests: makes open, read or close of one chosen file
+// fail with a chosen errno on the Nth call, and reports at exit whether any
+// descriptor of that file was left open.
+//
+// Set in the environment of the program under test:
+//   QUORVALE_FAULT_PATH    the file to watch (calls on other files pass through)
+//   QUORVALE_FAULT_CALL    open, read or close
+//   QUORVALE_FAULT_NTH     which call on the watched file fails, from 1 (default 1)
+//   QUORVALE_FAULT_ERRNO   the errno, by number or name (ENOENT, EACCES, EMFILE, EIO ...)
+//   QUORVALE_FAULT_REPORT  a file that gets "open=N calls=C" at exit, N being the
+//                          watched descriptors still open
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Call { None, Open, Read, Close };
+
+struct Fault {
+  const char* path = nullptr;
+  Call call = Call::None;
+  long nth = 1;
+  int error = EIO;
+  const char* report = nullptr;
+};
+
+// Descriptors opened on the watched path; small numbers only, as a program
+// under test has few files open.
+constexpr int kMaxFd = 4096;
+bool watched[kMaxFd];
+long calls = 0;
+
+int ErrnoByName(const char* text) {
+  struct Name {
+    const char* name;
+    int value;
+  };
+  static const Name names[] = {
+      {"ENOENT", ENOENT}, {"EACCES", EACCES},   {"EPERM", EPERM},     {"EMFILE", EMFILE},
+      {"ENFILE", ENFILE}, {"EIO", EIO},         {"ENOTDIR", ENOTDIR}, {"ELOOP", ELOOP},
+      {"EBADF", EBADF},   {"ETXTBSY", ETXTBSY}, {"ENOSPC", ENOSPC},   {"EINTR", EINTR},
+      {"ENOMEM", ENOMEM}, {"EPIPE", EPIPE},
+  };
+  for (const Name& n : names) {
+    if (std::strcmp(n.name, text) == 0) return n.value;
+  }
+  return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+const Fault& Config() {
+  static const Fault fault = [] {
+    Fault f;
+    f.path = std::getenv("QUORVALE_FAULT_PATH");
+    if (const char* call = std::getenv("QUORVALE_FAULT_CALL")) {
+      if (std::strcmp(call, "open") == 0) f.call = Call::Open;
+      if (std::strcmp(call, "read") == 0) f.call = Call::Read;
+      if (std::strcmp(call, "close") == 0) f.call = Call::Close;
+    }
+    if (const char* nth = std::getenv("QUORVALE_FAULT_NTH")) f.nth = std::strtol(nth, nullptr, 10);
+    if (const char* error = std::getenv("QUORVALE_FAULT_ERRNO")) f.error = ErrnoByName(error);
+    f.report = std::getenv("QUORVALE_FAULT_REPORT");
+    return f;
+  }();
+  return fault;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool IsWatchedPath(const char* path) {
+  const char* watchedPath = Config().path;
+  return watchedPath != nullptr && path != nullptr && std::strcmp(path, watchedPath) == 0;
+}
+
+bool IsWatchedFd(int fd) { return fd >= 0 && fd < kMaxFd && watched[fd]; }
+
+// Counts a call of the kind under test; true when this one must fail.
+bool Strikes(Call call) { return Config().call == call && ++calls == Config().nth; }
+
+int OpenWatched(int fd) {
+  if (fd >= 0 && fd < kMaxFd) watched[fd] = true;
+  return fd;
+}
+
+template <typename RealOpen, typename... Args>
+int Open(const char* name, const char* path, Args... args) {
+  static const auto real = Next<RealOpen>(name);
+  if (!IsWatchedPath(path)) return real(args...);
+  if (Strikes(Call::Open)) {
+    errno = Config().error;
+    return -1;
+  }
+  return OpenWatched(real(args...));
+}
+
+mode_t ModeOf(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+__attribute__((destructor)) void ReportAtExit() {
+  if (Config().report == nullptr) return;
+  int open = 0;
+  for (const bool isWatched : watched) open += isWatched ? 1 : 0;
+  if (FILE* out = std::fopen(Config().report, "w")) {
+    std::fprintf(out, "open=%d calls=%ld\n", open, calls);
+    std::fclose(out);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Open<int (*)(const char*, int, mode_t)>("open", path, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Open<int (*)(const char*, int, mode_t)>("open64", path, path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return Open<int (*)(int, const char*, int, mode_t)>("openat", path, dir, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (IsWatchedFd(fd) && Strikes(Call::Read)) {
+    errno = Config().error;
+    return -1;
+  }
+  return real(fd, buffer, size);
+}
+
+int close(int fd) {
+  static const auto real = Next<int (*)(int)>("close");
+  if (!IsWatchedFd(fd)) return real(fd);
+  watched[fd] = false;
+  const int result = real(fd);
+  // Linux releases the descriptor even when close reports an error.
+  if (Strikes(Call::Close)) {
+    errno = Config().error;
+    return -1;
+  }
+  return result;
+}
+
+}  // extern "C"
