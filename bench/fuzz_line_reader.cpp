@@ -162,6 +162,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectEnd(reader);
   }
 
+  // Heads in bulk between whole lines, as the count takes them.
+  {
+    quorvale::LineReader reader(options);
+    reader.Open(kPath);
+    ExpectNoCode();
+    std::size_t i = 0;
+    for (std::size_t step = 0; i < expected.size(); ++step) {
+      if ((headLines >> (step % 8)) & 1) {
+        reader.ReadLineHeadsWithoutReading(headLimit, [&](std::string_view head) {
+          FUZZ_CHECK(i < expected.size());
+          FUZZ_CHECK(head == expected[i].substr(0, headLimit));
+          ++i;
+        });
+      } else {
+        FUZZ_CHECK(reader.ReadLine() == expected[i]);
+        ++i;
+      }
+      ExpectNoCode();
+    }
+    ExpectEnd(reader);
+  }
+
   // The count.
   {
     const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {

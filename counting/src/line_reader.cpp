@@ -83,6 +83,13 @@ void LineReader::SkipLineEnd() {
   if (at_.block[at_.pos] == kLf) ++at_.pos;
 }
 
+std::string_view LineReader::PassRestOfChunk() noexcept {
+  const std::size_t pos = ChunkOffset();
+  if (at_.chunkEndMark != ChunkSize() || WalkCrsFrom(pos).Next() != kNoLine) return {};
+  EnterChunkAt(ChunkSize());
+  return {at_.chunkData + pos, ChunkSize() - pos};
+}
+
 std::string LineReader::ReadLine() {
   if (!source_) {
     LeaveIoCode(kNotOpenForInput);
@@ -92,6 +99,11 @@ std::string LineReader::ReadLine() {
   try {
     for (;;) {
       if (at_.pos >= at_.fill && !NextBlock()) break;
+      const std::string_view rest = PassRestOfChunk();
+      if (!rest.empty()) {
+        line.append(rest);
+        continue;
+      }
       const std::size_t end = NextMark(at_);
       line.append(at_.block + at_.pos, end - at_.pos);
       at_.pos = end;
@@ -127,6 +139,11 @@ std::string_view LineReader::ReadLineHeadSlow(std::size_t limit) {
     if (at_.pos >= at_.fill) {
       if (at_.chunkNext == at_.chunkEnd) keepHead();
       if (!NextBlock()) break;
+    }
+    const std::string_view rest = PassRestOfChunk();
+    if (!rest.empty()) {
+      if (copied && head_.size() < limit) head_.append(rest.substr(0, limit - head_.size()));
+      continue;
     }
     const std::size_t end = NextMark(at_);
     if (copied && head_.size() < limit) {

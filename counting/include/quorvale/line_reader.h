@@ -109,10 +109,12 @@ class LineReader {
     if (at_.chunkData == nullptr) return 0;
     const char* const data = at_.chunkData;
     std::size_t pos = ChunkOffset();
+    CrWalk crs = WalkCrsFrom(pos);
     std::size_t lines = 0;
     for (;;) {
-      const std::size_t end = LineEndInChunk(pos);
-      if (end == kNoLine) break;
+      const std::size_t end = crs.Next();
+      if (!EndsLineInChunk(end)) break;
+      crs.Drop();
       visit(std::string_view(data + pos, end - pos < limit ? end - pos : limit));
       pos = PastLineEnd(end);
       ++lines;
@@ -167,6 +169,10 @@ class LineReader {
   bool NextBlock();
   // Consumes a CR ending the line just gathered, and an LF right after it.
   void SkipLineEnd();
+  // With a block at hand: when no CR and no 26 lie ahead in the last system
+  // read, the line takes all its remaining bytes, so they are passed at once
+  // and returned. Otherwise nothing moves and the view is empty.
+  std::string_view PassRestOfChunk() noexcept;
 
   // Index of the next CR that ends a line inside the block, or kNoLine.
   static std::size_t NextInnerCr(ReadState& at) noexcept {
@@ -226,25 +232,49 @@ class LineReader {
     at.endMarkAt = endMarkAt < at.fill ? endMarkAt : at.fill;
   }
 
+  // How many bytes the last system read delivered.
+  std::size_t ChunkSize() const noexcept {
+    return static_cast<std::size_t>(at_.chunkEnd - at_.chunkData);
+  }
+
   // The read position as an offset into the bytes of the last system read.
   std::size_t ChunkOffset() const noexcept {
     return static_cast<std::size_t>(at_.block + at_.pos - at_.chunkData);
   }
 
-  // Offset of the CR that ends the line at chunk offset `pos`, when that CR
-  // and a byte after it lie in the bytes already read (before any 26); else
-  // kNoLine.
-  std::size_t LineEndInChunk(std::size_t pos) const noexcept {
-    const auto size = static_cast<std::size_t>(at_.chunkEnd - at_.chunkData);
-    const std::size_t lastWord = (size - 1) / 64;
-    std::size_t word = pos / 64;
-    std::uint64_t crs = at_.chunkCrs[word] & (~std::uint64_t{0} << (pos % 64));
-    while (crs == 0) {
-      if (word >= lastWord) return kNoLine;
-      crs = at_.chunkCrs[++word];
+  // Walks the CRs of the last system read in order, from an offset on.
+  struct CrWalk {
+    const std::uint64_t* crs;
+    std::size_t lastWord;
+    std::size_t word;
+    std::uint64_t bits;
+
+    // Chunk offset of the next CR, or kNoLine.
+    std::size_t Next() noexcept {
+      while (bits == 0) {
+        if (word >= lastWord) return kNoLine;
+        bits = crs[++word];
+      }
+      return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
     }
-    const std::size_t end = word * 64 + static_cast<std::size_t>(__builtin_ctzll(crs));
-    return end + 1 < size ? end : kNoLine;
+    // Passes the CR that Next gave.
+    void Drop() noexcept { bits &= bits - 1; }
+  };
+
+  CrWalk WalkCrsFrom(std::size_t pos) const noexcept {
+    return {at_.chunkCrs, (ChunkSize() - 1) / 64, pos / 64,
+            at_.chunkCrs[pos / 64] & (~std::uint64_t{0} << (pos % 64))};
+  }
+
+  // Whether the CR at chunk offset `cr` (or kNoLine) ends a line that needs
+  // no system read: a byte, maybe its LF, follows it in the chunk.
+  bool EndsLineInChunk(std::size_t cr) const noexcept { return cr < ChunkSize() - 1; }
+
+  // Offset of the CR that ends the line at chunk offset `pos` when that needs
+  // no system read, else kNoLine.
+  std::size_t LineEndInChunk(std::size_t pos) const noexcept {
+    const std::size_t end = WalkCrsFrom(pos).Next();
+    return EndsLineInChunk(end) ? end : kNoLine;
   }
 
   // The chunk offset past the CR at `end` and an LF right after it, which
@@ -257,7 +287,7 @@ class LineReader {
   // if it had taken the chunk's blocks one by one up to there. At the
   // chunk's end it stays in the last block, used up.
   void EnterChunkAt(std::size_t offset) noexcept {
-    const auto size = static_cast<std::size_t>(at_.chunkEnd - at_.chunkData);
+    const std::size_t size = ChunkSize();
     const std::size_t blockSize = options_.blockSize;
     const std::size_t blockStart = (offset < size ? offset : size - 1) / blockSize * blockSize;
     at_.chunkNext = at_.chunkData + blockStart;

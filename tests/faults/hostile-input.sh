@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Awkward input for the real quorvale-count: odd file names, links, a FIFO,
+# and files that grow or shrink while they are counted. Each gives the right
+# count or a clear error, and never a crash.
+# Usage: hostile-input.sh QUORVALE_COUNT
+set -uo pipefail
+counter=$1
+work=$(mktemp -d)
+cleanup() {
+  [[ -n ${writer:-} ]] && kill "$writer" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+passed=0
+
+report() {  # report NAME PROBLEM...
+  local name=$1
+  shift
+  if (($#)); then
+    printf 'FAIL %s\n' "$name"
+    printf '  %s\n' "$@"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s\n' "$name"
+    passed=$((passed + 1))
+  fi
+}
+
+# expect NAME WANT_STDOUT WANT_STDERR WANT_STATUS -- ARGS...
+expect() {
+  local name=$1 want_out=$2 want_err=$3 want_status=$4
+  shift 5
+  local out err status problems=()
+  out=$("$counter" "$@" 2>"$work/err" </dev/null)
+  status=$?
+  err=$(cat "$work/err")
+  [[ $out == "$want_out" ]] || problems+=("stdout: got [$out], want [$want_out]")
+  [[ $err == "$want_err" ]] || problems+=("stderr: got [$err], want [$want_err]")
+  [[ $status == "$want_status" ]] || problems+=("status: got $status, want $want_status")
+  report "$name" "${problems[@]}"
+}
+
+posts() {  # posts N: N posts in CR LF lines
+  local post='From: a@example.invalid\r\nMessage-ID: <1@example.invalid>\r\n\r\nBody.\r\n'
+  local hundred
+  hundred=$(printf "$post%.0s" $(seq 1 100))
+  local i
+  for ((i = 0; i < $1 / 100; i++)); do printf '%b' "$hundred"; done
+  for ((i = 0; i < $1 % 100; i++)); do printf '%b' "$post"; done
+}
+
+posts 3 > "$work/three.txt"
+spaced="$work/with spaces.txt"
+newline="$work/with"$'\n'"newline.txt"
+latin1="$work/caf"$'\xe9'".txt"
+dash="$work/-starts-with-dash.txt"
+for name in "$spaced" "$newline" "$latin1" "$dash"; do cp "$work/three.txt" "$name"; done
+ln -s three.txt "$work/link.txt"
+ln -s link.txt "$work/link-to-link.txt"
+ln -s loop-b "$work/loop-a"
+ln -s loop-a "$work/loop-b"
+ln -s missing.txt "$work/dangling.txt"
+
+expect "a name with spaces" 3 "" 0 -- "$spaced"
+expect "a name with a newline" 3 "" 0 -- "$newline"
+expect "a name that is not UTF-8" 3 "" 0 -- "$latin1"
+expect "a name with a leading dash, after --" 3 "" 0 -- -- "$dash"
+pushd "$work" >/dev/null
+expect "a name with a leading dash, as ./" 3 "" 0 -- "./-starts-with-dash.txt"
+popd >/dev/null
+expect "a symbolic link is followed" 3 "" 0 -- "$work/link.txt"
+expect "a chain of links is followed" 3 "" 0 -- "$work/link-to-link.txt"
+expect "a loop of links" "" "quorvale-count: $work/loop-a: Invalid filename." 2 -- "$work/loop-a"
+expect "a dangling link" "" "quorvale-count: $work/dangling.txt: File not found." 2 -- "$work/dangling.txt"
+
+# A FIFO: counted as its writer delivers, to the writer's end.
+mkfifo "$work/fifo"
+{ posts 2; sleep 0.2; posts 5; } > "$work/fifo" &
+writer=$!
+expect "a FIFO is read to its writer's end" 7 "" 0 -- "$work/fifo"
+wait "$writer" 2>/dev/null
+writer=
+
+# A file that grows while it is counted: a count of what was there at some
+# point in between, never a failure.
+posts 20000 > "$work/growing.txt"
+{ for _ in $(seq 1 200); do posts 50; done >> "$work/growing.txt"; } &
+writer=$!
+out=$("$counter" "$work/growing.txt" 2>"$work/err")
+status=$?
+wait "$writer" 2>/dev/null
+writer=
+problems=()
+[[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
+[[ $out =~ ^[0-9]+$ ]] && ((out >= 20000 && out <= 30000)) || problems+=("count [$out] outside 20000 to 30000")
+report "a file that grows while it is counted" "${problems[@]}"
+
+# A file cut short while it is counted: the count ends where the data ends.
+posts 200000 > "$work/shrinking.txt"
+( sleep 0.01; truncate -s 1000000 "$work/shrinking.txt" ) &
+writer=$!
+out=$("$counter" "$work/shrinking.txt" 2>"$work/err")
+status=$?
+wait "$writer" 2>/dev/null
+writer=
+problems=()
+[[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
+[[ $out =~ ^[0-9]+$ ]] && ((out <= 200000)) || problems+=("count [$out] not a number up to 200000")
+report "a file cut short while it is counted" "${problems[@]}"
+
+echo "$passed passed, $failures failed"
+((failures == 0))
