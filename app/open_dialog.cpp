@@ -1,0 +1,125 @@
+// Running the file-open dialog: filter, initial values, placement, read-back.
+#include "open_dialog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScreen>
+
+#include "paths.h"
+#include "shell_rules.h"
+
+QPoint OpenDialogPosition(const QRect& monitor, const QSize& dialogFrame) {
+  return QPoint(monitor.left() + (monitor.width() - dialogFrame.width()) / 2,
+                monitor.top() + (monitor.height() - dialogFrame.height()) / 3);
+}
+
+namespace {
+
+QMargins FrameMargins(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                  frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// Moves the dialog to its place when it is shown, before it is mapped, so it
+// never appears elsewhere first.
+class DialogPlacer : public QObject {
+ public:
+  DialogPlacer(QWidget* owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* dialog = static_cast<QWidget*>(watched);
+    QScreen* screen = owner_ != nullptr ? owner_->screen() : dialog->screen();
+    if (screen == nullptr) return false;
+    // Until the window manager has framed the dialog its frame is unknown;
+    // it gets the same decoration as the main window. The client is placed
+    // inside that frame, since a frame position means nothing to a window
+    // that has none yet.
+    QMargins frame = FrameMargins(dialog);
+    if (frame.isNull() && owner_ != nullptr) frame = FrameMargins(owner_);
+    const QSize frameSize = dialog->size().grownBy(frame);
+    const QPoint framePosition = OpenDialogPosition(screen->geometry(), frameSize);
+    dialog->setGeometry(QRect(framePosition + QPoint(frame.left(), frame.top()), dialog->size()));
+    return false;
+  }
+
+ private:
+  QWidget* owner_;
+};
+
+}  // namespace
+
+TOpenDialog::TOpenDialog(QObject* owner) : QObject(owner) {
+  setObjectName(QStringLiteral("OpenDialog1"));
+}
+
+void TOpenDialog::SetInitialDir(const QString& dir) {
+  initialDir_ = QFile::decodeName(
+      QByteArray::fromStdString(quorvale::InitialDirValue(QFile::encodeName(dir).toStdString())));
+}
+
+void TOpenDialog::Configure(QFileDialog& dialog) const {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // The filter's descriptions are shown as they stand, without Qt's pattern
+  // list after them.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Neither the file nor its folder has to exist.
+  dialog.setFileMode(Options.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setSizeGripEnabled(Options.enableSizing);
+  dialog.setWindowTitle(Title.isEmpty() ? QFileDialog::tr("Open") : Title);
+  // Patterns match letters of either case: "NEWS.TXT" is listed under "*.txt".
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+
+  QStringList nameFilters;
+  for (const quorvale::NameFilter& entry : quorvale::ParseFilter(Filter)) {
+    nameFilters.append(quorvale::QtNameFilter(entry));
+  }
+  if (!nameFilters.isEmpty()) {
+    dialog.setNameFilters(nameFilters);
+    if (FilterIndex >= 1 && FilterIndex <= nameFilters.size()) {
+      dialog.selectNameFilter(nameFilters.at(FilterIndex - 1));
+    }
+  }
+  if (!initialDir_.isEmpty()) dialog.setDirectory(initialDir_);
+  if (!FileName.isEmpty()) dialog.selectFile(FileName);
+}
+
+bool TOpenDialog::Execute(QWidget* owner) {
+  // The window active before the dialog is active again after it, whatever
+  // the window manager does.
+  const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+  const auto reactivate = qScopeGuard([&previouslyActive] {
+    if (previouslyActive) previouslyActive->activateWindow();
+  });
+  QFileDialog dialog(owner);
+  Configure(dialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  DialogPlacer placer(owner, &dialog);
+  dialog.installEventFilter(&placer);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return false;
+
+  FileName = files.first();
+  // With the pattern lists hidden the dialog names the selected filter by its
+  // description alone.
+  const QString selected = dialog.selectedNameFilter();
+  const QList<quorvale::NameFilter> entries = quorvale::ParseFilter(Filter);
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    if (selected == entries.at(i).description ||
+        selected == quorvale::QtNameFilter(entries.at(i))) {
+      FilterIndex = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  Options.readOnly = false;
+  Options.extensionDifferent = false;
+  return true;
+}

@@ -1,0 +1,112 @@
+// Shared helpers of the window tests: the test's application object and
+// acting on a modal box or dialog from inside its own loop.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "application.h"
+
+namespace quorvale::test {
+
+/// Runs `action` on the next modal widget once it is showing, from inside its
+/// own loop. Gives up after `timeoutMs`; `fired` tells whether it ran.
+class ModalWatcher {
+ public:
+  explicit ModalWatcher(std::function<void(QWidget*)> action, int timeoutMs = 10000)
+      : state_(std::make_shared<State>()) {
+    state_->action = std::move(action);
+    auto* timer = new QTimer;
+    timer->setInterval(2);
+    QElapsedTimer clock;
+    clock.start();
+    std::weak_ptr<State> weak = state_;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, weak, clock, timeoutMs] {
+      const std::shared_ptr<State> state = weak.lock();
+      if (!state || clock.elapsed() > timeoutMs) {
+        timer->deleteLater();
+        return;
+      }
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      state->fired = true;
+      state->action(modal);
+    });
+    timer->start();
+  }
+
+  bool Fired() const { return state_->fired; }
+
+ private:
+  struct State {
+    std::function<void(QWidget*)> action;
+    bool fired = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+/// What an error box showed, recorded before it was closed with OK.
+struct BoxSeen {
+  bool shown = false;
+  QString text;
+  QString title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  Qt::WindowModality modality = Qt::NonModal;
+  Qt::TextFormat format = Qt::AutoText;
+  QWidget* parent = nullptr;
+};
+
+/// Arms a watcher that records the next message box and presses its OK.
+inline std::pair<std::shared_ptr<BoxSeen>, ModalWatcher> ExpectBox() {
+  auto seen = std::make_shared<BoxSeen>();
+  ModalWatcher watcher([seen](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box == nullptr) {
+      widget->close();
+      return;
+    }
+    seen->shown = true;
+    seen->text = box->text();
+    seen->title = box->windowTitle();
+    seen->icon = box->icon();
+    seen->buttons = box->standardButtons();
+    seen->modality = box->windowModality();
+    seen->format = box->textFormat();
+    seen->parent = box->parentWidget();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  return {seen, std::move(watcher)};
+}
+
+/// Runs the application's loop until something ends it, with a safety stop
+/// that ends it with 99; returns the loop's exit code.
+inline int RunLoopUntilTerminated(int timeoutMs = 10000) {
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  safety.start(timeoutMs);
+  return QCoreApplication::exec();
+}
+
+}  // namespace quorvale::test
+
+/// main() of a window test: the program's own application object, so that
+/// its error boundary is the one under test.
+#define QUORVALE_TEST_MAIN(TestObject)                   \
+  int main(int argc, char** argv) {                      \
+    quorvale::TApplication application(argv[0]);         \
+    application.SetAppTitle(QStringLiteral("Quorvale")); \
+    application.InstallTerminationSignals();             \
+    TestObject test;                                     \
+    return QTest::qExec(&test, argc, argv);              \
+  }

@@ -1,0 +1,488 @@
+// The window's commands end to end: File > Open through the real dialog, Run
+// with the counting core (its failures through the file layer's seam), and
+// the state each outcome leaves.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+
+#include "application.h"
+#include "open_dialog.h"
+#include "paths.h"
+#include "quorvale/io_check.h"
+#include "quorvale/system_calls.h"
+#include "test_support.h"
+#include "unit1.h"
+
+namespace {
+
+using quorvale::test::ExpectBox;
+using quorvale::test::ModalWatcher;
+
+// Breaks chosen system calls of the file layer and counts the rest.
+class FailingCalls : public quorvale::SystemCalls {
+ public:
+  int openErrno = 0;
+  int failReadAt = 0;  // 1-based; 0 never
+  int readErrno = EIO;
+  int closeErrno = 0;
+  bool standardInputIsTerminal = false;
+  int opens = 0;
+  int reads = 0;
+  int closes = 0;
+
+  int Open(const char* path, int flags) override {
+    if (openErrno != 0) {
+      errno = openErrno;
+      return -1;
+    }
+    const int fd = SystemCalls::Open(path, flags);
+    if (fd >= 0) ++opens;
+    return fd;
+  }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (++reads == failReadAt) {
+      errno = readErrno;
+      return -1;
+    }
+    return SystemCalls::Read(fd, buffer, size);
+  }
+  int Close(int fd) override {
+    ++closes;
+    const int result = SystemCalls::Close(fd);
+    if (closeErrno == 0) return result;
+    errno = closeErrno;
+    return -1;
+  }
+  int IsTerminal(int fd) override {
+    if (fd == 0 && standardInputIsTerminal) return 1;
+    return SystemCalls::IsTerminal(fd);
+  }
+};
+
+// How many of this process's descriptors refer to the file.
+int openDescriptorsOf(const QString& path) {
+  int count = 0;
+  QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
+  while (it.hasNext()) {
+    if (QFileInfo(it.next()).symLinkTarget() == path) ++count;
+  }
+  return count;
+}
+
+// Points standard input at something else for the life of the object.
+class RedirectedStandardInput {
+ public:
+  explicit RedirectedStandardInput(int fd) : saved_(::dup(0)) {
+    if (fd >= 0) {
+      ::dup2(fd, 0);
+    } else {
+      ::close(0);
+    }
+  }
+  ~RedirectedStandardInput() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  RedirectedStandardInput(const RedirectedStandardInput&) = delete;
+  RedirectedStandardInput& operator=(const RedirectedStandardInput&) = delete;
+
+ private:
+  int saved_;
+};
+
+class WindowCommandsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  quorvale::TApplication& app() { return *quorvale::TApplication::Instance(); }
+  QTemporaryDir dir_;
+  QString exportPath_;
+  QString bigExportPath_;
+
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(bytes);
+    return path;
+  }
+
+  // Opens the File menu with Alt+F, chooses Open with O, and lets `drive`
+  // work the dialog once it shows.
+  void openWith(const std::function<void(QFileDialog*)>& drive) {
+    ModalWatcher watcher([drive](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr) {
+        modal->close();
+        return;
+      }
+      drive(dialog);
+      // A failed check inside `drive` returns early; never leave the dialog up.
+      if (dialog->isVisible()) dialog->reject();
+    });
+    QTest::keyClick(Form1, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(Form1->File1->isVisible());
+    QTest::keyClick(Form1->File1, Qt::Key_O);
+    QVERIFY(watcher.Fired());
+    QTRY_VERIFY(Form1->isActiveWindow());
+  }
+
+  static void typeAndAccept(QFileDialog* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit != nullptr);
+    // Typed key by key, each "/" makes Qt's dialog complete and move on, so the
+    // path goes in whole, as a paste would put it.
+    edit->setText(path);
+    QTRY_COMPARE(dialog->selectedFiles().value(0), path);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons != nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    QVERIFY(open != nullptr && open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+  }
+
+  void chooseFile(const QString& path) {
+    openWith([path](QFileDialog* dialog) { typeAndAccept(dialog, path); });
+  }
+
+  void run() { QTest::mouseClick(Form1->Button1, Qt::LeftButton); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    exportPath_ = writeFile("export.txt",
+                            "Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n"
+                            "message-id: lower\r\nMessage-ID:<3@x>");
+    // Larger than one read of the file layer, so a read can fail mid-file.
+    QByteArray big;
+    while (big.size() < 600 * 1024) big += "Message-ID: <n@x>\r\nBody line of some length here\r\n";
+    bigExportPath_ = writeFile("big.txt", big);
+    QVERIFY(!exportPath_.isEmpty() && !bigExportPath_.isEmpty());
+  }
+
+  void init() {
+    app().CreateMainWindow(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+  }
+
+  void cleanup() {
+    app().ApplicationShutdown();
+    FinalizeUnit1();
+    QCOMPARE(quorvale::PendingIoCode(), 0);
+  }
+
+  void dialogPositionRule_data() {
+    QTest::addColumn<QRect>("monitor");
+    QTest::addColumn<QSize>("dialog");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QSize(500, 300) << QPoint(262, 156);
+    QTest::newRow("second monitor")
+        << QRect(1920, 0, 1280, 1024) << QSize(501, 301) << QPoint(2309, 241);
+    QTest::newRow("dialog larger truncates toward zero")
+        << QRect(0, 0, 400, 300) << QSize(501, 311) << QPoint(-50, -3);
+  }
+  void dialogPositionRule() {
+    QFETCH(QRect, monitor);
+    QFETCH(QSize, dialog);
+    QFETCH(QPoint, expected);
+    QCOMPARE(OpenDialogPosition(monitor, dialog), expected);
+  }
+
+  void dialogAsConfigured() {
+    openWith([](QFileDialog* dialog) {
+      QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+      QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+      QCOMPARE(dialog->parentWidget(), Form1);
+      QVERIFY(dialog->isSizeGripEnabled());
+      QCOMPARE(dialog->nameFilters(),
+               (QStringList{"Exported News files (*.txt) (*.txt)", "All files (*)"}));
+      QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Exported News files (*.txt)"));
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      QVERIFY(types != nullptr);
+      QCOMPARE(types->itemText(0), QStringLiteral("Exported News files (*.txt)"));
+      QCOMPARE(types->itemText(1), QStringLiteral("All files"));
+      // The program's own folder, every time.
+      QCOMPARE(dialog->directory().absolutePath(), QCoreApplication::applicationDirPath());
+      // Centred across and a third of the way down the main window's monitor.
+      QCOMPARE(dialog->frameGeometry().topLeft(),
+               OpenDialogPosition(Form1->screen()->geometry(), dialog->frameGeometry().size()));
+      dialog->reject();
+    });
+    QCOMPARE(Form1->OpenDialog1->InitialDir(), QCoreApplication::applicationDirPath());
+    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+  }
+
+  void patternsMatchEitherCase() {
+    const QString folder = dir_.filePath("listing");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"NEWS.TXT", "b.txt", "notes.log"}) {
+      QFile file(folder + '/' + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Form1->OpenDialog1->FileName = folder + "/b.txt";
+    openWith([folder](QFileDialog* dialog) {
+      auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+      QVERIFY(view != nullptr);
+      const auto listed = [view] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+          names.append(view->model()->index(row, 0, root).data().toString());
+        }
+        names.sort();
+        return names;
+      };
+      QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt"}));
+      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt", "notes.log"}));
+      dialog->reject();
+    });
+  }
+
+  void openThenRunShowsTheCount() {
+    chooseFile(exportPath_);
+    QCOMPARE(SelectedFileName, QFile::encodeName(exportPath_));
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("export.txt"));
+    QCOMPARE(Form1->Edit2->text(), QString());
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    QCOMPARE(openDescriptorsOf(exportPath_), 0);
+  }
+
+  void runTwiceCountsFromStart() {
+    SelectedFileName = QFile::encodeName(exportPath_);
+    run();
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+  }
+
+  void cancelKeepsEverythingAndNextOpenOffersLastChoice() {
+    const QString logPath = writeFile("notes.log", "Message-ID: <1@x>\r\n");
+    // First choice: the second filter, a .log file.
+    openWith([logPath](QFileDialog* dialog) {
+      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      typeAndAccept(dialog, logPath);
+    });
+    QCOMPARE(Form1->OpenDialog1->FilterIndex, 2);
+    QCOMPARE(Form1->OpenDialog1->FileName, logPath);
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("1"));
+
+    // The next Open offers that file and that filter; Cancel changes nothing.
+    openWith([logPath](QFileDialog* dialog) {
+      QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("All files"));
+      QCOMPARE(dialog->selectedFiles().value(0), logPath);
+      QCOMPARE(dialog->directory().absolutePath(), QFileInfo(logPath).absolutePath());
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QCOMPARE(SelectedFileName, QFile::encodeName(logPath));
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("notes.log"));
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("1"));
+    QCOMPARE(Form1->OpenDialog1->FilterIndex, 2);
+    QCOMPARE(Form1->OpenDialog1->FileName, logPath);
+  }
+
+  void openEmptiesTheCountOfTheFileBefore() {
+    SelectedFileName = QFile::encodeName(exportPath_);
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    chooseFile(exportPath_);
+    QCOMPARE(Form1->Edit2->text(), QString());
+  }
+
+  void typedMissingNameAcceptedRunFails_data() {
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file, folder exists") << "missing.txt"
+                                                 << "File not found.";
+    QTest::newRow("missing folder") << "no-such-folder/missing.txt"
+                                    << "Invalid filename.";
+  }
+  void typedMissingNameAcceptedRunFails() {
+    QFETCH(QString, relative);
+    QFETCH(QString, message);
+    const QString path = dir_.filePath(relative);
+    chooseFile(path);
+    QCOMPARE(SelectedFileName, QFile::encodeName(path));
+    QCOMPARE(Form1->Edit1->text(), QFileInfo(path).fileName());
+    QCOMPARE(Form1->Edit2->text(), QString());
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    QCOMPARE(seen->text, message);
+    QCOMPARE(Form1->Edit2->text(), QString());
+  }
+
+  void fileDeletedBeforeRunKeepsEarlierCount() {
+    const QString path = writeFile("doomed.txt", "Message-ID: a\r\nMessage-ID: b\r\n");
+    chooseFile(path);
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    QVERIFY(QFile::remove(path));
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QCOMPARE(seen->text, QStringLiteral("File not found."));
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    QCOMPARE(SelectedFileName, QFile::encodeName(path));
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("doomed.txt"));
+  }
+
+  void openFailureLeavesCountOnShow() {
+    SelectedFileName = QFile::encodeName(exportPath_);
+    run();
+    FailingCalls calls;
+    calls.openErrno = EACCES;
+    quorvale::ScopedSystemCalls scoped(calls);
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QCOMPARE(seen->text, QStringLiteral("File access denied."));
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+  }
+
+  void readFailureMidFileEmptiesCountAndClosesFile() {
+    SelectedFileName = QFile::encodeName(bigExportPath_);
+    {
+      FailingCalls calls;
+      calls.failReadAt = 2;
+      quorvale::ScopedSystemCalls scoped(calls);
+      auto [seen, watcher] = ExpectBox();
+      run();
+      QCOMPARE(seen->text, QStringLiteral("I/O error 1117."));
+      QCOMPARE(Form1->Edit2->text(), QString());
+      QVERIFY(calls.reads >= 2);  // it failed after the first read, mid-file
+      QCOMPARE(calls.opens, 1);
+      QCOMPARE(calls.closes, 1);
+    }
+    QCOMPARE(openDescriptorsOf(bigExportPath_), 0);
+    // The same file opens again at once.
+    run();
+    QVERIFY(Form1->Edit2->text().toInt() > 0);
+  }
+
+  void cleanUpCloseFailureNeitherReplacesNorLingers() {
+    SelectedFileName = QFile::encodeName(bigExportPath_);
+    FailingCalls calls;
+    calls.failReadAt = 2;
+    calls.closeErrno = EBADF;
+    quorvale::ScopedSystemCalls scoped(calls);
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QCOMPARE(seen->text, QStringLiteral("I/O error 1117."));
+    QCOMPARE(calls.closes, 1);
+    QCOMPARE(quorvale::PendingIoCode(), 0);
+  }
+
+  void closeFailureShowsCountThenBox() {
+    SelectedFileName = QFile::encodeName(exportPath_);
+    FailingCalls calls;
+    calls.closeErrno = EIO;
+    quorvale::ScopedSystemCalls scoped(calls);
+    QString countWhenBoxShowed;
+    ModalWatcher watcher([&countWhenBoxShowed](QWidget* modal) {
+      countWhenBoxShowed = Form1->Edit2->text();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      QCOMPARE(box->text(), QStringLiteral("I/O error 1117."));
+      box->accept();
+    });
+    run();
+    QVERIFY(watcher.Fired());
+    QCOMPARE(countWhenBoxShowed, QStringLiteral("3"));
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+  }
+
+  void filesWithoutMarkerShowZero_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("no marker") << QByteArray("Subject: x\r\nFrom: y\r\n message-ID: z\r\n");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("LF line ends are one line") << QByteArray("x\nMessage-ID: a\n");
+  }
+  void filesWithoutMarkerShowZero() {
+    QFETCH(QByteArray, contents);
+    const QString path = writeFile("zero.txt", contents);
+    chooseFile(path);
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("0"));
+  }
+
+  void runBeforeOpenReadsStandardInput() {
+    QVERIFY(SelectedFileName.isEmpty());
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(devNull >= 0);
+    {
+      RedirectedStandardInput redirect(devNull);
+      run();
+      QCOMPARE(Form1->Edit2->text(), QStringLiteral("0"));
+    }
+    ::close(devNull);
+    const int exportFd = ::open(QFile::encodeName(exportPath_).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(exportFd >= 0);
+    {
+      RedirectedStandardInput redirect(exportFd);
+      run();
+      QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    }
+    ::close(exportFd);
+  }
+
+  void terminalOrClosedStandardInputGivesError6_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("closed") << false;
+  }
+  void terminalOrClosedStandardInputGivesError6() {
+    QFETCH(bool, terminal);
+    Form1->Edit2->setText(QStringLiteral("7"));
+    FailingCalls calls;
+    calls.standardInputIsTerminal = terminal;
+    quorvale::ScopedSystemCalls scoped(calls);
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    {
+      // A pipe nobody writes to would block a read; the terminal rule must
+      // answer before any read is tried.
+      RedirectedStandardInput redirect(terminal ? ends[0] : -1);
+      auto [seen, watcher] = ExpectBox();
+      run();
+      QCOMPARE(seen->text, QStringLiteral("I/O error 6."));
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    // The open succeeded, so the count was emptied before the read failed.
+    QCOMPARE(Form1->Edit2->text(), QString());
+  }
+
+  void dialogWritesNoSettings() {
+    chooseFile(exportPath_);
+    openWith([](QFileDialog* dialog) { dialog->reject(); });
+    app().ApplicationShutdown();
+    app().CreateMainWindow(Form1);
+    const QDir configHome(QStringLiteral(QUORVALE_TEST_CONFIG_HOME));
+    QVERIFY2(!configHome.exists() ||
+                 configHome.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(),
+             qPrintable(configHome.entryList().join(", ")));
+  }
+};
+
+}  // namespace
+
+QUORVALE_TEST_MAIN(WindowCommandsTest)
+#include "window_commands_test.moc"
