@@ -169,13 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectNoCode();
     std::size_t i = 0;
     for (std::size_t step = 0; i < expected.size(); ++step) {
+      // The bulk passes nothing where a line needs a system read: a whole
+      // line is read then.
+      std::size_t passed = 0;
       if ((headLines >> (step % 8)) & 1) {
-        reader.ReadLineHeadsWithoutReading(headLimit, [&](std::string_view head) {
+        passed = reader.ReadLineHeadsWithoutReading(headLimit, [&](std::string_view head) {
           FUZZ_CHECK(i < expected.size());
           FUZZ_CHECK(head == expected[i].substr(0, headLimit));
           ++i;
         });
-      } else {
+      }
+      if (passed == 0) {
         FUZZ_CHECK(reader.ReadLine() == expected[i]);
         ++i;
       }
