@@ -1,0 +1,244 @@
+// Run, over and over, on files that fail at random points: every failure is
+// shown with its text, the window stays usable, and neither descriptors nor
+// memory pile up. QUORVALE_ENDURANCE_RUNS sets the number of Runs.
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "application.h"
+#include "quorvale/io_check.h"
+#include "quorvale/system_calls.h"
+#include "test_support.h"
+#include "unit1.h"
+
+namespace {
+
+using quorvale::test::ModalWatcher;
+
+enum class Fault { None, Open, Read, Close, ReadAndClose };
+
+// Fails one chosen call of the file layer; every other call is the system's.
+class RandomFault : public quorvale::SystemCalls {
+ public:
+  Fault fault = Fault::None;
+  int error = EIO;
+  int failReadAt = 1;
+  int reads = 0;
+
+  int Open(const char* path, int flags) override {
+    if (fault == Fault::Open) {
+      errno = error;
+      return -1;
+    }
+    return SystemCalls::Open(path, flags);
+  }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if ((fault == Fault::Read || fault == Fault::ReadAndClose) && ++reads == failReadAt) {
+      errno = error;
+      return -1;
+    }
+    return SystemCalls::Read(fd, buffer, size);
+  }
+  int Close(int fd) override {
+    const int result = SystemCalls::Close(fd);
+    if (fault == Fault::Close || fault == Fault::ReadAndClose) {
+      // The descriptor is gone all the same, as on Linux.
+      errno = EIO;
+      return -1;
+    }
+    return result;
+  }
+};
+
+// What the user sees for an errno of the file layer.
+QString TextFor(int error) {
+  switch (error) {
+    case ENOENT:
+      return QStringLiteral("File not found.");
+    case EACCES:
+      return QStringLiteral("File access denied.");
+    case EMFILE:
+      return QStringLiteral("Too many open files.");
+    case EIO:
+      return QStringLiteral("I/O error 1117.");
+    case ENOMEM:
+      return QStringLiteral("I/O error 8.");
+    default:
+      return QStringLiteral("I/O error 31.");
+  }
+}
+
+int DescriptorsOpen(const QString& target = {}) {
+  int count = 0;
+  QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
+  while (it.hasNext()) {
+    const QString link = QFileInfo(it.next()).symLinkTarget();
+    if (target.isEmpty() || link == target) ++count;
+  }
+  return count;
+}
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class EnduranceTest : public QObject {
+  Q_OBJECT
+
+  quorvale::TApplication& app() { return *quorvale::TApplication::Instance(); }
+
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    return path;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // More than four system reads of the file layer, so reads can fail at
+    // many points; 5000 posts.
+    QByteArray big;
+    for (int i = 0; i < 5000; ++i) {
+      big += "Path: news.example.invalid\r\nMessage-ID: <" + QByteArray::number(i) +
+             "@example.invalid>\r\nSubject: post\r\n\r\nBody text of the post.\r\n";
+    }
+    bigPath_ = writeFile(QStringLiteral("big.txt"), big);
+    smallPath_ = writeFile(QStringLiteral("small.txt"), "Message-ID: <1@x>\r\nMessage-ID: <2@x>");
+    QVERIFY(!bigPath_.isEmpty() && !smallPath_.isEmpty());
+    app().CreateMainWindow(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+  }
+
+  void cleanupTestCase() {
+    app().ApplicationShutdown();
+    FinalizeUnit1();
+  }
+
+  void runsOverFailingFilesKeepTheWindowUsable() {
+    const int runs = qEnvironmentVariableIsSet("QUORVALE_ENDURANCE_RUNS")
+                         ? qEnvironmentVariableIntValue("QUORVALE_ENDURANCE_RUNS")
+                         : 100;
+    std::mt19937 random(20261214);
+    const auto pick = [&random](int count) {
+      return static_cast<int>(random() % static_cast<unsigned>(count));
+    };
+    const int openErrors[] = {ENOENT, EACCES, EMFILE, EIO};
+    const int readErrors[] = {EIO, EACCES, ENOMEM, EXDEV};
+    const int settled = runs / 5;
+    int descriptorsWhenSettled = 0;
+    long memoryWhenSettled = 0;
+
+    for (int run = 0; run < runs; ++run) {
+      const bool big = pick(2) == 0;
+      const QString path = big ? bigPath_ : smallPath_;
+      const QString count = big ? QStringLiteral("5000") : QStringLiteral("2");
+      RandomFault calls;
+      calls.fault = static_cast<Fault>(pick(5));
+      calls.error = calls.fault == Fault::Open ? openErrors[pick(4)] : readErrors[pick(4)];
+      // Up to the read that finds the end: 5 for the big file, 2 for the small.
+      calls.failReadAt = 1 + pick(big ? 5 : 2);
+      if (calls.fault == Fault::Close) calls.error = EIO;
+
+      // What was on show before, to see which outcomes keep it.
+      const QString before = QStringLiteral("before %1").arg(run);
+      Form1->Edit2->setText(before);
+      SelectedFileName = QFile::encodeName(path);
+
+      QString boxText;
+      QString countWhenBoxShowed;
+      ModalWatcher watcher([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        boxText = box != nullptr ? box->text() : QStringLiteral("not a message box");
+        countWhenBoxShowed = Form1->Edit2->text();
+        if (box != nullptr) {
+          QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        } else {
+          modal->close();
+        }
+      });
+      {
+        const quorvale::ScopedSystemCalls scoped(calls);
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+      }
+
+      const QString context = QStringLiteral("run %1, fault %2, errno %3, read %4, %5")
+                                  .arg(run)
+                                  .arg(static_cast<int>(calls.fault))
+                                  .arg(calls.error)
+                                  .arg(calls.failReadAt)
+                                  .arg(path);
+      switch (calls.fault) {
+        case Fault::None:
+          QVERIFY2(!watcher.Fired(), qPrintable(context));
+          QCOMPARE(Form1->Edit2->text(), count);
+          break;
+        case Fault::Open:
+          QVERIFY2(watcher.Fired(), qPrintable(context));
+          QCOMPARE(boxText, TextFor(calls.error));
+          QCOMPARE(Form1->Edit2->text(), before);
+          break;
+        case Fault::Read:
+        case Fault::ReadAndClose:
+          // The read's error is the one shown, also when the clean-up close fails.
+          QVERIFY2(watcher.Fired(), qPrintable(context));
+          QCOMPARE(boxText, TextFor(calls.error));
+          QCOMPARE(Form1->Edit2->text(), QString());
+          break;
+        case Fault::Close:
+          QVERIFY2(watcher.Fired(), qPrintable(context));
+          QCOMPARE(boxText, QStringLiteral("I/O error 1117."));
+          QCOMPARE(countWhenBoxShowed, count);
+          QCOMPARE(Form1->Edit2->text(), count);
+          break;
+      }
+      QCOMPARE(quorvale::PendingIoCode(), 0);
+      QCOMPARE(DescriptorsOpen(path), 0);
+      QVERIFY(Form1->isEnabled());
+      QTRY_VERIFY(Form1->isActiveWindow());
+
+      if (run == settled) {
+        descriptorsWhenSettled = DescriptorsOpen();
+        memoryWhenSettled = ResidentKiB();
+      }
+    }
+    // Flat: no descriptor gained, and memory within what the toolkit's caches
+    // may still claim.
+    qInfo(
+        "%d runs: descriptors %d after run %d, %d at the end; resident memory %ld KiB, then %ld "
+        "KiB",
+        runs, descriptorsWhenSettled, settled, DescriptorsOpen(), memoryWhenSettled, ResidentKiB());
+    QCOMPARE(DescriptorsOpen(), descriptorsWhenSettled);
+    const long grown = ResidentKiB() - memoryWhenSettled;
+    QVERIFY2(grown < 4096, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+
+    // And the window still counts.
+    SelectedFileName = QFile::encodeName(bigPath_);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("5000"));
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QString bigPath_;
+  QString smallPath_;
+};
+
+}  // namespace
+
+QUORVALE_TEST_MAIN(EnduranceTest)
+#include "endurance_test.moc"
