@@ -11,49 +11,17 @@
 #include <string_view>
 
 #include "benchmark/benchmark.h"
+#include "memory_calls.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
 #include "quorvale/system_calls.h"
 
 namespace {
 
-// Serves one in-memory buffer as the file kMemoryPath; every other call goes
-// to the real system. Reads copy, as a read from the page cache does.
-class MemoryFile : public quorvale::SystemCalls {
- public:
-  static constexpr const char* kMemoryPath = "memory-export";
-  static constexpr int kFd = 1'000'000;
+using quorvale::test::MemoryCalls;
 
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
-
-  int Open(const char* path, int flags) override {
-    if (std::strcmp(path, kMemoryPath) != 0) return SystemCalls::Open(path, flags);
-    offset_ = 0;
-    return kFd;
-  }
-
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    if (fd != kFd) return SystemCalls::Read(fd, buffer, size);
-    const std::size_t n = std::min(size, bytes_.size() - offset_);
-    std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  int Close(int fd) override { return fd == kFd ? 0 : SystemCalls::Close(fd); }
-
-  int Fstat(int fd, struct stat* info) override {
-    if (fd != kFd) return SystemCalls::Fstat(fd, info);
-    *info = {};
-    info->st_mode = S_IFREG | 0644;
-    info->st_size = static_cast<off_t>(bytes_.size());
-    return 0;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t offset_ = 0;
-};
+// Any path opens the export held in memory.
+constexpr const char* kMemoryPath = "memory-export";
 
 enum Eol { kCrLf, kCr, kLf };
 
@@ -108,11 +76,11 @@ quorvale::ReaderOptions Options(const benchmark::State& state) {
 
 void BM_CountMessageIds(benchmark::State& state) {
   const std::string& bytes = Export(static_cast<Eol>(state.range(0)));
-  MemoryFile file(bytes);
+  MemoryCalls file(bytes);
   const quorvale::ScopedSystemCalls scoped(file);
   for (auto _ : state) {
     quorvale::LineReader reader(Options(state));
-    reader.Open(MemoryFile::kMemoryPath);
+    reader.Open(kMemoryPath);
     quorvale::CheckIo();
     benchmark::DoNotOptimize(quorvale::CountMessageIds(reader));
     reader.Close();
@@ -124,11 +92,11 @@ void BM_CountMessageIds(benchmark::State& state) {
 // Whole lines through ReadLine: what a count costs when every line is copied.
 void BM_ReadLine(benchmark::State& state) {
   const std::string& bytes = Export(static_cast<Eol>(state.range(0)));
-  MemoryFile file(bytes);
+  MemoryCalls file(bytes);
   const quorvale::ScopedSystemCalls scoped(file);
   for (auto _ : state) {
     quorvale::LineReader reader(Options(state));
-    reader.Open(MemoryFile::kMemoryPath);
+    reader.Open(kMemoryPath);
     std::int64_t count = 0;
     while (!reader.AtEnd()) count += quorvale::StartsWithMarker(reader.ReadLine());
     quorvale::CheckIo();

@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "memory_calls.h"
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -32,7 +34,6 @@ namespace {
 
 constexpr std::size_t kParameterBytes = 6;
 constexpr const char* kPath = "fuzz-source";
-constexpr int kFd = 1'000'000;
 
 #define FUZZ_CHECK(condition)                                                            \
   do {                                                                                   \
@@ -62,44 +63,20 @@ std::vector<std::string_view> SplitLines(std::string_view data) {
   return lines;
 }
 
-// Serves the source from memory as kPath, with short reads when asked to.
-class MemorySource : public quorvale::SystemCalls {
+// Serves the source from memory, with short reads when asked to.
+class MemorySource : public quorvale::test::MemoryCalls {
  public:
   MemorySource(std::string_view bytes, std::uint8_t shortReads)
-      : bytes_(bytes), shortReads_(shortReads) {}
+      : MemoryCalls(std::string(bytes)), shortReads_(shortReads) {}
 
-  int Open(const char* path, int flags) override {
-    if (std::strcmp(path, kPath) != 0) return SystemCalls::Open(path, flags);
-    offset_ = 0;
-    reads_ = 0;
-    return kFd;
-  }
-
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    if (fd != kFd) return SystemCalls::Read(fd, buffer, size);
-    ++reads_;
-    std::size_t n = std::min(size, bytes_.size() - offset_);
-    if (shortReads_ % 2 == 1) n = std::min<std::size_t>(n, 1 + (shortReads_ * reads_) % 257);
-    std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  int Close(int fd) override { return fd == kFd ? 0 : SystemCalls::Close(fd); }
-
-  int Fstat(int fd, struct stat* info) override {
-    if (fd != kFd) return SystemCalls::Fstat(fd, info);
-    *info = {};
-    info->st_mode = S_IFREG | 0644;
-    info->st_size = static_cast<off_t>(bytes_.size());
-    return 0;
+ protected:
+  std::size_t PieceFor(int read) const override {
+    if (shortReads_ % 2 == 0) return std::numeric_limits<std::size_t>::max();
+    return 1 + (shortReads_ * static_cast<std::size_t>(read)) % 257;
   }
 
  private:
-  std::string_view bytes_;
   std::uint8_t shortReads_;
-  std::size_t offset_ = 0;
-  std::size_t reads_ = 0;
 };
 
 void ExpectNoCode() { FUZZ_CHECK(quorvale::TakeIoCode() == 0); }

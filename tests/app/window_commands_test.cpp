@@ -21,6 +21,7 @@
 #include <cerrno>
 
 #include "application.h"
+#include "failing_calls.h"
 #include "open_dialog.h"
 #include "paths.h"
 #include "quorvale/io_check.h"
@@ -31,48 +32,8 @@
 namespace {
 
 using quorvale::test::ExpectBox;
+using quorvale::test::FailingCalls;
 using quorvale::test::ModalWatcher;
-
-// Breaks chosen system calls of the file layer and counts the rest.
-class FailingCalls : public quorvale::SystemCalls {
- public:
-  int openErrno = 0;
-  int failReadAt = 0;  // 1-based; 0 never
-  int readErrno = EIO;
-  int closeErrno = 0;
-  bool standardInputIsTerminal = false;
-  int opens = 0;
-  int reads = 0;
-  int closes = 0;
-
-  int Open(const char* path, int flags) override {
-    if (openErrno != 0) {
-      errno = openErrno;
-      return -1;
-    }
-    const int fd = SystemCalls::Open(path, flags);
-    if (fd >= 0) ++opens;
-    return fd;
-  }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    if (++reads == failReadAt) {
-      errno = readErrno;
-      return -1;
-    }
-    return SystemCalls::Read(fd, buffer, size);
-  }
-  int Close(int fd) override {
-    ++closes;
-    const int result = SystemCalls::Close(fd);
-    if (closeErrno == 0) return result;
-    errno = closeErrno;
-    return -1;
-  }
-  int IsTerminal(int fd) override {
-    if (fd == 0 && standardInputIsTerminal) return 1;
-    return SystemCalls::IsTerminal(fd);
-  }
-};
 
 // How many of this process's descriptors refer to the file.
 int openDescriptorsOf(const QString& path) {
@@ -349,7 +310,7 @@ class WindowCommandsTest : public QObject {
     SelectedFileName = QFile::encodeName(exportPath_);
     run();
     FailingCalls calls;
-    calls.openErrno = EACCES;
+    calls.openError = EACCES;
     quorvale::ScopedSystemCalls scoped(calls);
     auto [seen, watcher] = ExpectBox();
     run();
@@ -381,7 +342,7 @@ class WindowCommandsTest : public QObject {
     SelectedFileName = QFile::encodeName(bigExportPath_);
     FailingCalls calls;
     calls.failReadAt = 2;
-    calls.closeErrno = EBADF;
+    calls.closeError = EBADF;
     quorvale::ScopedSystemCalls scoped(calls);
     auto [seen, watcher] = ExpectBox();
     run();
@@ -393,7 +354,7 @@ class WindowCommandsTest : public QObject {
   void closeFailureShowsCountThenBox() {
     SelectedFileName = QFile::encodeName(exportPath_);
     FailingCalls calls;
-    calls.closeErrno = EIO;
+    calls.closeError = EIO;
     quorvale::ScopedSystemCalls scoped(calls);
     QString countWhenBoxShowed;
     ModalWatcher watcher([&countWhenBoxShowed](QWidget* modal) {

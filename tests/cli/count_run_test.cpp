@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "failing_calls.h"
 #include "gtest/gtest.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
@@ -19,47 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Real calls, except that the Nth read and every close can be made to fail.
-// Counts the descriptors opened and closed so that a leak shows.
-class FailingCalls : public quorvale::SystemCalls {
- public:
-  int failReadNumber = 0;  // 1-based; 0: no read fails
-  int readError = EIO;
-  int closeError = 0;  // 0: closes succeed
-  int openError = 0;   // 0: opens succeed
-
-  int opened = 0;
-  int closed = 0;
-
-  int Open(const char* path, int flags) override {
-    if (openError != 0) {
-      errno = openError;
-      return -1;
-    }
-    const int fd = SystemCalls::Open(path, flags);
-    if (fd >= 0) ++opened;
-    return fd;
-  }
-
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    if (++reads_ == failReadNumber) {
-      errno = readError;
-      return -1;
-    }
-    return SystemCalls::Read(fd, buffer, size);
-  }
-
-  int Close(int fd) override {
-    ++closed;
-    const int result = SystemCalls::Close(fd);
-    if (closeError == 0) return result;
-    errno = closeError;
-    return -1;
-  }
-
- private:
-  int reads_ = 0;
-};
+using quorvale::test::FailingCalls;
 
 class CountSourceTest : public testing::Test {
  protected:
@@ -88,8 +49,8 @@ TEST_F(CountSourceTest, CountsAndClosesWhenNothingFails) {
   const quorvale::cli::CountOutcome outcome = quorvale::cli::CountSource(Posts());
   EXPECT_EQ(outcome.count, 2);
   EXPECT_FALSE(outcome.error.has_value());
-  EXPECT_EQ(calls.opened, 1);
-  EXPECT_EQ(calls.closed, 1);
+  EXPECT_EQ(calls.opens, 1);
+  EXPECT_EQ(calls.closes, 1);
 }
 
 TEST_F(CountSourceTest, FailuresAreReportedOnceAndLeaveNothingPending) {
@@ -117,15 +78,15 @@ TEST_F(CountSourceTest, FailuresAreReportedOnceAndLeaveNothingPending) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FailingCalls calls;
-    calls.failReadNumber = c.failReadNumber;
+    calls.failReadAt = c.failReadNumber;
     calls.closeError = c.closeError;
     calls.openError = c.openError;
     const quorvale::ScopedSystemCalls scoped(calls);
     const quorvale::cli::CountOutcome outcome = quorvale::cli::CountSource(Posts(), options);
     EXPECT_EQ(outcome.count, c.count);
     EXPECT_EQ(outcome.error, c.error);
-    EXPECT_EQ(calls.closed, c.closes);
-    EXPECT_EQ(calls.opened, c.closes);
+    EXPECT_EQ(calls.closes, c.closes);
+    EXPECT_EQ(calls.opens, c.closes);
     // A code left over would make the next file's first CheckIo fail.
     EXPECT_EQ(quorvale::TakeIoCode(), 0);
   }

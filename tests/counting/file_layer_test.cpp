@@ -17,7 +17,7 @@
 namespace quorvale {
 namespace {
 
-using testing::MemoryCalls;
+using test::MemoryCalls;
 
 TEST(FileLayerTest, OpenErrorsBecomeWindowsCodes) {
   struct Row {

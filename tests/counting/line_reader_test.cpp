@@ -16,7 +16,7 @@
 namespace quorvale {
 namespace {
 
-using testing::MemoryCalls;
+using test::MemoryCalls;
 using Lines = std::vector<std::string>;
 
 // A and B stand for runs of bytes that hold no CR, LF or 26.

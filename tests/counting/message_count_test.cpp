@@ -14,7 +14,7 @@
 namespace quorvale {
 namespace {
 
-using testing::MemoryCalls;
+using test::MemoryCalls;
 
 std::int32_t CountBytes(const std::string& bytes, std::size_t blockSize, std::size_t piece) {
   MemoryCalls calls(bytes, piece);

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "application.h"
+#include "failing_calls.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
 #include "test_support.h"
@@ -23,40 +24,9 @@ namespace {
 
 using quorvale::test::ModalWatcher;
 
+using quorvale::test::FailingCalls;
+
 enum class Fault { None, Open, Read, Close, ReadAndClose };
-
-// Fails one chosen call of the file layer; every other call is the system's.
-class RandomFault : public quorvale::SystemCalls {
- public:
-  Fault fault = Fault::None;
-  int error = EIO;
-  int failReadAt = 1;
-  int reads = 0;
-
-  int Open(const char* path, int flags) override {
-    if (fault == Fault::Open) {
-      errno = error;
-      return -1;
-    }
-    return SystemCalls::Open(path, flags);
-  }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    if ((fault == Fault::Read || fault == Fault::ReadAndClose) && ++reads == failReadAt) {
-      errno = error;
-      return -1;
-    }
-    return SystemCalls::Read(fd, buffer, size);
-  }
-  int Close(int fd) override {
-    const int result = SystemCalls::Close(fd);
-    if (fault == Fault::Close || fault == Fault::ReadAndClose) {
-      // The descriptor is gone all the same, as on Linux.
-      errno = EIO;
-      return -1;
-    }
-    return result;
-  }
-};
 
 // What the user sees for an errno of the file layer.
 QString TextFor(int error) {
@@ -147,12 +117,17 @@ class EnduranceTest : public QObject {
       const bool big = pick(2) == 0;
       const QString path = big ? bigPath_ : smallPath_;
       const QString count = big ? QStringLiteral("5000") : QStringLiteral("2");
-      RandomFault calls;
-      calls.fault = static_cast<Fault>(pick(5));
-      calls.error = calls.fault == Fault::Open ? openErrors[pick(4)] : readErrors[pick(4)];
+      const auto fault = static_cast<Fault>(pick(5));
+      const int error = fault == Fault::Open ? openErrors[pick(4)] : readErrors[pick(4)];
       // Up to the read that finds the end: 5 for the big file, 2 for the small.
-      calls.failReadAt = 1 + pick(big ? 5 : 2);
-      if (calls.fault == Fault::Close) calls.error = EIO;
+      const int failReadAt = 1 + pick(big ? 5 : 2);
+      FailingCalls calls;
+      if (fault == Fault::Open) calls.openError = error;
+      if (fault == Fault::Read || fault == Fault::ReadAndClose) {
+        calls.failReadAt = failReadAt;
+        calls.readError = error;
+      }
+      if (fault == Fault::Close || fault == Fault::ReadAndClose) calls.closeError = EIO;
 
       // What was on show before, to see which outcomes keep it.
       const QString before = QStringLiteral("before %1").arg(run);
@@ -178,25 +153,25 @@ class EnduranceTest : public QObject {
 
       const QString context = QStringLiteral("run %1, fault %2, errno %3, read %4, %5")
                                   .arg(run)
-                                  .arg(static_cast<int>(calls.fault))
-                                  .arg(calls.error)
-                                  .arg(calls.failReadAt)
+                                  .arg(static_cast<int>(fault))
+                                  .arg(error)
+                                  .arg(failReadAt)
                                   .arg(path);
-      switch (calls.fault) {
+      switch (fault) {
         case Fault::None:
           QVERIFY2(!watcher.Fired(), qPrintable(context));
           QCOMPARE(Form1->Edit2->text(), count);
           break;
         case Fault::Open:
           QVERIFY2(watcher.Fired(), qPrintable(context));
-          QCOMPARE(boxText, TextFor(calls.error));
+          QCOMPARE(boxText, TextFor(error));
           QCOMPARE(Form1->Edit2->text(), before);
           break;
         case Fault::Read:
         case Fault::ReadAndClose:
           // The read's error is the one shown, also when the clean-up close fails.
           QVERIFY2(watcher.Fired(), qPrintable(context));
-          QCOMPARE(boxText, TextFor(calls.error));
+          QCOMPARE(boxText, TextFor(error));
           QCOMPARE(Form1->Edit2->text(), QString());
           break;
         case Fault::Close:

@@ -1,5 +1,5 @@
 // A stand-in for the system calls that serves a file from memory and fails
-// on demand, for the reader's tests.
+// on demand: for the reader's tests, the benchmark and the fuzz target.
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 
 #include "quorvale/system_calls.h"
 
-namespace quorvale::testing {
+namespace quorvale::test {
 
-/// Serves `data` as the file every Open opens. Each system read delivers at
-/// most `piece` bytes, as a pipe may. Calls on other descriptors go to the
-/// real system.
+/// Serves `data` as the file every Open opens, from its first byte each time.
+/// Each system read delivers at most PieceFor(read number) bytes, as a pipe
+/// may; by default `piece`. Calls on other descriptors go to the real system.
 class MemoryCalls : public SystemCalls {
  public:
   static constexpr int kFd = 1000;
@@ -40,6 +40,7 @@ class MemoryCalls : public SystemCalls {
 
   int Open(const char* path, int) override {
     openedPath = path;
+    offset_ = 0;
     if (openError != 0) {
       errno = openError;
       return -1;
@@ -54,7 +55,7 @@ class MemoryCalls : public SystemCalls {
       errno = readError;
       return -1;
     }
-    const std::size_t count = std::min({size, piece_, data_.size() - offset_});
+    const std::size_t count = std::min({size, PieceFor(reads), data_.size() - offset_});
     std::memcpy(buffer, data_.data() + offset_, count);
     offset_ += count;
     return static_cast<ssize_t>(count);
@@ -77,10 +78,13 @@ class MemoryCalls : public SystemCalls {
     return 0;
   }
 
+ protected:
+  virtual std::size_t PieceFor(int /*read*/) const { return piece_; }
+
  private:
   std::string data_;
   std::size_t piece_;
   std::size_t offset_ = 0;
 };
 
-}  // namespace quorvale::testing
+}  // namespace quorvale::test
