@@ -3,9 +3,13 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "quorvale/standard_descriptors.h"
 #include "unit1.h"
 
 int main(int /*argc*/, char** argv) {
+  // A closed standard input must not lend its number to the toolkit's own
+  // descriptors, which Run would then read.
+  quorvale::ReserveStandardDescriptors();
   // Qt ends the process with an abort when it cannot reach a display; say so
   // plainly instead.
   if (!quorvale::DisplayReachable()) {

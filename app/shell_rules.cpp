@@ -11,6 +11,8 @@
 namespace quorvale {
 
 int MulDivRound(int value, int n, int d) {
+  // As the platform's MulDiv answers a zero divisor.
+  if (d == 0) return -1;
   const std::int64_t product = std::int64_t{value} * n;
   const std::int64_t divisor = d;
   const std::int64_t absProduct = product < 0 ? -product : product;

@@ -12,6 +12,7 @@
 #include "count_run.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_check.h"
+#include "quorvale/standard_descriptors.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ bool CountOperand(std::string_view operand, bool withName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file counted must not take the number of a closed standard descriptor.
+  quorvale::ReserveStandardDescriptors();
   std::vector<std::string_view> operands;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {

@@ -11,6 +11,10 @@ namespace quorvale {
 
 namespace {
 
+// The most the file layer asks for in one read: the buffer and its bitmap
+// stay well within what their sizes can count.
+constexpr std::size_t kMaxSystemRead = std::size_t{1} << 30;
+
 // Codes the reader leaves on misuse.
 constexpr IoCode kNotOpenForInput = 104;
 constexpr IoCode kFileNotOpen = 103;
@@ -21,7 +25,7 @@ LineReader::LineReader() : LineReader(ReaderOptions{}) {}
 
 LineReader::LineReader(const ReaderOptions& options) : options_(options) {
   options_.blockSize = std::clamp<std::size_t>(options_.blockSize, 1, kBlockSize);
-  options_.systemReadSize = std::max<std::size_t>(options_.systemReadSize, 1);
+  options_.systemReadSize = std::clamp<std::size_t>(options_.systemReadSize, 1, kMaxSystemRead);
   head_.reserve(kBlockSize);
 }
 

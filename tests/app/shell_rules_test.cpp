@@ -35,6 +35,7 @@ class ShellRulesTest : public QObject {
     QTest::newRow("font -11 at 120 dpi") << -11 << 120 << 96 << -14;  // -13.75
     QTest::newRow("zero") << 0 << 16 << 13 << 0;
     QTest::newRow("large product") << 2000000000 << 3 << 4 << 1500000000;
+    QTest::newRow("zero divisor") << 13 << 16 << 0 << -1;
   }
   void mulDivRoundsHalvesAwayFromZero() {
     QFETCH(int, value);

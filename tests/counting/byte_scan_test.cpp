@@ -16,9 +16,10 @@ struct Scan {
 };
 
 Scan ScanWith(detail::ScanFunction scan, const std::string& bytes) {
-  // The scan may load past the bytes: give it padding full of marks, which
-  // must not show.
-  std::string padded = bytes + std::string(kScanOverread, '\r');
+  // The scan may load past the bytes: give it padding full of CRs and 26s,
+  // which must not show.
+  std::string padded = bytes;
+  for (std::size_t i = 0; i < kScanOverread; ++i) padded += i % 2 == 0 ? '\x1a' : '\r';
   Scan result{std::vector<std::uint64_t>(ScanWords(bytes.size()), ~std::uint64_t{0}), 0};
   result.endMarkAt = scan(padded.data(), bytes.size(), result.crs.data());
   return result;

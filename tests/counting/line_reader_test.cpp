@@ -99,7 +99,10 @@ Lines ReadAllHeads(LineReader& reader, std::size_t limit) {
 
 Lines Heads(const Lines& lines, std::size_t limit) {
   Lines heads;
-  for (const std::string& line : lines) heads.push_back(line.substr(0, limit));
+  // A head is at most a block long, whatever the limit asked for.
+  for (const std::string& line : lines) {
+    heads.push_back(line.substr(0, std::min(limit, LineReader::kBlockSize)));
+  }
   return heads;
 }
 
@@ -174,7 +177,7 @@ TEST(LineReaderTest, LinesFollowTheByteRulesWhateverTheBlocks) {
 TEST(LineReaderTest, HeadsAreTheFirstBytesOfTheSameLines) {
   for (const ReaderCase& c : ReaderCases()) {
     for (const std::size_t limit :
-         {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{128}}) {
+         {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{128}, std::size_t{1000}}) {
       ForEveryWay(c, [&](LineReader& reader) {
         EXPECT_EQ(ReadAllHeads(reader, limit), Heads(c.lines, limit)) << "limit " << limit;
       });
@@ -190,7 +193,7 @@ Lines ReadBulkHeadsAndLines(LineReader& reader, std::size_t limit) {
     const bool atEnd = reader.AtEnd();
     CheckIo();
     if (atEnd) return heads;
-    heads.push_back(reader.ReadLine().substr(0, limit));
+    heads.push_back(reader.ReadLine().substr(0, std::min(limit, LineReader::kBlockSize)));
     CheckIo();
     reader.ReadLineHeadsWithoutReading(limit,
                                        [&](std::string_view head) { heads.emplace_back(head); });
@@ -199,12 +202,29 @@ Lines ReadBulkHeadsAndLines(LineReader& reader, std::size_t limit) {
 
 TEST(LineReaderTest, HeadsInBulkAreTheSameAsOneByOne) {
   for (const ReaderCase& c : ReaderCases()) {
-    for (const std::size_t limit : {std::size_t{0}, std::size_t{11}, std::size_t{128}}) {
+    for (const std::size_t limit :
+         {std::size_t{0}, std::size_t{11}, std::size_t{128}, std::size_t{1000}}) {
       ForEveryWay(c, [&](LineReader& reader) {
         EXPECT_EQ(ReadBulkHeadsAndLines(reader, limit), Heads(c.lines, limit)) << "limit " << limit;
       });
     }
   }
+}
+
+TEST(LineReaderTest, ErrorInTheBulkLeavesTheReaderPastTheLineItWasGiven) {
+  MemoryCalls calls("one\r\ntwo\r\nthree\r\nfour\r\n");
+  ScopedSystemCalls use(calls);
+  LineReader reader;
+  reader.Open("memory");
+  EXPECT_EQ(reader.ReadLine(), "one");
+  struct Stop {};
+  EXPECT_THROW(reader.ReadLineHeadsWithoutReading(11,
+                                                  [](std::string_view head) {
+                                                    if (head == "three") throw Stop{};
+                                                  }),
+               Stop);
+  EXPECT_EQ(reader.ReadLine(), "four");
+  EXPECT_TRUE(reader.AtEnd());
 }
 
 TEST(LineReaderTest, ReadLineAtTheEndIsEmptyAndLeavesNoCode) {

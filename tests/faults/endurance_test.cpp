@@ -198,8 +198,12 @@ class EnduranceTest : public QObject {
         "KiB",
         runs, descriptorsWhenSettled, settled, DescriptorsOpen(), memoryWhenSettled, ResidentKiB());
     QCOMPARE(DescriptorsOpen(), descriptorsWhenSettled);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back on purpose, so memory is
+    // judged in the build that ships.
     const long grown = ResidentKiB() - memoryWhenSettled;
     QVERIFY2(grown < 4096, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+#endif
 
     // And the window still counts.
     SelectedFileName = QFile::encodeName(bigPath_);

@@ -4,7 +4,7 @@
 # count or a clear error, and never a crash.
 # Usage: hostile-input.sh QUORVALE_COUNT
 set -uo pipefail
-counter=$1
+counter=$(realpath "$1")
 work=$(mktemp -d)
 cleanup() {
   [[ -n ${writer:-} ]] && kill "$writer" 2>/dev/null
@@ -74,6 +74,16 @@ expect "a chain of links is followed" 3 "" 0 -- "$work/link-to-link.txt"
 expect "a loop of links" "" "quorvale-count: $work/loop-a: Invalid filename." 2 -- "$work/loop-a"
 expect "a dangling link" "" "quorvale-count: $work/dangling.txt: File not found." 2 -- "$work/dangling.txt"
 
+# Standard input closed: an invalid handle, whatever the counter opens first.
+out=$("$counter" "$work/three.txt" - 2>"$work/err" <&-)
+status=$?
+problems=()
+[[ $out == "$work/three.txt:3" ]] || problems+=("stdout: got [$out]")
+[[ $(cat "$work/err") == "quorvale-count: (standard input): I/O error 6." ]] ||
+  problems+=("stderr: got [$(cat "$work/err")]")
+[[ $status == 2 ]] || problems+=("status: got $status, want 2")
+report "standard input closed" "${problems[@]}"
+
 # A FIFO: counted as its writer delivers, to the writer's end.
 mkfifo "$work/fifo"
 { posts 2; sleep 0.2; posts 5; } > "$work/fifo" &
@@ -106,7 +116,10 @@ wait "$writer" 2>/dev/null
 writer=
 problems=()
 [[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
-[[ $out =~ ^[0-9]+$ ]] && ((out <= 200000)) || problems+=("count [$out] not a number up to 200000")
+# The first megabyte stays whatever happens, so its posts are the least count.
+least=$(head -c 1000000 "$work/shrinking.txt" | "$counter")
+[[ $out =~ ^[0-9]+$ ]] && ((out >= least && out <= 200000)) ||
+  problems+=("count [$out] outside $least to 200000")
 report "a file cut short while it is counted" "${problems[@]}"
 
 echo "$passed passed, $failures failed"

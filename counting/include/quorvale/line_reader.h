@@ -29,8 +29,8 @@ enum class StandardInput {
 struct ReaderOptions {
   /// Bytes the reader takes per block, 1 to 128. Lines never show it.
   std::size_t blockSize = 128;
-  /// Bytes the file layer asks the system for in one read; blocks are served
-  /// from that. Lines never show it either.
+  /// Bytes the file layer asks the system for in one read (1 byte to 1 GiB);
+  /// blocks are served from that. Lines never show it either.
   std::size_t systemReadSize = 128 * 1024;
   StandardInput standardInput = StandardInput::AsGiven;
 };
@@ -88,6 +88,7 @@ class LineReader {
   /// line's first `limit` bytes (at most kBlockSize), so a line of any length
   /// costs no memory. The view is valid until the next call on the reader.
   std::string_view ReadLineHead(std::size_t limit) {
+    limit = limit < kBlockSize ? limit : kBlockSize;
     if (at_.chunkData != nullptr) {
       const std::size_t pos = ChunkOffset();
       const std::size_t end = LineEndInChunk(pos);
@@ -103,21 +104,29 @@ class LineReader {
   /// visit(head) for each, in order, and returns how many it passed. It stops
   /// before a line that reaches past the bytes already read, or at byte 26.
   /// As nothing is read, no code can be left, so no CheckIo is due between
-  /// the lines.
+  /// the lines. When visit raises, the reader stands past the line it was
+  /// given, as after a ReadLineHead.
   template <typename Visit>
   std::size_t ReadLineHeadsWithoutReading(std::size_t limit, Visit&& visit) {
     if (at_.chunkData == nullptr) return 0;
+    limit = limit < kBlockSize ? limit : kBlockSize;
     const char* const data = at_.chunkData;
     std::size_t pos = ChunkOffset();
     CrWalk crs = WalkCrsFrom(pos);
     std::size_t lines = 0;
-    for (;;) {
-      const std::size_t end = crs.Next();
-      if (!EndsLineInChunk(end)) break;
-      crs.Drop();
-      visit(std::string_view(data + pos, end - pos < limit ? end - pos : limit));
-      pos = PastLineEnd(end);
-      ++lines;
+    try {
+      for (;;) {
+        const std::size_t end = crs.Next();
+        if (!EndsLineInChunk(end)) break;
+        crs.Drop();
+        const std::string_view head(data + pos, end - pos < limit ? end - pos : limit);
+        pos = PastLineEnd(end);
+        ++lines;
+        visit(head);
+      }
+    } catch (...) {
+      EnterChunkAt(pos);
+      throw;
     }
     if (lines != 0) EnterChunkAt(pos);
     return lines;

@@ -26,22 +26,33 @@ for ((i = 1; i <= posts; i++)); do
 done > "$export_file"
 before=$(sha256sum < "$export_file")
 
-# check NAME CALL NTH ERRNO EXPECTED_COUNT EXPECTED_BOX
+# check NAME CALL NTH ERRNO EXPECTED_COUNT EXPECTED_BOX [INPUT]
 #   CALL "none" injects nothing; an empty EXPECTED_BOX means no box at all.
+#   INPUT "file" (the default) chooses the export with File > Open and gives
+#   the program /dev/null as standard input; "stdin" chooses nothing and gives
+#   it the export as standard input; "closed" chooses nothing and starts it
+#   with standard input closed.
 check() {
-  local name=$1 call=$2 nth=$3 errno_name=$4 want_count=$5 want_box=$6
-  local report=$work/report err=$work/err status
+  local name=$1 call=$2 nth=$3 errno_name=$4 want_count=$5 want_box=$6 input=${7:-file}
+  local report=$work/report err=$work/err status choose=1
+  local input_fd=-
+  case $input in
+    file) exec {input_fd}</dev/null ;;
+    stdin) exec {input_fd}< <(cat "$export_file") ;;
+  esac
+  [[ $input == file ]] || choose=0
   rm -f "$report"
   # The preloads go to the program alone: timeout, loaded with the fault
   # library too, would write its own report over the program's at its exit.
   timeout -k 5 60 env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" \
     XDG_CONFIG_HOME="$work/config" \
     LD_PRELOAD="$fault_library $driver_library" ASAN_OPTIONS=verify_asan_link_order=0 \
-    QUORVALE_DRIVE_FILE="$export_file" \
+    QUORVALE_DRIVE_FILE="$export_file" QUORVALE_DRIVE_CHOOSE=$choose \
     QUORVALE_FAULT_PATH="$export_file" QUORVALE_FAULT_CALL="$call" QUORVALE_FAULT_NTH="$nth" \
     QUORVALE_FAULT_ERRNO="$errno_name" QUORVALE_FAULT_REPORT="$report" \
-    "$program" </dev/null >/dev/null 2>"$err"
+    "$program" <&"$input_fd" >/dev/null 2>"$err"
   status=$?
+  [[ $input_fd == - ]] || exec {input_fd}<&-
   local driver boxes titles box_fds
   driver=$(sed -n 's/^driver: //p' "$err")
   boxes=$(sed -n 's/^box=//p' <<<"$driver")
@@ -89,6 +100,8 @@ check "open: permission denied"            open  1 EACCES ""       "File access 
 check "open: too many open files"          open  1 EMFILE ""       "Too many open files."
 check "read: fails mid-file"               read  2 EIO    ""       "I/O error 1117."
 check "close: fails after a full count"    close 1 EIO    "$posts" "I/O error 1117."
+check "no file chosen: standard input"     none  1 0      "$posts" ""              stdin
+check "no file chosen, no standard input"  none  1 0      ""       "I/O error 6."   closed
 
 echo "$passed passed, $failures failed"
 ((failures == 0))

@@ -5,7 +5,8 @@
 // application's start-up and then, from a timer:
 //   1. waits for the main window ("Quorvale", shown and active),
 //   2. File > Open: types QUORVALE_DRIVE_FILE into the dialog's file name
-//      field and clicks Open,
+//      field and clicks Open (skipped with QUORVALE_DRIVE_CHOOSE=0, so that
+//      Run counts standard input; the file's descriptors are still watched),
 //   3. clicks Run,
 //   4. File > Exit.
 // An error box that comes up on the way is read, checked for descriptors of
@@ -110,7 +111,8 @@ class Driver : public QObject {
   explicit Driver(QObject* parent)
       : QObject(parent),
         file_(qgetenv("QUORVALE_DRIVE_FILE")),
-        resolvedFile_(Resolved(file_)) {
+        resolvedFile_(Resolved(file_)),
+        choose_(qgetenv("QUORVALE_DRIVE_CHOOSE") != "0") {
     clock_.start();
     stepClock_.start();
     Say(QStringLiteral("fd-probe=") + QString::number(ProbeDescriptorCheck(resolvedFile_)));
@@ -204,6 +206,11 @@ class Driver : public QObject {
         QMainWindow* window = MainWindow();
         if (window == nullptr || !window->isVisible() || !window->isActiveWindow()) return;
         window_ = window;
+        // No file to choose: Run counts standard input.
+        if (!choose_) {
+          Advance(Step::FileChosen);
+          return;
+        }
         QAction* open = FileMenuItem(QStringLiteral("Open1"));
         if (open == nullptr) return;
         Advance(Step::OpenDialog);
@@ -258,6 +265,7 @@ class Driver : public QObject {
 
   const QByteArray file_;
   const std::string resolvedFile_;
+  const bool choose_;
   QTimer timer_;
   QElapsedTimer clock_;
   QElapsedTimer stepClock_;
