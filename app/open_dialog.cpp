@@ -1,6 +1,9 @@
 // Running the file-open dialog: filter, initial values, placement, read-back.
 #include "open_dialog.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -122,4 +125,28 @@ bool TOpenDialog::Execute(QWidget* owner) {
   Options.readOnly = false;
   Options.extensionDifferent = false;
   return true;
+}
+
+QByteArray TOpenDialog::FileNameBytes() const {
+  const QByteArray encoded = QFile::encodeName(FileName);
+  struct stat info {};
+  if (::lstat(encoded.constData(), &info) == 0) return encoded;
+  const qsizetype slash = encoded.lastIndexOf('/');
+  const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
+                            : slash == 0 ? QByteArrayLiteral("/")
+                                         : encoded.left(slash);
+  const QString name = FileName.mid(FileName.lastIndexOf(QLatin1Char('/')) + 1);
+  DIR* const entries = ::opendir(folder.constData());
+  if (entries == nullptr) return encoded;
+  QByteArray found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (QFile::decodeName(entry->d_name) != name) continue;
+    found = entry->d_name;
+    ++matches;
+  }
+  ::closedir(entries);
+  // None, or several that show alike: the name cannot be told, and Run says so.
+  if (matches != 1) return encoded;
+  return encoded.left(slash + 1) + found;
 }

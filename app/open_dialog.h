@@ -2,6 +2,7 @@
 // own file dialog, modal to the main window.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -43,6 +44,12 @@ class TOpenDialog : public QObject {
   /// Empty: the dialog shows its own caption.
   QString Title;
   OpenOptions Options;
+
+  /// FileName as the bytes of the file's name, which Run opens. Qt hands
+  /// names over as text, and a name that is not valid UTF-8 does not survive
+  /// the trip; when the plainly encoded path names nothing, the one entry of
+  /// its folder whose name shows as the same text is taken, byte for byte.
+  QByteArray FileNameBytes() const;
 
   QString InitialDir() const { return initialDir_; }
   /// Keeps the folder with one trailing "/" removed, unless it is "/".

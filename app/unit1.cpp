@@ -318,7 +318,7 @@ void TForm1::Button3Click() {
     const std::string folder = quorvale::FolderOfPath(quorvale::ProgramFilePath());
     OpenDialog1->SetInitialDir(QFile::decodeName(QByteArray::fromStdString(folder)));
     if (!OpenDialog1->Execute(this)) return;
-    SelectedFileName = QFile::encodeName(OpenDialog1->FileName);
+    SelectedFileName = OpenDialog1->FileNameBytes();
     const std::string name = quorvale::NameOfPath(SelectedFileName.toStdString());
     SetText(Edit1, QFile::decodeName(QByteArray::fromStdString(name)));
     // A count on show belonged to the file chosen before.

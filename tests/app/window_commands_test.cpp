@@ -292,6 +292,21 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(Form1->Edit2->text(), QString());
   }
 
+  void nameThatIsNotUtf8IsCountedByItsBytes() {
+    const QByteArray bytes = QFile::encodeName(dir_.path()) + "/caf\xe9.txt";
+    const QByteArray content("Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n");
+    const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, content.constData(), static_cast<std::size_t>(content.size())),
+             static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    chooseFile(QFile::decodeName(bytes));
+    QCOMPARE(SelectedFileName, bytes);
+    run();
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    ::unlink(bytes.constData());
+  }
+
   void fileDeletedBeforeRunKeepsEarlierCount() {
     const QString path = writeFile("doomed.txt", "Message-ID: a\r\nMessage-ID: b\r\n");
     chooseFile(path);
