@@ -94,6 +94,27 @@ std::string_view LineReader::PassRestOfChunk() noexcept {
   return {at_.chunkData + pos, ChunkSize() - pos};
 }
 
+template <typename Take, typename BeforeSystemRead>
+void LineReader::GatherLine(Take&& take, BeforeSystemRead&& beforeSystemRead) {
+  for (;;) {
+    if (at_.pos >= at_.fill) {
+      if (at_.chunkNext == at_.chunkEnd) beforeSystemRead();
+      if (!NextBlock()) break;
+    }
+    const std::string_view rest = PassRestOfChunk();
+    if (!rest.empty()) {
+      take(rest);
+      continue;
+    }
+    const std::size_t end = NextMark(at_);
+    take(std::string_view(at_.block + at_.pos, end - at_.pos));
+    at_.pos = end;
+    if (end < at_.fill) break;
+  }
+  // Moving past a CR at a block's end, or after a failed read, may read again.
+  if (at_.pos + 1 >= at_.fill && at_.chunkNext == at_.chunkEnd) beforeSystemRead();
+}
+
 std::string LineReader::ReadLine() {
   if (!source_) {
     LeaveIoCode(kNotOpenForInput);
@@ -101,18 +122,7 @@ std::string LineReader::ReadLine() {
   }
   std::string line;
   try {
-    for (;;) {
-      if (at_.pos >= at_.fill && !NextBlock()) break;
-      const std::string_view rest = PassRestOfChunk();
-      if (!rest.empty()) {
-        line.append(rest);
-        continue;
-      }
-      const std::size_t end = NextMark(at_);
-      line.append(at_.block + at_.pos, end - at_.pos);
-      at_.pos = end;
-      if (end < at_.fill) break;
-    }
+    GatherLine([&line](std::string_view bytes) { line.append(bytes); }, [] {});
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
@@ -134,30 +144,15 @@ std::string_view LineReader::ReadLineHeadSlow(std::size_t limit) {
   const auto gathered = [&] {
     return std::min(static_cast<std::size_t>(at_.block + at_.pos - start), limit);
   };
-  const auto keepHead = [&] {
-    if (copied) return;
-    head_.assign(start, gathered());
-    copied = true;
-  };
-  for (;;) {
-    if (at_.pos >= at_.fill) {
-      if (at_.chunkNext == at_.chunkEnd) keepHead();
-      if (!NextBlock()) break;
-    }
-    const std::string_view rest = PassRestOfChunk();
-    if (!rest.empty()) {
-      if (copied && head_.size() < limit) head_.append(rest.substr(0, limit - head_.size()));
-      continue;
-    }
-    const std::size_t end = NextMark(at_);
-    if (copied && head_.size() < limit) {
-      head_.append(at_.block + at_.pos, std::min(end - at_.pos, limit - head_.size()));
-    }
-    at_.pos = end;
-    if (end < at_.fill) break;
-  }
-  // Moving past a CR at a block's end, or after a failed read, may read again.
-  if (at_.pos + 1 >= at_.fill && at_.chunkNext == at_.chunkEnd) keepHead();
+  GatherLine(
+      [&](std::string_view bytes) {
+        if (copied && head_.size() < limit) head_.append(bytes.substr(0, limit - head_.size()));
+      },
+      [&] {
+        if (copied) return;
+        head_.assign(start, gathered());
+        copied = true;
+      });
   const std::string_view head =
       copied ? std::string_view(head_) : std::string_view(start, gathered());
   SkipLineEnd();

@@ -176,6 +176,11 @@ class LineReader {
   std::string_view ReadLineHeadSlow(std::size_t limit);
   // Reads the next block; false at the end of the data or on a failed read.
   bool NextBlock();
+  // Gathers the bytes of the line at the read position (up to its CR, a 26
+  // or the end of the data), handing each run of them to take; calls
+  // beforeSystemRead before any system read that could overwrite them.
+  template <typename Take, typename BeforeSystemRead>
+  void GatherLine(Take&& take, BeforeSystemRead&& beforeSystemRead);
   // Consumes a CR ending the line just gathered, and an LF right after it.
   void SkipLineEnd();
   // With a block at hand: when no CR and no 26 lie ahead in the last system
