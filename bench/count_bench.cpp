@@ -74,7 +74,10 @@ quorvale::ReaderOptions Options(const benchmark::State& state) {
   return options;
 }
 
-void BM_CountMessageIds(benchmark::State& state) {
+// Times `count` over the export that the benchmark's arguments choose: a
+// reader opened on it, counted to the end and closed, each iteration.
+template <typename Count>
+void TimeCount(benchmark::State& state, Count count) {
   const std::string& bytes = Export(static_cast<Eol>(state.range(0)));
   MemoryCalls file(bytes);
   const quorvale::ScopedSystemCalls scoped(file);
@@ -82,28 +85,23 @@ void BM_CountMessageIds(benchmark::State& state) {
     quorvale::LineReader reader(Options(state));
     reader.Open(kMemoryPath);
     quorvale::CheckIo();
-    benchmark::DoNotOptimize(quorvale::CountMessageIds(reader));
+    benchmark::DoNotOptimize(count(reader));
     reader.Close();
     quorvale::CheckIo();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+void BM_CountMessageIds(benchmark::State& state) { TimeCount(state, quorvale::CountMessageIds); }
+
 // Whole lines through ReadLine: what a count costs when every line is copied.
 void BM_ReadLine(benchmark::State& state) {
-  const std::string& bytes = Export(static_cast<Eol>(state.range(0)));
-  MemoryCalls file(bytes);
-  const quorvale::ScopedSystemCalls scoped(file);
-  for (auto _ : state) {
-    quorvale::LineReader reader(Options(state));
-    reader.Open(kMemoryPath);
+  TimeCount(state, [](quorvale::LineReader& reader) {
     std::int64_t count = 0;
     while (!reader.AtEnd()) count += quorvale::StartsWithMarker(reader.ReadLine());
     quorvale::CheckIo();
-    benchmark::DoNotOptimize(count);
-    reader.Close();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    return count;
+  });
 }
 
 void EolAndReadSizes(benchmark::internal::Benchmark* b) {

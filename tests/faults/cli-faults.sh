@@ -4,12 +4,12 @@
 # says so, and no descriptor of the file is left open.
 # Usage: cli-faults.sh QUORVALE_COUNT FAULT_LIBRARY
 set -uo pipefail
+# shellcheck source=tests/faults/lib.sh
+source "$(dirname "$0")/lib.sh"
 counter=$1
 library=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
 
 # An export of more than one system read (128 KiB), so a read can fail in the middle.
 export_file=$work/news.txt
@@ -41,14 +41,7 @@ check() {
   elif grep -q ' calls=0$' "$report"; then
     problems+=("the fault was never reached: $(cat "$report")")
   fi
-  if ((${#problems[@]})); then
-    printf 'FAIL %s\n' "$name"
-    printf '  %s\n' "${problems[@]}"
-    failures=$((failures + 1))
-  else
-    printf 'ok   %s\n' "$name"
-    passed=$((passed + 1))
-  fi
+  report "$name" "${problems[@]}"
 }
 
 prefix="quorvale-count: $export_file:"
@@ -63,5 +56,4 @@ $tail_line" "" 0
 check "close: fails after a full count" close 1 EIO "$export_file:4000
 $tail_line" "$prefix I/O error 1117." 2
 
-echo "$passed passed, $failures failed"
-((failures == 0))
+finish

@@ -4,6 +4,8 @@
 # count or a clear error, and never a crash.
 # Usage: hostile-input.sh QUORVALE_COUNT
 set -uo pipefail
+# shellcheck source=tests/faults/lib.sh
+source "$(dirname "$0")/lib.sh"
 counter=$(realpath "$1")
 work=$(mktemp -d)
 cleanup() {
@@ -11,21 +13,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-passed=0
-
-report() {  # report NAME PROBLEM...
-  local name=$1
-  shift
-  if (($#)); then
-    printf 'FAIL %s\n' "$name"
-    printf '  %s\n' "$@"
-    failures=$((failures + 1))
-  else
-    printf 'ok   %s\n' "$name"
-    passed=$((passed + 1))
-  fi
-}
 
 # expect NAME WANT_STDOUT WANT_STDERR WANT_STATUS -- ARGS...
 expect() {
@@ -122,5 +109,4 @@ least=$(head -c 1000000 "$work/shrinking.txt" | "$counter")
   problems+=("count [$out] outside $least to 200000")
 report "a file cut short while it is counted" "${problems[@]}"
 
-echo "$passed passed, $failures failed"
-((failures == 0))
+finish

@@ -7,13 +7,13 @@
 # the box shows, nor after Run, nor at exit.
 # Usage: app-faults.sh QUORVALE FAULT_LIBRARY DRIVER_LIBRARY
 set -uo pipefail
+# shellcheck source=tests/faults/lib.sh
+source "$(dirname "$0")/../lib.sh"
 program=$1
 fault_library=$2
 driver_library=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
 
 # Private folders for the toolkit's runtime files and settings.
 mkdir -m 700 "$work/runtime" "$work/config"
@@ -83,14 +83,10 @@ check() {
   fi
   [[ $(sha256sum < "$export_file") == "$before" ]] || problems+=("the export was changed")
 
+  report "$name" "${problems[@]}"
+  # What the program itself said, under a failed case.
   if ((${#problems[@]})); then
-    printf 'FAIL %s\n' "$name"
-    printf '  %s\n' "${problems[@]}"
     grep -v '^driver: ' "$err" | tail -n 20 | sed 's/^/  | /'
-    failures=$((failures + 1))
-  else
-    printf 'ok   %s\n' "$name"
-    passed=$((passed + 1))
   fi
 }
 
@@ -103,5 +99,4 @@ check "close: fails after a full count"    close 1 EIO    "$posts" "I/O error 11
 check "no file chosen: standard input"     none  1 0      "$posts" ""              stdin
 check "no file chosen, no standard input"  none  1 0      ""       "I/O error 6."   closed
 
-echo "$passed passed, $failures failed"
-((failures == 0))
+finish
