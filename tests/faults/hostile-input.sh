@@ -53,9 +53,9 @@ expect "a name with spaces" 3 "" 0 -- "$spaced"
 expect "a name with a newline" 3 "" 0 -- "$newline"
 expect "a name that is not UTF-8" 3 "" 0 -- "$latin1"
 expect "a name with a leading dash, after --" 3 "" 0 -- -- "$dash"
-pushd "$work" >/dev/null
+pushd "$work" >/dev/null || exit 1
 expect "a name with a leading dash, as ./" 3 "" 0 -- "./-starts-with-dash.txt"
-popd >/dev/null
+popd >/dev/null || exit 1
 expect "a symbolic link is followed" 3 "" 0 -- "$work/link.txt"
 expect "a chain of links is followed" 3 "" 0 -- "$work/link-to-link.txt"
 expect "a loop of links" "" "quorvale-count: $work/loop-a: Invalid filename." 2 -- "$work/loop-a"
