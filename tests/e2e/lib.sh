@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts: a private X server with openbox, the real
-# shellcheck shell=bash
 # program started under it, polling with deadlines, and clean-up on every exit.
 # Source it from a script that has `set -euo pipefail`.
+# shellcheck shell=bash
 # shellcheck disable=SC2317  # helpers defined in functions are run by poll_for
 #
 # Environment read here:
