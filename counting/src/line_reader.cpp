@@ -79,11 +79,9 @@ bool LineReader::AtEndOfBlock() {
 void LineReader::SkipLineEnd() {
   if (at_.pos >= at_.fill && !NextBlock()) return;
   if (at_.block[at_.pos] != kCr) return;
-  const bool crEndsBlock = at_.pos + 1 == at_.fill;
-  NextMark(at_);
-  PassCr(at_);
-  if (!crEndsBlock || !NextBlock()) return;
-  // The CR was the block's last byte: an LF may begin the next.
+  ++at_.pos;
+  // After a CR that was its block's last byte, an LF may begin the next.
+  if (at_.pos == at_.fill && !NextBlock()) return;
   if (at_.block[at_.pos] == kLf) ++at_.pos;
 }
 
@@ -106,7 +104,7 @@ void LineReader::GatherLine(Take&& take, BeforeSystemRead&& beforeSystemRead) {
       take(rest);
       continue;
     }
-    const std::size_t end = NextMark(at_);
+    const std::size_t end = NextMark();
     take(std::string_view(at_.block + at_.pos, end - at_.pos));
     at_.pos = end;
     if (end < at_.fill) break;

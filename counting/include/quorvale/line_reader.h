@@ -160,16 +160,6 @@ class LineReader {
     const char* block = nullptr;
     std::size_t fill = 0;
     std::size_t pos = 0;
-    // The CRs that end lines inside the block (before its first 26 and its
-    // last byte) at or after pos, one bit per byte: bit i of crs stands for
-    // block[crsBase + i], and laterCrs holds the second 64 bytes while
-    // crsBase is 0. The bits of consumed CRs are dropped, so each line end is
-    // found without looking at a byte twice.
-    std::uint64_t crs = 0;
-    std::uint64_t laterCrs = 0;
-    std::size_t crsBase = 0;
-    // Index of the block's first 26, or fill.
-    std::size_t endMarkAt = 0;
   };
 
   bool AtEndOfBlock();
@@ -188,62 +178,13 @@ class LineReader {
   // and returned. Otherwise nothing moves and the view is empty.
   std::string_view PassRestOfChunk() noexcept;
 
-  // Index of the next CR that ends a line inside the block, or kNoLine.
-  static std::size_t NextInnerCr(ReadState& at) noexcept {
-    if (at.crs == 0) {
-      if (at.laterCrs == 0) return kNoLine;
-      at.crs = at.laterCrs;
-      at.laterCrs = 0;
-      at.crsBase = 64;
-    }
-    return at.crsBase + static_cast<std::size_t>(__builtin_ctzll(at.crs));
-  }
-
-  // Index of the next CR or 26 in the block, or fill when there is none.
-  static std::size_t NextMark(ReadState& at) noexcept {
-    const std::size_t cr = NextInnerCr(at);
-    if (cr != kNoLine) return cr;
-    if (at.endMarkAt < at.fill) return at.endMarkAt;
-    if (at.pos < at.fill && at.block[at.fill - 1] == kCr) return at.fill - 1;
-    return at.fill;
-  }
-
-  // Moves past the CR at pos, and past an LF right after it when that lies
-  // in the block.
-  static void PassCr(ReadState& at) noexcept {
-    if (at.pos + 1 < at.fill) at.crs &= at.crs - 1;  // an inner CR: drop its bit
-    ++at.pos;
-    if (at.pos < at.fill && at.block[at.pos] == kLf) ++at.pos;
-  }
-
   // Takes the next block from the bytes of the last system read; there must be some.
   static void TakeBlock(ReadState& at, std::size_t blockSize) noexcept {
-    const auto offset = static_cast<std::size_t>(at.chunkNext - at.chunkData);
     const auto available = static_cast<std::size_t>(at.chunkEnd - at.chunkNext);
     at.block = at.chunkNext;
     at.fill = blockSize < available ? blockSize : available;
     at.pos = 0;
     at.chunkNext += at.fill;
-    // The block's 128 bits of the chunk's bitmap, from any offset. Bits past
-    // the chunk's first 26 are clear already.
-    const std::uint64_t* const words = at.chunkCrs + offset / 64;
-    const std::size_t shift = offset % 64;
-    std::uint64_t crs = words[0] >> shift | (words[1] << 1) << (63 - shift);
-    std::uint64_t laterCrs = words[1] >> shift | (words[2] << 1) << (63 - shift);
-    // A CR as the block's last byte ends no line inside it, and bytes past
-    // the block are none of its business.
-    const std::size_t inner = at.fill - 1;
-    if (inner < 64) {
-      crs &= (std::uint64_t{1} << inner) - 1;
-      laterCrs = 0;
-    } else if (inner < 128) {
-      laterCrs &= (std::uint64_t{1} << (inner - 64)) - 1;
-    }
-    at.crs = crs;
-    at.laterCrs = laterCrs;
-    at.crsBase = 0;
-    const std::size_t endMarkAt = at.chunkEndMark - offset;
-    at.endMarkAt = endMarkAt < at.fill ? endMarkAt : at.fill;
   }
 
   // How many bytes the last system read delivered.
@@ -275,9 +216,23 @@ class LineReader {
     void Drop() noexcept { bits &= bits - 1; }
   };
 
-  CrWalk WalkCrsFrom(std::size_t pos) const noexcept {
-    return {at_.chunkCrs, (ChunkSize() - 1) / 64, pos / 64,
+  // The CRs from chunk offset `pos` on, looked for up to offset `end` (the
+  // walk may still give one a little past it, never one before).
+  CrWalk WalkCrsFrom(std::size_t pos, std::size_t end) const noexcept {
+    return {at_.chunkCrs, (end - 1) / 64, pos / 64,
             at_.chunkCrs[pos / 64] & (~std::uint64_t{0} << (pos % 64))};
+  }
+  CrWalk WalkCrsFrom(std::size_t pos) const noexcept { return WalkCrsFrom(pos, ChunkSize()); }
+
+  // Index in the block of the next CR or 26 from the read position, or fill
+  // when the block has none.
+  std::size_t NextMark() const noexcept {
+    const auto blockStart = static_cast<std::size_t>(at_.block - at_.chunkData);
+    std::size_t end = blockStart + at_.fill;
+    // A 26 in the block is never behind the read position: it is not consumed.
+    if (at_.chunkEndMark < end) end = at_.chunkEndMark;
+    const std::size_t cr = WalkCrsFrom(blockStart + at_.pos, blockStart + at_.fill).Next();
+    return (cr < end ? cr : end) - blockStart;
   }
 
   // Whether the CR at chunk offset `cr` (or kNoLine) ends a line that needs
@@ -307,14 +262,6 @@ class LineReader {
     at_.chunkNext = at_.chunkData + blockStart;
     TakeBlock(at_, blockSize);
     at_.pos = offset - blockStart;
-    // Forget the CRs before the read position: they are consumed.
-    if (at_.pos >= 64) {
-      at_.crs = at_.pos >= 128 ? 0 : at_.laterCrs & (~std::uint64_t{0} << (at_.pos - 64));
-      at_.laterCrs = 0;
-      at_.crsBase = 64;
-    } else {
-      at_.crs &= ~std::uint64_t{0} << at_.pos;
-    }
   }
 
   ReaderOptions options_;
