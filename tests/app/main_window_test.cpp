@@ -109,6 +109,14 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(colours.size() > 2);
     QVERIFY(colours.size() <= 16);
+    // Every drawn pixel is one of the standard 16 colours.
+    const QSet<QRgb> sixteenColours = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                       0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                       0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    for (const QRgb colour : colours) {
+      if (qAlpha(colour) == 0) continue;
+      QVERIFY2(sixteenColours.contains(colour & 0xFFFFFF), qPrintable(QString::number(colour, 16)));
+    }
     QVERIFY(Form1->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(Form1->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(Form1->windowFlags().testFlag(Qt::WindowCloseButtonHint));
