@@ -1,12 +1,16 @@
-// Shared helpers of the window tests: the test's application object and
-// acting on a modal box or dialog from inside its own loop.
+// Shared helpers of the window tests: the test's application object, acting
+// on a modal box or dialog from inside its own loop, files and descriptors.
 #pragma once
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -15,6 +19,27 @@
 #include "application.h"
 
 namespace quorvale::test {
+
+/// Writes `bytes` to the file `name` in `dir`; its path, or empty when the
+/// file could not be written whole.
+inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+  return path;
+}
+
+/// How many of this process's descriptors refer to `path`; every open
+/// descriptor when `path` is empty.
+inline int OpenDescriptors(const QString& path = {}) {
+  int count = 0;
+  QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
+  while (it.hasNext()) {
+    const QString target = QFileInfo(it.next()).symLinkTarget();
+    if (path.isEmpty() || target == path) ++count;
+  }
+  return count;
+}
 
 /// Runs `action` on the next modal widget once it is showing, from inside its
 /// own loop. Gives up after `timeoutMs`; `fired` tells whether it ran.

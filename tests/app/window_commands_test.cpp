@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
-#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -34,16 +33,7 @@ namespace {
 using quorvale::test::ExpectBox;
 using quorvale::test::FailingCalls;
 using quorvale::test::ModalWatcher;
-
-// How many of this process's descriptors refer to the file.
-int openDescriptorsOf(const QString& path) {
-  int count = 0;
-  QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
-  while (it.hasNext()) {
-    if (QFileInfo(it.next()).symLinkTarget() == path) ++count;
-  }
-  return count;
-}
+using quorvale::test::OpenDescriptors;
 
 // Points standard input at something else for the life of the object.
 class RedirectedStandardInput {
@@ -76,11 +66,7 @@ class WindowCommandsTest : public QObject {
   QString bigExportPath_;
 
   QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(bytes);
-    return path;
+    return quorvale::test::WriteFile(dir_, name, bytes);
   }
 
   // Opens the File menu with Alt+F, chooses Open with O, and lets `drive`
@@ -225,7 +211,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(Form1->Edit2->text(), QString());
     run();
     QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
-    QCOMPARE(openDescriptorsOf(exportPath_), 0);
+    QCOMPARE(OpenDescriptors(exportPath_), 0);
   }
 
   void runTwiceCountsFromStart() {
@@ -347,7 +333,7 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(calls.opens, 1);
       QCOMPARE(calls.closes, 1);
     }
-    QCOMPARE(openDescriptorsOf(bigExportPath_), 0);
+    QCOMPARE(OpenDescriptors(bigExportPath_), 0);
     // The same file opens again at once.
     run();
     QVERIFY(Form1->Edit2->text().toInt() > 0);

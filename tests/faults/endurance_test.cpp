@@ -3,8 +3,6 @@
 // memory pile up. QUORVALE_ENDURANCE_RUNS sets the number of Runs.
 #include <unistd.h>
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +23,8 @@ namespace {
 using quorvale::test::ModalWatcher;
 
 using quorvale::test::FailingCalls;
+using quorvale::test::OpenDescriptors;
+using quorvale::test::WriteFile;
 
 enum class Fault { None, Open, Read, Close, ReadAndClose };
 
@@ -46,16 +46,6 @@ QString TextFor(int error) {
   }
 }
 
-int DescriptorsOpen(const QString& target = {}) {
-  int count = 0;
-  QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
-  while (it.hasNext()) {
-    const QString link = QFileInfo(it.next()).symLinkTarget();
-    if (target.isEmpty() || link == target) ++count;
-  }
-  return count;
-}
-
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0;
@@ -69,13 +59,6 @@ class EnduranceTest : public QObject {
 
   quorvale::TApplication& app() { return *quorvale::TApplication::Instance(); }
 
-  QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
-    return path;
-  }
-
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
@@ -86,8 +69,9 @@ class EnduranceTest : public QObject {
       big += "Path: news.example.invalid\r\nMessage-ID: <" + QByteArray::number(i) +
              "@example.invalid>\r\nSubject: post\r\n\r\nBody text of the post.\r\n";
     }
-    bigPath_ = writeFile(QStringLiteral("big.txt"), big);
-    smallPath_ = writeFile(QStringLiteral("small.txt"), "Message-ID: <1@x>\r\nMessage-ID: <2@x>");
+    bigPath_ = WriteFile(dir_, QStringLiteral("big.txt"), big);
+    smallPath_ =
+        WriteFile(dir_, QStringLiteral("small.txt"), "Message-ID: <1@x>\r\nMessage-ID: <2@x>");
     QVERIFY(!bigPath_.isEmpty() && !smallPath_.isEmpty());
     app().CreateMainWindow(Form1);
     Form1->show();
@@ -182,12 +166,12 @@ class EnduranceTest : public QObject {
           break;
       }
       QCOMPARE(quorvale::PendingIoCode(), 0);
-      QCOMPARE(DescriptorsOpen(path), 0);
+      QCOMPARE(OpenDescriptors(path), 0);
       QVERIFY(Form1->isEnabled());
       QTRY_VERIFY(Form1->isActiveWindow());
 
       if (run == settled) {
-        descriptorsWhenSettled = DescriptorsOpen();
+        descriptorsWhenSettled = OpenDescriptors();
         memoryWhenSettled = ResidentKiB();
       }
     }
@@ -196,8 +180,8 @@ class EnduranceTest : public QObject {
     qInfo(
         "%d runs: descriptors %d after run %d, %d at the end; resident memory %ld KiB, then %ld "
         "KiB",
-        runs, descriptorsWhenSettled, settled, DescriptorsOpen(), memoryWhenSettled, ResidentKiB());
-    QCOMPARE(DescriptorsOpen(), descriptorsWhenSettled);
+        runs, descriptorsWhenSettled, settled, OpenDescriptors(), memoryWhenSettled, ResidentKiB());
+    QCOMPARE(OpenDescriptors(), descriptorsWhenSettled);
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back on purpose, so memory is
     // judged in the build that ships.

@@ -79,30 +79,33 @@ expect "a FIFO is read to its writer's end" 7 "" 0 -- "$work/fifo"
 wait "$writer" 2>/dev/null
 writer=
 
+# count_while_changing FILE COMMAND...: counts FILE while COMMAND changes it
+# in the background; leaves the count in `out` and any failure in `problems`.
+count_while_changing() {
+  local file=$1 status
+  shift
+  "$@" &
+  writer=$!
+  out=$("$counter" "$file" 2>"$work/err")
+  status=$?
+  wait "$writer" 2>/dev/null
+  writer=
+  problems=()
+  [[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
+}
+
 # A file that grows while it is counted: a count of what was there at some
 # point in between, never a failure.
+grow() { for _ in $(seq 1 200); do posts 50; done >> "$work/growing.txt"; }
 posts 20000 > "$work/growing.txt"
-{ for _ in $(seq 1 200); do posts 50; done >> "$work/growing.txt"; } &
-writer=$!
-out=$("$counter" "$work/growing.txt" 2>"$work/err")
-status=$?
-wait "$writer" 2>/dev/null
-writer=
-problems=()
-[[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
+count_while_changing "$work/growing.txt" grow
 [[ $out =~ ^[0-9]+$ ]] && ((out >= 20000 && out <= 30000)) || problems+=("count [$out] outside 20000 to 30000")
 report "a file that grows while it is counted" "${problems[@]}"
 
 # A file cut short while it is counted: the count ends where the data ends.
+shrink() { sleep 0.01; truncate -s 1000000 "$work/shrinking.txt"; }
 posts 200000 > "$work/shrinking.txt"
-( sleep 0.01; truncate -s 1000000 "$work/shrinking.txt" ) &
-writer=$!
-out=$("$counter" "$work/shrinking.txt" 2>"$work/err")
-status=$?
-wait "$writer" 2>/dev/null
-writer=
-problems=()
-[[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
+count_while_changing "$work/shrinking.txt" shrink
 # The first megabyte stays whatever happens, so its posts are the least count.
 least=$(head -c 1000000 "$work/shrinking.txt" | "$counter")
 [[ $out =~ ^[0-9]+$ ]] && ((out >= least && out <= 200000)) ||
