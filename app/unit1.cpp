@@ -22,9 +22,7 @@
 #include "application.h"
 #include "open_dialog.h"
 #include "paths.h"
-#include "quorvale/io_check.h"
-#include "quorvale/line_reader.h"
-#include "quorvale/message_count.h"
+#include "quorvale/run_count.h"
 #include "shell_rules.h"
 #include "ui_unit1.h"
 
@@ -67,26 +65,6 @@ void ApplyFontHeight(QWidget* control, int height) {
   font.setPixelSize(std::abs(height));
   control->setFont(font);
 }
-
-// Closes the reader when a Run leaves by an error, and drops the code of that
-// clean-up close so it neither replaces the error on its way nor comes up at
-// a later check.
-class CloseOnError {
- public:
-  explicit CloseOnError(quorvale::LineReader& reader) : reader_(reader) {}
-  ~CloseOnError() {
-    if (!armed_) return;
-    reader_.Close();
-    quorvale::TakeIoCode();
-  }
-  CloseOnError(const CloseOnError&) = delete;
-  CloseOnError& operator=(const CloseOnError&) = delete;
-  void Disarm() { armed_ = false; }
-
- private:
-  quorvale::LineReader& reader_;
-  bool armed_ = true;
-};
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -334,19 +312,11 @@ void TForm1::ReadOld() {
   DeliverCommand([this] {
     quorvale::ReaderOptions options;
     options.standardInput = quorvale::StandardInput::WindowedProgram;
-    quorvale::LineReader reader(options);
-    reader.Open(std::string_view(SelectedFileName.constData(),
-                                 static_cast<std::size_t>(SelectedFileName.size())));
-    quorvale::CheckIo();
-    std::int32_t count = 0;
-    {
-      CloseOnError closeOnError(reader);
-      SetText(Edit2, QString());
-      count = quorvale::CountMessageIds(reader);
-      SetText(Edit2, QString::number(count));
-      closeOnError.Disarm();
-    }
-    reader.Close();
-    quorvale::CheckIo();
+    quorvale::RunSteps steps;
+    steps.opened = [this] { SetText(Edit2, QString()); };
+    steps.counted = [this](std::int32_t count) { SetText(Edit2, QString::number(count)); };
+    quorvale::RunCount(std::string_view(SelectedFileName.constData(),
+                                        static_cast<std::size_t>(SelectedFileName.size())),
+                       options, steps);
   });
 }

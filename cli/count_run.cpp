@@ -4,28 +4,16 @@
 #include <new>
 
 #include "quorvale/errors.h"
-#include "quorvale/io_check.h"
-#include "quorvale/message_count.h"
+#include "quorvale/run_count.h"
 
 namespace quorvale::cli {
 
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options) {
   CountOutcome outcome;
+  RunSteps steps;
+  steps.counted = [&outcome](std::int32_t count) { outcome.count = count; };
   try {
-    LineReader reader(options);
-    reader.Open(path);
-    CheckIo();
-    try {
-      outcome.count = CountMessageIds(reader);
-    } catch (...) {
-      // The clean-up close must neither replace the error on its way out nor
-      // leave a code behind for the next file's first CheckIo.
-      reader.Close();
-      TakeIoCode();
-      throw;
-    }
-    reader.Close();
-    CheckIo();
+    RunCount(path, options, steps);
   } catch (const Exception& error) {
     outcome.error = error.ErrorText();
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,5 @@
-// One count of the command-line counter: open, count and close a source in
-// the order the window's Run command uses, turning any error into its text.
+// One count of the command-line counter: the Run sequence, with any error
+// turned into its text.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,10 @@ struct CountOutcome {
   std::optional<std::string> error;
 };
 
-/// Opens `path` (standard input when empty), counts its Message-ID lines and
-/// closes it, with CheckIo after Open and after Close. When the count fails,
-/// the reader is closed and that close's own code dropped, so the error
-/// reported is the one that stopped the count and no code is left pending.
-/// Catches every quorvale::Exception (EInOutError, EOutOfMemory,
-/// EIntOverflow) and std::bad_alloc; raises nothing.
+/// Counts `path` (standard input when empty) through RunCount and turns the
+/// error that ended it, if any, into its text. Catches every
+/// quorvale::Exception (EInOutError, EOutOfMemory, EIntOverflow) and
+/// std::bad_alloc; raises nothing.
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options = {});
 
 }  // namespace quorvale::cli

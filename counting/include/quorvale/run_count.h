@@ -1,0 +1,35 @@
+// One Run: open a source, count its posts and close it, with the clean-up
+// close on every way out. The window's Run and the command-line counter both
+// count through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "quorvale/line_reader.h"
+
+namespace quorvale {
+
+/// What a caller does between the steps of a Run. Either may be empty.
+struct RunSteps {
+  /// Called once the source is open and its CheckIo passed, before any read.
+  std::function<void()> opened;
+  /// Called with the complete count, before the source is closed, so a close
+  /// that fails afterwards cannot take a correct count away.
+  std::function<void(std::int32_t)> counted;
+};
+
+/// Opens `path` (standard input when empty) and runs CheckIo; calls
+/// steps.opened; counts with CountMessageIds; calls steps.counted; closes the
+/// source and runs CheckIo. Returns the count.
+///
+/// Raises the first error on its way: EInOutError from a check, EOutOfMemory,
+/// EIntOverflow, or whatever a step raises. Once the source is open, every way
+/// out closes it; when the way out is an error, the code of that clean-up
+/// close is dropped, so it neither replaces the error on its way nor comes up
+/// at a later check. No code is left pending either way.
+std::int32_t RunCount(std::string_view path, const ReaderOptions& options = {},
+                      const RunSteps& steps = {});
+
+}  // namespace quorvale
