@@ -5,38 +5,50 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
-#include <exception>
+#include <memory>
 #include <string_view>
 
 #include "quorvale/errors.h"
 
 class QSocketNotifier;
-class TForm1;
 
 namespace quorvale {
 
 /// Exactly one per process. Its notify() is the program's one error boundary:
 /// an error that escapes the delivery of an event (every command handler runs
-/// inside one) is shown by ReportError and the loop goes on.
-class TApplication : public QApplication {
+/// inside one, see RunInErrorBoundary) is shown by ReportError and the loop
+/// goes on.
+class QuorvaleApplication : public QApplication {
   Q_OBJECT
 
  public:
   /// Takes no arguments of the user's: the command line is ignored.
-  explicit TApplication(const char* programName);
-  ~TApplication() override;
+  explicit QuorvaleApplication(const char* programName);
+  ~QuorvaleApplication() override;
 
-  static TApplication* Instance() {
-    return static_cast<TApplication*>(QCoreApplication::instance());
+  /// The application object of this process; null before it is built.
+  static QuorvaleApplication* Instance() {
+    return static_cast<QuorvaleApplication*>(QCoreApplication::instance());
   }
 
   /// The text of the task-bar entry and the caption of every error box.
   QString AppTitle() const { return appTitle_; }
+  /// Sets AppTitle, cut to 255 characters.
   void SetAppTitle(const QString& title);
 
-  /// Builds the main window, hidden, and makes it the main window. If building
-  /// fails the reference stays empty and the error goes on to the caller.
-  void CreateMainWindow(TForm1*& reference);
+  /// Builds a Window, hidden, and makes it the main window unless there is
+  /// one. If building fails the reference stays empty and the error goes on
+  /// to the caller.
+  template <class Window>
+  void CreateMainWindow(Window*& reference) {
+    reference = nullptr;
+    auto window = std::make_unique<Window>();
+    // Its platform window is made at once, still hidden.
+    window->winId();
+    reference = window.release();
+    if (!mainWindow_) mainWindow_ = reference;
+  }
+  /// The window CreateMainWindow made first; null after shutdown.
   QWidget* MainWindow() const { return mainWindow_; }
 
   /// Shows the main window by the start-up show command and runs the loop
@@ -46,6 +58,7 @@ class TApplication : public QApplication {
   /// Ends the message loop with exit code 0. Called when the main window
   /// closes, on a session end and on SIGTERM or SIGHUP.
   void RequestTerminate();
+  /// Whether RequestTerminate has been called.
   bool TerminateRequested() const { return terminateRequested_; }
 
   /// Shows an error that escaped a handler and returns: nothing for EAbort,
@@ -65,9 +78,11 @@ class TApplication : public QApplication {
   void ApplicationShutdown();
 
   /// Ends the loop like a logon end on SIGTERM and SIGHUP, from the loop's
-  /// thread. Call once, after construction.
+  /// thread. Call after construction; calling again installs the handlers
+  /// again.
   void InstallTerminationSignals();
 
+  /// Delivers the event inside the error boundary; runs a CommandEvent's work.
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
@@ -78,19 +93,5 @@ class TApplication : public QApplication {
   bool terminateRequested_ = false;
   QSocketNotifier* signalNotifier_ = nullptr;
 };
-
-/// Whether a display can be reached for the platform Qt would pick (X11 or
-/// Wayland). Platforms that need none (offscreen, minimal, vnc ...) answer
-/// true. Checked before the application object exists, because Qt ends the
-/// process with an abort when no platform can be started.
-bool DisplayReachable();
-
-/// The last resort for an error that escapes before (or after) the message
-/// loop: installed as the terminate handler, it shows the "Application Error"
-/// box with the error's class, the module and module-relative address of the
-/// code that raised it, and its text, then shuts down and exits with code 1.
-/// The stack is still that of the raise when it runs, which is how it finds
-/// the address.
-void InstallLastResortHandler();
 
 }  // namespace quorvale

@@ -3,8 +3,9 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "main_window.h"
 #include "quorvale/standard_descriptors.h"
-#include "unit1.h"
+#include "startup.h"
 
 int main(int /*argc*/, char** argv) {
   // A closed standard input must not lend its number to the toolkit's own
@@ -21,14 +22,14 @@ int main(int /*argc*/, char** argv) {
   quorvale::InstallLastResortHandler();
 
   // The command line is ignored: Qt gets the program's name and nothing else.
-  quorvale::TApplication application(argv[0]);
+  quorvale::QuorvaleApplication application(argv[0]);
   application.InstallTerminationSignals();
   application.SetAppTitle(QStringLiteral("Quorvale"));
-  application.CreateMainWindow(Form1);
+  quorvale::MainWindow* window = nullptr;
+  application.CreateMainWindow(window);
   const int exitCode = application.RunMessageLoop();
 
-  // Shutdown: the window with its components first, then the unit's state.
+  // Shutdown: the window with its components and its chosen file.
   application.ApplicationShutdown();
-  FinalizeUnit1();
   return exitCode;
 }

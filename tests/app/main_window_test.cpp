@@ -1,6 +1,8 @@
 // The application shell and the main window: geometry, look, components,
 // keyboard and focus, scrolling, the error boundary and its boxes, the end of
 // the loop and the start-up failures.
+#include "main_window.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
@@ -21,11 +23,10 @@
 #include <stdexcept>
 
 #include "application.h"
-#include "open_dialog.h"
+#include "open_dialog_settings.h"
 #include "quorvale/errors.h"
-#include "shell_rules.h"
+#include "scaling.h"
 #include "test_support.h"
-#include "unit1.h"
 
 namespace {
 
@@ -56,21 +57,22 @@ void Deliver(std::function<void()> raise) {
   QCoreApplication::sendEvent(&raiser, &event);
 }
 
-QWidget* controlByName(const QString& name) {
-  if (name == "Label1") return Form1->Label1;
-  if (name == "Edit1") return Form1->Edit1;
-  if (name == "Edit2") return Form1->Edit2;
-  if (name == "Button1") return Form1->Button1;
-  return nullptr;
-}
-
 class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  quorvale::TApplication& app() { return *quorvale::TApplication::Instance(); }
+  quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
   QTemporaryDir dir_;
   QString exportPath_;
+  QPointer<quorvale::MainWindow> window_;
+
+  QWidget* controlByName(const QString& name) const {
+    if (name == "countLabel") return window_->countLabel;
+    if (name == "fileNameField") return window_->fileNameField;
+    if (name == "countField") return window_->countField;
+    if (name == "runButton") return window_->runButton;
+    return nullptr;
+  }
 
  private slots:
   void initTestCase() {
@@ -82,22 +84,21 @@ class MainWindowTest : public QObject {
   }
 
   void init() {
-    app().CreateMainWindow(Form1);
-    QVERIFY(Form1 != nullptr);
-    QCOMPARE(app().MainWindow(), Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    window_ = quorvale::test::CreateMainWindow();
+    QVERIFY(window_ != nullptr);
+    QCOMPARE(app().MainWindow(), window_.data());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
   }
 
   void cleanup() {
     app().ApplicationShutdown();
-    FinalizeUnit1();
-    QVERIFY(Form1 == nullptr);
+    QVERIFY(window_.isNull());
   }
 
   void windowOuterGeometryTitleAndIcon() {
-    QCOMPARE(Form1->frameGeometry(), QRect(258, 258, 240, 101));
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quorvale"));
+    QCOMPARE(window_->frameGeometry(), QRect(258, 258, 240, 101));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     QCOMPARE(app().AppTitle(), QStringLiteral("Quorvale"));
     const QIcon icon = QApplication::windowIcon();
     QVERIFY(!icon.isNull());
@@ -117,41 +118,42 @@ class MainWindowTest : public QObject {
       if (qAlpha(colour) == 0) continue;
       QVERIFY2(sixteenColours.contains(colour & 0xFFFFFF), qPrintable(QString::number(colour, 16)));
     }
-    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(window_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(window_->windowFlags().testFlag(Qt::WindowCloseButtonHint));
   }
 
   void componentsAsDescribed() {
-    QCOMPARE(Form1->Label1->text(), QStringLiteral("Number of Posts"));
-    QCOMPARE(Form1->Button1->text(), QStringLiteral("Run"));
-    QVERIFY(Form1->Edit1->text().isEmpty());
-    QVERIFY(Form1->Edit2->text().isEmpty());
-    QVERIFY(Form1->Edit1->isReadOnly());
-    QVERIFY(Form1->Edit2->isReadOnly());
-    QCOMPARE(Form1->Edit1->maxLength(), 32767);  // Qt's own limit; the field adds none
+    QCOMPARE(window_->countLabel->text(), QStringLiteral("Number of Posts"));
+    QCOMPARE(window_->runButton->text(), QStringLiteral("Run"));
+    QVERIFY(window_->fileNameField->text().isEmpty());
+    QVERIFY(window_->countField->text().isEmpty());
+    QVERIFY(window_->fileNameField->isReadOnly());
+    QVERIFY(window_->countField->isReadOnly());
+    QCOMPARE(window_->fileNameField->maxLength(), 32767);  // Qt's own limit; the field adds none
     for (QWidget* control :
-         {static_cast<QWidget*>(Form1->Label1), static_cast<QWidget*>(Form1->Edit1),
-          static_cast<QWidget*>(Form1->Edit2), static_cast<QWidget*>(Form1->Button1)}) {
-      QCOMPARE(control->window(), Form1);
+         {static_cast<QWidget*>(window_->countLabel), static_cast<QWidget*>(window_->fileNameField),
+          static_cast<QWidget*>(window_->countField), static_cast<QWidget*>(window_->runButton)}) {
+      QCOMPARE(control->window(), window_.data());
     }
-    QCOMPARE(Form1->OpenDialog1->parent(), Form1);
-    QCOMPARE(Form1->OpenDialog1->Filter,
+    QCOMPARE(window_->openDialog->parent(), window_.data());
+    QCOMPARE(window_->openDialog->Filter,
              QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
-    QCOMPARE(Form1->OpenDialog1->FilterIndex, 1);
-    QVERIFY(Form1->OpenDialog1->FileName.isEmpty());
-    QVERIFY(Form1->OpenDialog1->Title.isEmpty());
-    QVERIFY(!Form1->OpenDialog1->Options.fileMustExist);
-    QVERIFY(!Form1->OpenDialog1->Options.pathMustExist);
-    QCOMPARE(Form1->menuBar(), Form1->MainMenu1);
-    QCOMPARE(Form1->MainMenu1->actions(), QList<QAction*>{Form1->File1->menuAction()});
-    QCOMPARE(Form1->File1->actions(), (QList<QAction*>{Form1->Open1, Form1->Exit1}));
-    QCOMPARE(Form1->File1->title(), QStringLiteral("&File"));
-    QCOMPARE(Form1->Open1->text(), QStringLiteral("&Open"));
-    QCOMPARE(Form1->Exit1->text(), QStringLiteral("&Exit"));
-    QVERIFY(Form1->Open1->shortcut().isEmpty());
-    QVERIFY(Form1->Exit1->shortcut().isEmpty());
-    QVERIFY(!Form1->Label1->focusPolicy());
+    QCOMPARE(window_->openDialog->FilterIndex, 1);
+    QVERIFY(window_->openDialog->FileName.isEmpty());
+    QVERIFY(window_->openDialog->Title.isEmpty());
+    QVERIFY(!window_->openDialog->Options.fileMustExist);
+    QVERIFY(!window_->openDialog->Options.pathMustExist);
+    QCOMPARE(window_->menuBar(), window_->mainMenu);
+    QCOMPARE(window_->mainMenu->actions(), QList<QAction*>{window_->fileMenu->menuAction()});
+    QCOMPARE(window_->fileMenu->actions(),
+             (QList<QAction*>{window_->openAction, window_->exitAction}));
+    QCOMPARE(window_->fileMenu->title(), QStringLiteral("&File"));
+    QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
+    QCOMPARE(window_->exitAction->text(), QStringLiteral("&Exit"));
+    QVERIFY(window_->openAction->shortcut().isEmpty());
+    QVERIFY(window_->exitAction->shortcut().isEmpty());
+    QVERIFY(!window_->countLabel->focusPolicy());
   }
 
   void coloursAndFonts_data() {
@@ -160,10 +162,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<bool>("bold");
     QTest::addColumn<int>("role");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("Label1") << "Label1" << -12 << true << int(QPalette::WindowText) << kNavy;
-    QTest::newRow("Edit1") << "Edit1" << -11 << false << int(QPalette::Text) << kNavy;
-    QTest::newRow("Edit2") << "Edit2" << -13 << false << int(QPalette::Text) << kBlue;
-    QTest::newRow("Button1") << "Button1" << -13 << true << int(QPalette::ButtonText) << kBlack;
+    QTest::newRow("countLabel") << "countLabel" << -12 << true << int(QPalette::WindowText)
+                                << kNavy;
+    QTest::newRow("fileNameField")
+        << "fileNameField" << -11 << false << int(QPalette::Text) << kNavy;
+    QTest::newRow("countField") << "countField" << -13 << false << int(QPalette::Text) << kBlue;
+    QTest::newRow("runButton") << "runButton" << -13 << true << int(QPalette::ButtonText) << kBlack;
   }
   void coloursAndFonts() {
     QFETCH(QString, control);
@@ -172,10 +176,10 @@ class MainWindowTest : public QObject {
     QFETCH(int, role);
     QFETCH(QColor, colour);
     QWidget* widget = controlByName(control);
-    const int h = Form1->WindowTextHeight();
+    const int h = window_->WindowTextHeight();
     const int expectedHeight =
         h == 13 ? designHeight
-                : quorvale::ScaleFontHeight(designHeight, h, 13, Form1->logicalDpiY());
+                : quorvale::ScaleFontHeight(designHeight, h, 13, window_->logicalDpiY());
     QCOMPARE(widget->font().pixelSize(), -expectedHeight);
     QCOMPARE(widget->font().bold(), bold);
     // "Comic Sans MS" comes out as Comic Neue through fontconfig's alias.
@@ -185,14 +189,14 @@ class MainWindowTest : public QObject {
   }
 
   void labelOpaqueOnLimeAndFieldsOnWindowColour() {
-    const QImage client = Form1->ClientArea()->viewport()->grab().toImage();
+    const QImage client = window_->ClientArea()->viewport()->grab().toImage();
     // Right of the controls, and under the label: the window's lime.
     QCOMPARE(QColor(client.pixel(client.width() - 2, client.height() - 2)), kLime);
-    const QImage label = Form1->Label1->grab().toImage();
+    const QImage label = window_->countLabel->grab().toImage();
     QCOMPARE(QColor(label.pixel(label.width() - 1, label.height() - 1)), kLime);
-    QVERIFY(Form1->Label1->autoFillBackground());
+    QVERIFY(window_->countLabel->autoFillBackground());
     const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
-    for (QLineEdit* field : {Form1->Edit1, Form1->Edit2}) {
+    for (QLineEdit* field : {window_->fileNameField, window_->countField}) {
       QCOMPARE(field->palette().color(QPalette::Active, QPalette::Base), base);
       const QImage image = field->grab().toImage();
       QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() / 2)), base);
@@ -200,50 +204,55 @@ class MainWindowTest : public QObject {
   }
 
   void controlsPlacedAndSizedByTheirFonts() {
-    const int h = Form1->WindowTextHeight();
+    const int h = window_->WindowTextHeight();
     const auto scaled = [h](QRect design) {
       return h == 13 ? design : quorvale::ScaleEdges(design, h, 13);
     };
-    const QFontMetrics labelMetrics(Form1->Label1->font());
-    QCOMPARE(Form1->Label1->geometry(),
+    const QFontMetrics labelMetrics(window_->countLabel->font());
+    QCOMPARE(window_->countLabel->geometry(),
              QRect(scaled(QRect(128, 5, 97, 16)).topLeft(),
                    labelMetrics.size(Qt::TextSingleLine, "Number of Posts")));
-    const QRect edit1 = scaled(QRect(5, 0, 116, 23));
-    QCOMPARE(Form1->Edit1->geometry(), QRect(edit1.x(), edit1.y(), edit1.width(),
-                                             QFontMetrics(Form1->Edit1->font()).height() + 8));
-    const QRect edit2 = scaled(QRect(144, 25, 81, 26));
-    QCOMPARE(Form1->Edit2->geometry(), QRect(edit2.x(), edit2.y(), edit2.width(),
-                                             QFontMetrics(Form1->Edit2->font()).height() + 8));
-    QCOMPARE(Form1->Button1->geometry(), scaled(QRect(5, 29, 75, 20)));
+    const QRect fileNameRect = scaled(QRect(5, 0, 116, 23));
+    QCOMPARE(window_->fileNameField->geometry(),
+             QRect(fileNameRect.x(), fileNameRect.y(), fileNameRect.width(),
+                   QFontMetrics(window_->fileNameField->font()).height() + 8));
+    const QRect countRect = scaled(QRect(144, 25, 81, 26));
+    QCOMPARE(window_->countField->geometry(),
+             QRect(countRect.x(), countRect.y(), countRect.width(),
+                   QFontMetrics(window_->countField->font()).height() + 8));
+    QCOMPARE(window_->runButton->geometry(), scaled(QRect(5, 29, 75, 20)));
     // However the controls were scaled, the window keeps its outer size.
-    QCOMPARE(Form1->frameGeometry().size(), QSize(240, 101));
+    QCOMPARE(window_->frameGeometry().size(), QSize(240, 101));
   }
 
-  void firstFocusOnEdit1() { QCOMPARE(QApplication::focusWidget(), Form1->Edit1); }
+  void firstFocusOnFileNameField() {
+    QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
+  }
 
   void focusKeys_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("to");
-    QTest::newRow("Tab Edit1") << "Edit1" << int(Qt::Key_Tab) << 0 << "Edit2";
-    QTest::newRow("Tab Edit2") << "Edit2" << int(Qt::Key_Tab) << 0 << "Button1";
-    QTest::newRow("Tab wraps") << "Button1" << int(Qt::Key_Tab) << 0 << "Edit1";
+    QTest::newRow("Tab fileNameField") << "fileNameField" << int(Qt::Key_Tab) << 0 << "countField";
+    QTest::newRow("Tab countField") << "countField" << int(Qt::Key_Tab) << 0 << "runButton";
+    QTest::newRow("Tab wraps") << "runButton" << int(Qt::Key_Tab) << 0 << "fileNameField";
     QTest::newRow("Shift+Tab wraps")
-        << "Edit1" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "Button1";
-    QTest::newRow("Shift+Tab Button1")
-        << "Button1" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "Edit2";
+        << "fileNameField" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "runButton";
+    QTest::newRow("Shift+Tab runButton")
+        << "runButton" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "countField";
     QTest::newRow("Ctrl+Tab stays")
-        << "Edit1" << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "Edit1";
-    QTest::newRow("Right on Button1") << "Button1" << int(Qt::Key_Right) << 0 << "Edit1";
-    QTest::newRow("Down on Button1") << "Button1" << int(Qt::Key_Down) << 0 << "Edit1";
-    QTest::newRow("Left on Button1") << "Button1" << int(Qt::Key_Left) << 0 << "Edit2";
-    QTest::newRow("Up on Button1") << "Button1" << int(Qt::Key_Up) << 0 << "Edit2";
+        << "fileNameField" << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "fileNameField";
+    QTest::newRow("Right on runButton")
+        << "runButton" << int(Qt::Key_Right) << 0 << "fileNameField";
+    QTest::newRow("Down on runButton") << "runButton" << int(Qt::Key_Down) << 0 << "fileNameField";
+    QTest::newRow("Left on runButton") << "runButton" << int(Qt::Key_Left) << 0 << "countField";
+    QTest::newRow("Up on runButton") << "runButton" << int(Qt::Key_Up) << 0 << "countField";
     QTest::newRow("Alt+Right stays")
-        << "Button1" << int(Qt::Key_Right) << int(Qt::AltModifier) << "Button1";
+        << "runButton" << int(Qt::Key_Right) << int(Qt::AltModifier) << "runButton";
     QTest::newRow("Right in a field moves the caret")
-        << "Edit1" << int(Qt::Key_Right) << 0 << "Edit1";
-    QTest::newRow("Escape stays") << "Button1" << int(Qt::Key_Escape) << 0 << "Button1";
+        << "fileNameField" << int(Qt::Key_Right) << 0 << "fileNameField";
+    QTest::newRow("Escape stays") << "runButton" << int(Qt::Key_Escape) << 0 << "runButton";
   }
   void focusKeys() {
     QFETCH(QString, from);
@@ -260,56 +269,56 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<QString>("edit2");
-    QTest::newRow("Enter on Button1") << "Button1" << int(Qt::Key_Return) << 0 << "2";
-    QTest::newRow("keypad Enter on Button1")
-        << "Button1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "2";
-    QTest::newRow("Space on Button1") << "Button1" << int(Qt::Key_Space) << 0 << "2";
-    QTest::newRow("Shift+Enter") << "Button1" << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+    QTest::addColumn<QString>("count");
+    QTest::newRow("Enter on runButton") << "runButton" << int(Qt::Key_Return) << 0 << "2";
+    QTest::newRow("keypad Enter on runButton")
+        << "runButton" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "2";
+    QTest::newRow("Space on runButton") << "runButton" << int(Qt::Key_Space) << 0 << "2";
+    QTest::newRow("Shift+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::ShiftModifier)
                                  << "";
-    QTest::newRow("Ctrl+Enter") << "Button1" << int(Qt::Key_Return) << int(Qt::ControlModifier)
+    QTest::newRow("Ctrl+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::ControlModifier)
                                 << "";
-    QTest::newRow("Alt+Enter") << "Button1" << int(Qt::Key_Return) << int(Qt::AltModifier) << "";
-    QTest::newRow("Enter on Edit1") << "Edit1" << int(Qt::Key_Return) << 0 << "";
-    QTest::newRow("Enter on Edit2") << "Edit2" << int(Qt::Key_Return) << 0 << "";
-    QTest::newRow("Escape on Button1") << "Button1" << int(Qt::Key_Escape) << 0 << "";
+    QTest::newRow("Alt+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::AltModifier) << "";
+    QTest::newRow("Enter on fileNameField") << "fileNameField" << int(Qt::Key_Return) << 0 << "";
+    QTest::newRow("Enter on countField") << "countField" << int(Qt::Key_Return) << 0 << "";
+    QTest::newRow("Escape on runButton") << "runButton" << int(Qt::Key_Escape) << 0 << "";
   }
   void enterRunsOnlyOnButton() {
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(QString, edit2);
-    SelectedFileName = QFile::encodeName(exportPath_);
+    QFETCH(QString, count);
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
     controlByName(focus)->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(controlByName(focus), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(Form1->Edit2->text(), edit2);
+    QCOMPARE(window_->countField->text(), count);
   }
 
   void buttonDrawnAsDefaultOnlyWithFocus() {
-    QVERIFY(!Form1->Button1->isDefault());
-    Form1->Button1->setFocus(Qt::TabFocusReason);
-    QVERIFY(Form1->Button1->isDefault());
-    QTest::keyClick(Form1->Button1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
-    QVERIFY(!Form1->Button1->isDefault());
+    QVERIFY(!window_->runButton->isDefault());
+    window_->runButton->setFocus(Qt::TabFocusReason);
+    QVERIFY(window_->runButton->isDefault());
+    QTest::keyClick(window_->runButton, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
+    QVERIFY(!window_->runButton->isDefault());
   }
 
   void selectionFollowsFocus() {
-    SelectedFileName = QFile::encodeName(exportPath_);
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
+    QTest::mouseClick(window_->runButton, Qt::LeftButton);
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
     // Keyboard focus selects the whole count.
-    QTest::keyClick(Form1->Button1, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), Form1->Edit2);
-    QCOMPARE(Form1->Edit2->selectedText(), QStringLiteral("2"));
+    QTest::keyClick(window_->runButton, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), window_->countField);
+    QCOMPARE(window_->countField->selectedText(), QStringLiteral("2"));
     // Leaving drops the selection from view.
-    QTest::keyClick(Form1->Edit2, Qt::Key_Tab);
-    QVERIFY(!Form1->Edit2->hasSelectedText());
+    QTest::keyClick(window_->countField, Qt::Key_Tab);
+    QVERIFY(!window_->countField->hasSelectedText());
     // A pointer click places the caret and selects nothing.
-    QTest::mouseClick(Form1->Edit2, Qt::LeftButton, {},
-                      QPoint(Form1->Edit2->width() - 4, Form1->Edit2->height() / 2));
-    QCOMPARE(QApplication::focusWidget(), Form1->Edit2);
-    QVERIFY(!Form1->Edit2->hasSelectedText());
+    QTest::mouseClick(window_->countField, Qt::LeftButton, {},
+                      QPoint(window_->countField->width() - 4, window_->countField->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), window_->countField);
+    QVERIFY(!window_->countField->hasSelectedText());
   }
 
   void fieldsCannotBeChanged_data() {
@@ -317,7 +326,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("typed");
-    for (const char* field : {"Edit1", "Edit2"}) {
+    for (const char* field : {"fileNameField", "countField"}) {
       QTest::addRow("%s typing", field) << field << 0 << 0 << "xyz";
       QTest::addRow("%s paste", field) << field << int(Qt::Key_V) << int(Qt::ControlModifier) << "";
       QTest::addRow("%s cut", field) << field << int(Qt::Key_X) << int(Qt::ControlModifier) << "";
@@ -334,7 +343,7 @@ class MainWindowTest : public QObject {
     auto* edit = static_cast<QLineEdit*>(controlByName(field));
     edit->setText(QStringLiteral("name.txt"));
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
-    Form1->Button1->setFocus(Qt::OtherFocusReason);
+    window_->runButton->setFocus(Qt::OtherFocusReason);
     edit->setFocus(Qt::TabFocusReason);
     QVERIFY(edit->hasSelectedText());
     if (!typed.isEmpty()) QTest::keyClicks(edit, typed);
@@ -343,9 +352,9 @@ class MainWindowTest : public QObject {
   }
 
   void copyFromField() {
-    Form1->Edit2->setText(QStringLiteral("1234"));
-    Form1->Edit2->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(Form1->Edit2, Qt::Key_C, Qt::ControlModifier);
+    window_->countField->setText(QStringLiteral("1234"));
+    window_->countField->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window_->countField, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1234"));
   }
 
@@ -355,31 +364,31 @@ class MainWindowTest : public QObject {
       sawDialog = qobject_cast<QFileDialog*>(modal) != nullptr;
       modal->close();
     });
-    QTest::keyClick(Form1, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(Form1->File1->isVisible());
-    QTest::keyClick(Form1->File1, Qt::Key_O);
+    QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(window_->fileMenu->isVisible());
+    QTest::keyClick(window_->fileMenu, Qt::Key_O);
     QVERIFY(watcher.Fired());
     QVERIFY(sawDialog);
-    QTRY_VERIFY(Form1->isActiveWindow());
+    QTRY_VERIFY(window_->isActiveWindow());
     // The access keys are assigned again each time the drop-down opens.
-    QCOMPARE(Form1->Open1->text(), QStringLiteral("&Open"));
+    QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
   }
 
   void altFThenEEndsTheLoop() {
-    QTimer::singleShot(0, [] {
-      QTest::keyClick(Form1, Qt::Key_F, Qt::AltModifier);
-      QTRY_VERIFY(Form1->File1->isVisible());
-      QTest::keyClick(Form1->File1, Qt::Key_E);
+    QTimer::singleShot(0, [this] {
+      QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
+      QTRY_VERIFY(window_->fileMenu->isVisible());
+      QTest::keyClick(window_->fileMenu, Qt::Key_E);
     });
     QCOMPARE(RunLoopUntilTerminated(), 0);
-    QVERIFY(Form1 == nullptr || !Form1->isVisible());
+    QVERIFY(window_ == nullptr || !window_->isVisible());
     QVERIFY(app().TerminateRequested());
   }
 
   void closeBoxEndsTheLoop() {
-    QTimer::singleShot(0, [] { Form1->close(); });
+    QTimer::singleShot(0, [this] { window_->close(); });
     QCOMPARE(RunLoopUntilTerminated(), 0);
-    QVERIFY(!Form1->isVisible());
+    QVERIFY(!window_->isVisible());
   }
 
   void terminationSignalEndsTheLoop_data() {
@@ -396,15 +405,15 @@ class MainWindowTest : public QObject {
   }
 
   void scrollBarsFollowClientArea() {
-    const QSize extent = Form1->ControlsExtent();
-    QCOMPARE(extent, QSize(std::max(225, Form1->Label1->geometry().right() + 1),
-                           std::max(Form1->Edit2->geometry().bottom(),
-                                    Form1->Button1->geometry().bottom()) +
+    const QSize extent = window_->ControlsExtent();
+    QCOMPARE(extent, QSize(std::max(225, window_->countLabel->geometry().right() + 1),
+                           std::max(window_->countField->geometry().bottom(),
+                                    window_->runButton->geometry().bottom()) +
                                1));
-    QScrollArea* area = Form1->ClientArea();
-    const int menuHeight = Form1->MainMenu1->height();
+    QScrollArea* area = window_->ClientArea();
+    const int menuHeight = window_->mainMenu->height();
     const auto resizeClient = [&](int width, int height) {
-      Form1->resize(width, height + menuHeight);
+      window_->resize(width, height + menuHeight);
       QTRY_COMPARE(area->size(), QSize(width, height));
     };
     resizeClient(extent.width() + 40, extent.height() + 40);
@@ -426,20 +435,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar->pageStep(), area->viewport()->width());
     QVERIFY(!bar->hasTracking());
     // Scrolling moves the controls together.
-    const QPoint before = Form1->Button1->mapTo(area, QPoint(0, 0));
+    const QPoint before = window_->runButton->mapTo(area, QPoint(0, 0));
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QCOMPARE(Form1->Button1->mapTo(area, QPoint(0, 0)), before - QPoint(8, 0));
+    QCOMPARE(window_->runButton->mapTo(area, QPoint(0, 0)), before - QPoint(8, 0));
   }
 
   void maximisingKeepsControlsInPlace() {
-    const QRect button = Form1->Button1->geometry();
-    const QPoint inArea = Form1->Button1->mapTo(Form1->ClientArea(), QPoint(0, 0));
-    Form1->showMaximized();
-    QTRY_VERIFY(Form1->isMaximized());
-    QTRY_VERIFY(Form1->width() > 240);
-    QCOMPARE(Form1->Button1->geometry(), button);
-    QCOMPARE(Form1->Button1->mapTo(Form1->ClientArea(), QPoint(0, 0)), inArea);
-    const QImage client = Form1->ClientArea()->viewport()->grab().toImage();
+    const QRect button = window_->runButton->geometry();
+    const QPoint inArea = window_->runButton->mapTo(window_->ClientArea(), QPoint(0, 0));
+    window_->showMaximized();
+    QTRY_VERIFY(window_->isMaximized());
+    QTRY_VERIFY(window_->width() > 240);
+    QCOMPARE(window_->runButton->geometry(), button);
+    QCOMPARE(window_->runButton->mapTo(window_->ClientArea(), QPoint(0, 0)), inArea);
+    const QImage client = window_->ClientArea()->viewport()->grab().toImage();
     QCOMPARE(QColor(client.pixel(client.width() - 2, client.height() - 2)), kLime);
   }
 
@@ -473,8 +482,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(seen->modality, Qt::ApplicationModal);
     QCOMPARE(seen->format, Qt::PlainText);
-    QCOMPARE(seen->parent, Form1);
-    QTRY_VERIFY(Form1->isActiveWindow());
+    QCOMPARE(seen->parent, window_.data());
+    QTRY_VERIFY(window_->isActiveWindow());
   }
 
   void abortIsSilent() {
@@ -503,31 +512,31 @@ class MainWindowTest : public QObject {
   }
 
   void twoErrorsInARowEachShownWindowUsable() {
-    SelectedFileName = QFile::encodeName(dir_.filePath("missing.txt"));
+    window_->setSelectedFileName(QFile::encodeName(dir_.filePath("missing.txt")));
     for (int round = 0; round < 2; ++round) {
       auto [seen, watcher] = ExpectBox();
-      QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+      QTest::mouseClick(window_->runButton, Qt::LeftButton);
       QVERIFY2(seen->shown, qPrintable(QString("round %1").arg(round)));
       QCOMPARE(seen->text, QStringLiteral("File not found."));
-      QTRY_VERIFY(Form1->isActiveWindow());
-      QVERIFY(Form1->Button1->isEnabled());
+      QTRY_VERIFY(window_->isActiveWindow());
+      QVERIFY(window_->runButton->isEnabled());
     }
     // Still usable: a good file counts.
-    SelectedFileName = QFile::encodeName(exportPath_);
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
+    QTest::mouseClick(window_->runButton, Qt::LeftButton);
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
   }
 
-  void shutdownDestroysWindowBeforeEmptyingSelectedFileName() {
-    SelectedFileName = "/tmp/chosen.txt";
-    QByteArray atDestruction;
-    connect(Form1, &QObject::destroyed, [&atDestruction] { atDestruction = SelectedFileName; });
+  void shutdownDestroysWindowWithItsChosenFile() {
+    window_->setSelectedFileName("/tmp/chosen.txt");
     app().ApplicationShutdown();
-    FinalizeUnit1();
-    QCOMPARE(atDestruction, QByteArray("/tmp/chosen.txt"));
-    QVERIFY(SelectedFileName.isEmpty());
-    QVERIFY(Form1 == nullptr);
+    QVERIFY(window_.isNull());
     QVERIFY(app().MainWindow() == nullptr);
+    // Nothing is left for a second call.
+    app().ApplicationShutdown();
+    // The chosen file went with the window: a new one starts with none.
+    window_ = quorvale::test::CreateMainWindow();
+    QVERIFY(window_->selectedFileName().isEmpty());
   }
 
   void errorBeforeTheLoopShowsApplicationErrorAndExitsWith1() {

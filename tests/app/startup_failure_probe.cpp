@@ -12,6 +12,7 @@
 
 #include "application.h"
 #include "quorvale/errors.h"
+#include "startup.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void PrintRaiserAddress() {
 
 int main(int /*argc*/, char** argv) {
   quorvale::InstallLastResortHandler();
-  quorvale::TApplication application(argv[0]);
+  quorvale::QuorvaleApplication application(argv[0]);
   application.SetAppTitle(QStringLiteral("Quorvale"));
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [] {

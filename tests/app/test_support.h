@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "application.h"
+#include "main_window.h"
 
 namespace quorvale::test {
 
@@ -27,6 +28,14 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
   return path;
+}
+
+/// Builds the main window through the application object, as the program
+/// does; the pointer empties when the window is destroyed.
+inline QPointer<MainWindow> CreateMainWindow() {
+  MainWindow* window = nullptr;
+  QuorvaleApplication::Instance()->CreateMainWindow(window);
+  return window;
 }
 
 /// How many of this process's descriptors refer to `path`; every open
@@ -129,7 +138,7 @@ inline int RunLoopUntilTerminated(int timeoutMs = 10000) {
 /// its error boundary is the one under test.
 #define QUORVALE_TEST_MAIN(TestObject)                   \
   int main(int argc, char** argv) {                      \
-    quorvale::TApplication application(argv[0]);         \
+    quorvale::QuorvaleApplication application(argv[0]);  \
     application.SetAppTitle(QStringLiteral("Quorvale")); \
     application.InstallTerminationSignals();             \
     TestObject test;                                     \

@@ -21,12 +21,12 @@
 
 #include "application.h"
 #include "failing_calls.h"
-#include "open_dialog.h"
+#include "main_window.h"
+#include "open_dialog_settings.h"
 #include "paths.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
 #include "test_support.h"
-#include "unit1.h"
 
 namespace {
 
@@ -60,10 +60,11 @@ class WindowCommandsTest : public QObject {
   Q_OBJECT
 
  private:
-  quorvale::TApplication& app() { return *quorvale::TApplication::Instance(); }
+  quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
   QTemporaryDir dir_;
   QString exportPath_;
   QString bigExportPath_;
+  QPointer<quorvale::MainWindow> window_;
 
   QString writeFile(const QString& name, const QByteArray& bytes) {
     return quorvale::test::WriteFile(dir_, name, bytes);
@@ -82,11 +83,11 @@ class WindowCommandsTest : public QObject {
       // A failed check inside `drive` returns early; never leave the dialog up.
       if (dialog->isVisible()) dialog->reject();
     });
-    QTest::keyClick(Form1, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(Form1->File1->isVisible());
-    QTest::keyClick(Form1->File1, Qt::Key_O);
+    QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(window_->fileMenu->isVisible());
+    QTest::keyClick(window_->fileMenu, Qt::Key_O);
     QVERIFY(watcher.Fired());
-    QTRY_VERIFY(Form1->isActiveWindow());
+    QTRY_VERIFY(window_->isActiveWindow());
   }
 
   static void typeAndAccept(QFileDialog* dialog, const QString& path) {
@@ -107,7 +108,7 @@ class WindowCommandsTest : public QObject {
     openWith([path](QFileDialog* dialog) { typeAndAccept(dialog, path); });
   }
 
-  void run() { QTest::mouseClick(Form1->Button1, Qt::LeftButton); }
+  void run() { QTest::mouseClick(window_->runButton, Qt::LeftButton); }
 
  private slots:
   void initTestCase() {
@@ -123,41 +124,23 @@ class WindowCommandsTest : public QObject {
   }
 
   void init() {
-    app().CreateMainWindow(Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    window_ = quorvale::test::CreateMainWindow();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
   }
 
   void cleanup() {
     app().ApplicationShutdown();
-    FinalizeUnit1();
     QCOMPARE(quorvale::PendingIoCode(), 0);
   }
 
-  void dialogPositionRule_data() {
-    QTest::addColumn<QRect>("monitor");
-    QTest::addColumn<QSize>("dialog");
-    QTest::addColumn<QPoint>("expected");
-    QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QSize(500, 300) << QPoint(262, 156);
-    QTest::newRow("second monitor")
-        << QRect(1920, 0, 1280, 1024) << QSize(501, 301) << QPoint(2309, 241);
-    QTest::newRow("dialog larger truncates toward zero")
-        << QRect(0, 0, 400, 300) << QSize(501, 311) << QPoint(-50, -3);
-  }
-  void dialogPositionRule() {
-    QFETCH(QRect, monitor);
-    QFETCH(QSize, dialog);
-    QFETCH(QPoint, expected);
-    QCOMPARE(OpenDialogPosition(monitor, dialog), expected);
-  }
-
   void dialogAsConfigured() {
-    openWith([](QFileDialog* dialog) {
+    openWith([this](QFileDialog* dialog) {
       QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
       QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
       QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
-      QCOMPARE(dialog->parentWidget(), Form1);
+      QCOMPARE(dialog->parentWidget(), window_.data());
       QVERIFY(dialog->isSizeGripEnabled());
       QCOMPARE(dialog->nameFilters(),
                (QStringList{"Exported News files (*.txt) (*.txt)", "All files (*)"}));
@@ -170,11 +153,12 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(dialog->directory().absolutePath(), QCoreApplication::applicationDirPath());
       // Centred across and a third of the way down the main window's monitor.
       QCOMPARE(dialog->frameGeometry().topLeft(),
-               OpenDialogPosition(Form1->screen()->geometry(), dialog->frameGeometry().size()));
+               quorvale::OpenDialogPosition(window_->screen()->geometry(),
+                                            dialog->frameGeometry().size()));
       dialog->reject();
     });
-    QCOMPARE(Form1->OpenDialog1->InitialDir(), QCoreApplication::applicationDirPath());
-    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+    QCOMPARE(window_->openDialog->InitialDir(), QCoreApplication::applicationDirPath());
+    QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
   }
 
   void patternsMatchEitherCase() {
@@ -184,7 +168,7 @@ class WindowCommandsTest : public QObject {
       QFile file(folder + '/' + name);
       QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    Form1->OpenDialog1->FileName = folder + "/b.txt";
+    window_->openDialog->FileName = folder + "/b.txt";
     openWith([folder](QFileDialog* dialog) {
       auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
       QVERIFY(view != nullptr);
@@ -206,19 +190,19 @@ class WindowCommandsTest : public QObject {
 
   void openThenRunShowsTheCount() {
     chooseFile(exportPath_);
-    QCOMPARE(SelectedFileName, QFile::encodeName(exportPath_));
-    QCOMPARE(Form1->Edit1->text(), QStringLiteral("export.txt"));
-    QCOMPARE(Form1->Edit2->text(), QString());
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(exportPath_));
+    QCOMPARE(window_->fileNameField->text(), QStringLiteral("export.txt"));
+    QCOMPARE(window_->countField->text(), QString());
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
     QCOMPARE(OpenDescriptors(exportPath_), 0);
   }
 
   void runTwiceCountsFromStart() {
-    SelectedFileName = QFile::encodeName(exportPath_);
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
   }
 
   void cancelKeepsEverythingAndNextOpenOffersLastChoice() {
@@ -228,10 +212,10 @@ class WindowCommandsTest : public QObject {
       dialog->selectNameFilter(dialog->nameFilters().at(1));
       typeAndAccept(dialog, logPath);
     });
-    QCOMPARE(Form1->OpenDialog1->FilterIndex, 2);
-    QCOMPARE(Form1->OpenDialog1->FileName, logPath);
+    QCOMPARE(window_->openDialog->FilterIndex, 2);
+    QCOMPARE(window_->openDialog->FileName, logPath);
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("1"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("1"));
 
     // The next Open offers that file and that filter; Cancel changes nothing.
     openWith([logPath](QFileDialog* dialog) {
@@ -240,19 +224,19 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(dialog->directory().absolutePath(), QFileInfo(logPath).absolutePath());
       QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    QCOMPARE(SelectedFileName, QFile::encodeName(logPath));
-    QCOMPARE(Form1->Edit1->text(), QStringLiteral("notes.log"));
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("1"));
-    QCOMPARE(Form1->OpenDialog1->FilterIndex, 2);
-    QCOMPARE(Form1->OpenDialog1->FileName, logPath);
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(logPath));
+    QCOMPARE(window_->fileNameField->text(), QStringLiteral("notes.log"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("1"));
+    QCOMPARE(window_->openDialog->FilterIndex, 2);
+    QCOMPARE(window_->openDialog->FileName, logPath);
   }
 
   void openEmptiesTheCountOfTheFileBefore() {
-    SelectedFileName = QFile::encodeName(exportPath_);
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
     chooseFile(exportPath_);
-    QCOMPARE(Form1->Edit2->text(), QString());
+    QCOMPARE(window_->countField->text(), QString());
   }
 
   void typedMissingNameAcceptedRunFails_data() {
@@ -268,14 +252,14 @@ class WindowCommandsTest : public QObject {
     QFETCH(QString, message);
     const QString path = dir_.filePath(relative);
     chooseFile(path);
-    QCOMPARE(SelectedFileName, QFile::encodeName(path));
-    QCOMPARE(Form1->Edit1->text(), QFileInfo(path).fileName());
-    QCOMPARE(Form1->Edit2->text(), QString());
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
+    QCOMPARE(window_->fileNameField->text(), QFileInfo(path).fileName());
+    QCOMPARE(window_->countField->text(), QString());
     auto [seen, watcher] = ExpectBox();
     run();
     QVERIFY(seen->shown);
     QCOMPARE(seen->text, message);
-    QCOMPARE(Form1->Edit2->text(), QString());
+    QCOMPARE(window_->countField->text(), QString());
   }
 
   void nameThatIsNotUtf8IsCountedByItsBytes() {
@@ -287,9 +271,9 @@ class WindowCommandsTest : public QObject {
              static_cast<ssize_t>(content.size()));
     ::close(fd);
     chooseFile(QFile::decodeName(bytes));
-    QCOMPARE(SelectedFileName, bytes);
+    QCOMPARE(window_->selectedFileName(), bytes);
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
     ::unlink(bytes.constData());
   }
 
@@ -297,18 +281,18 @@ class WindowCommandsTest : public QObject {
     const QString path = writeFile("doomed.txt", "Message-ID: a\r\nMessage-ID: b\r\n");
     chooseFile(path);
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
     QVERIFY(QFile::remove(path));
     auto [seen, watcher] = ExpectBox();
     run();
     QCOMPARE(seen->text, QStringLiteral("File not found."));
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("2"));
-    QCOMPARE(SelectedFileName, QFile::encodeName(path));
-    QCOMPARE(Form1->Edit1->text(), QStringLiteral("doomed.txt"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
+    QCOMPARE(window_->fileNameField->text(), QStringLiteral("doomed.txt"));
   }
 
   void openFailureLeavesCountOnShow() {
-    SelectedFileName = QFile::encodeName(exportPath_);
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
     FailingCalls calls;
     calls.openError = EACCES;
@@ -316,11 +300,11 @@ class WindowCommandsTest : public QObject {
     auto [seen, watcher] = ExpectBox();
     run();
     QCOMPARE(seen->text, QStringLiteral("File access denied."));
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
   }
 
   void readFailureMidFileEmptiesCountAndClosesFile() {
-    SelectedFileName = QFile::encodeName(bigExportPath_);
+    window_->setSelectedFileName(QFile::encodeName(bigExportPath_));
     {
       FailingCalls calls;
       calls.failReadAt = 2;
@@ -328,7 +312,7 @@ class WindowCommandsTest : public QObject {
       auto [seen, watcher] = ExpectBox();
       run();
       QCOMPARE(seen->text, QStringLiteral("I/O error 1117."));
-      QCOMPARE(Form1->Edit2->text(), QString());
+      QCOMPARE(window_->countField->text(), QString());
       QVERIFY(calls.reads >= 2);  // it failed after the first read, mid-file
       QCOMPARE(calls.opens, 1);
       QCOMPARE(calls.closes, 1);
@@ -336,11 +320,11 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(OpenDescriptors(bigExportPath_), 0);
     // The same file opens again at once.
     run();
-    QVERIFY(Form1->Edit2->text().toInt() > 0);
+    QVERIFY(window_->countField->text().toInt() > 0);
   }
 
   void cleanUpCloseFailureNeitherReplacesNorLingers() {
-    SelectedFileName = QFile::encodeName(bigExportPath_);
+    window_->setSelectedFileName(QFile::encodeName(bigExportPath_));
     FailingCalls calls;
     calls.failReadAt = 2;
     calls.closeError = EBADF;
@@ -353,13 +337,13 @@ class WindowCommandsTest : public QObject {
   }
 
   void closeFailureShowsCountThenBox() {
-    SelectedFileName = QFile::encodeName(exportPath_);
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
     FailingCalls calls;
     calls.closeError = EIO;
     quorvale::ScopedSystemCalls scoped(calls);
     QString countWhenBoxShowed;
-    ModalWatcher watcher([&countWhenBoxShowed](QWidget* modal) {
-      countWhenBoxShowed = Form1->Edit2->text();
+    ModalWatcher watcher([this, &countWhenBoxShowed](QWidget* modal) {
+      countWhenBoxShowed = window_->countField->text();
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
       QCOMPARE(box->text(), QStringLiteral("I/O error 1117."));
@@ -368,7 +352,7 @@ class WindowCommandsTest : public QObject {
     run();
     QVERIFY(watcher.Fired());
     QCOMPARE(countWhenBoxShowed, QStringLiteral("3"));
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
   }
 
   void filesWithoutMarkerShowZero_data() {
@@ -382,17 +366,17 @@ class WindowCommandsTest : public QObject {
     const QString path = writeFile("zero.txt", contents);
     chooseFile(path);
     run();
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("0"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("0"));
   }
 
   void runBeforeOpenReadsStandardInput() {
-    QVERIFY(SelectedFileName.isEmpty());
+    QVERIFY(window_->selectedFileName().isEmpty());
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     QVERIFY(devNull >= 0);
     {
       RedirectedStandardInput redirect(devNull);
       run();
-      QCOMPARE(Form1->Edit2->text(), QStringLiteral("0"));
+      QCOMPARE(window_->countField->text(), QStringLiteral("0"));
     }
     ::close(devNull);
     const int exportFd = ::open(QFile::encodeName(exportPath_).constData(), O_RDONLY | O_CLOEXEC);
@@ -400,7 +384,7 @@ class WindowCommandsTest : public QObject {
     {
       RedirectedStandardInput redirect(exportFd);
       run();
-      QCOMPARE(Form1->Edit2->text(), QStringLiteral("3"));
+      QCOMPARE(window_->countField->text(), QStringLiteral("3"));
     }
     ::close(exportFd);
   }
@@ -412,7 +396,7 @@ class WindowCommandsTest : public QObject {
   }
   void terminalOrClosedStandardInputGivesError6() {
     QFETCH(bool, terminal);
-    Form1->Edit2->setText(QStringLiteral("7"));
+    window_->countField->setText(QStringLiteral("7"));
     FailingCalls calls;
     calls.standardInputIsTerminal = terminal;
     quorvale::ScopedSystemCalls scoped(calls);
@@ -429,14 +413,14 @@ class WindowCommandsTest : public QObject {
     ::close(ends[0]);
     ::close(ends[1]);
     // The open succeeded, so the count was emptied before the read failed.
-    QCOMPARE(Form1->Edit2->text(), QString());
+    QCOMPARE(window_->countField->text(), QString());
   }
 
   void dialogWritesNoSettings() {
     chooseFile(exportPath_);
     openWith([](QFileDialog* dialog) { dialog->reject(); });
     app().ApplicationShutdown();
-    app().CreateMainWindow(Form1);
+    window_ = quorvale::test::CreateMainWindow();
     const QDir configHome(QStringLiteral(QUORVALE_TEST_CONFIG_HOME));
     QVERIFY2(!configHome.exists() ||
                  configHome.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(),

@@ -51,7 +51,7 @@ open_file_by_keyboard "$export_file"
 keys shift+Tab Tab ctrl+c
 expect_clipboard "$(basename "$export_file")" "file-name field after File > Open"
 
-# Edit1 -> Edit2 -> Button1, Enter runs the count; Shift+Tab selects the whole
+# file name field -> count field -> Run button, Enter runs the count; Shift+Tab selects the whole
 # count field. The keys queue behind the count, which runs on the window's
 # own thread.
 keys Tab Tab Return

@@ -39,7 +39,7 @@ expect_error_box() {
   log "error box $when shown and closed"
 }
 
-# Edit1 -> Edit2 -> Button1, then Run.
+# file name field -> count field -> Run button, then Run.
 keys Tab Tab Return
 expect_error_box "after the first Run"
 # The focus is back on the button: Enter runs again.

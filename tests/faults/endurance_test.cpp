@@ -13,10 +13,10 @@
 
 #include "application.h"
 #include "failing_calls.h"
+#include "main_window.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
 #include "test_support.h"
-#include "unit1.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ long ResidentKiB() {
 class EnduranceTest : public QObject {
   Q_OBJECT
 
-  quorvale::TApplication& app() { return *quorvale::TApplication::Instance(); }
+  quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
 
  private slots:
   void initTestCase() {
@@ -73,15 +73,12 @@ class EnduranceTest : public QObject {
     smallPath_ =
         WriteFile(dir_, QStringLiteral("small.txt"), "Message-ID: <1@x>\r\nMessage-ID: <2@x>");
     QVERIFY(!bigPath_.isEmpty() && !smallPath_.isEmpty());
-    app().CreateMainWindow(Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    window_ = quorvale::test::CreateMainWindow();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
   }
 
-  void cleanupTestCase() {
-    app().ApplicationShutdown();
-    FinalizeUnit1();
-  }
+  void cleanupTestCase() { app().ApplicationShutdown(); }
 
   void runsOverFailingFilesKeepTheWindowUsable() {
     const int runs = qEnvironmentVariableIsSet("QUORVALE_ENDURANCE_RUNS")
@@ -115,15 +112,15 @@ class EnduranceTest : public QObject {
 
       // What was on show before, to see which outcomes keep it.
       const QString before = QStringLiteral("before %1").arg(run);
-      Form1->Edit2->setText(before);
-      SelectedFileName = QFile::encodeName(path);
+      window_->countField->setText(before);
+      window_->setSelectedFileName(QFile::encodeName(path));
 
       QString boxText;
       QString countWhenBoxShowed;
       ModalWatcher watcher([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         boxText = box != nullptr ? box->text() : QStringLiteral("not a message box");
-        countWhenBoxShowed = Form1->Edit2->text();
+        countWhenBoxShowed = window_->countField->text();
         if (box != nullptr) {
           QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         } else {
@@ -132,7 +129,7 @@ class EnduranceTest : public QObject {
       });
       {
         const quorvale::ScopedSystemCalls scoped(calls);
-        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        QTest::mouseClick(window_->runButton, Qt::LeftButton);
       }
 
       const QString context = QStringLiteral("run %1, fault %2, errno %3, read %4, %5")
@@ -144,31 +141,31 @@ class EnduranceTest : public QObject {
       switch (fault) {
         case Fault::None:
           QVERIFY2(!watcher.Fired(), qPrintable(context));
-          QCOMPARE(Form1->Edit2->text(), count);
+          QCOMPARE(window_->countField->text(), count);
           break;
         case Fault::Open:
           QVERIFY2(watcher.Fired(), qPrintable(context));
           QCOMPARE(boxText, TextFor(error));
-          QCOMPARE(Form1->Edit2->text(), before);
+          QCOMPARE(window_->countField->text(), before);
           break;
         case Fault::Read:
         case Fault::ReadAndClose:
           // The read's error is the one shown, also when the clean-up close fails.
           QVERIFY2(watcher.Fired(), qPrintable(context));
           QCOMPARE(boxText, TextFor(error));
-          QCOMPARE(Form1->Edit2->text(), QString());
+          QCOMPARE(window_->countField->text(), QString());
           break;
         case Fault::Close:
           QVERIFY2(watcher.Fired(), qPrintable(context));
           QCOMPARE(boxText, QStringLiteral("I/O error 1117."));
           QCOMPARE(countWhenBoxShowed, count);
-          QCOMPARE(Form1->Edit2->text(), count);
+          QCOMPARE(window_->countField->text(), count);
           break;
       }
       QCOMPARE(quorvale::PendingIoCode(), 0);
       QCOMPARE(OpenDescriptors(path), 0);
-      QVERIFY(Form1->isEnabled());
-      QTRY_VERIFY(Form1->isActiveWindow());
+      QVERIFY(window_->isEnabled());
+      QTRY_VERIFY(window_->isActiveWindow());
 
       if (run == settled) {
         descriptorsWhenSettled = OpenDescriptors();
@@ -190,15 +187,16 @@ class EnduranceTest : public QObject {
 #endif
 
     // And the window still counts.
-    SelectedFileName = QFile::encodeName(bigPath_);
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("5000"));
+    window_->setSelectedFileName(QFile::encodeName(bigPath_));
+    QTest::mouseClick(window_->runButton, Qt::LeftButton);
+    QCOMPARE(window_->countField->text(), QStringLiteral("5000"));
   }
 
  private:
   QTemporaryDir dir_;
   QString bigPath_;
   QString smallPath_;
+  QPointer<quorvale::MainWindow> window_;
 };
 
 }  // namespace

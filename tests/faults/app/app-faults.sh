@@ -71,7 +71,7 @@ check() {
     [[ $box_fds == 0 ]] || problems+=("descriptors of the file open while the box shows: [$box_fds]")
   fi
   grep -qxF "count=$want_count" <<<"$driver" ||
-    problems+=("Edit2 after Run: got [$(sed -n 's/^count=//p' <<<"$driver")], want [$want_count]")
+    problems+=("count field after Run: got [$(sed -n 's/^count=//p' <<<"$driver")], want [$want_count]")
   grep -qx 'open-fds=0' <<<"$driver" ||
     problems+=("descriptors of the file open after Run: [$(sed -n 's/^open-fds=//p' <<<"$driver")]")
   if [[ ! -f $report ]]; then

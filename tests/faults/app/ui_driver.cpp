@@ -17,7 +17,7 @@
 //   driver: box-title=<caption>      one pair per error box, in order
 //   driver: box=<text>
 //   driver: box-open-fds=<n>         descriptors of the file while the box shows
-//   driver: count=<Edit2's text>     after Run has returned
+//   driver: count=<the count>        after Run has returned
 //   driver: open-fds=<n>             descriptors of the file after Run
 //   driver: exit                     File > Exit triggered
 //   driver: stuck at <step>          a step did not finish in time; the
@@ -211,7 +211,7 @@ class Driver : public QObject {
           Advance(Step::FileChosen);
           return;
         }
-        QAction* open = FileMenuItem(QStringLiteral("Open1"));
+        QAction* open = FileMenuItem(QStringLiteral("openAction"));
         if (open == nullptr) return;
         Advance(Step::OpenDialog);
         Later([open] { open->trigger(); });
@@ -235,7 +235,7 @@ class Driver : public QObject {
       }
       case Step::FileChosen: {
         if (modal != nullptr || window_ == nullptr || !window_->isActiveWindow()) return;
-        auto* run = window_->findChild<QPushButton*>(QStringLiteral("Button1"));
+        auto* run = window_->findChild<QPushButton*>(QStringLiteral("runButton"));
         if (run == nullptr || !run->isEnabled()) return;
         Advance(Step::RunReturned);
         Later([this, run = QPointer<QPushButton>(run)] {
@@ -246,10 +246,10 @@ class Driver : public QObject {
       }
       case Step::RunReturned: {
         if (!runReturned_ || modal != nullptr || window_ == nullptr) return;
-        auto* count = window_->findChild<QLineEdit*>(QStringLiteral("Edit2"));
+        auto* count = window_->findChild<QLineEdit*>(QStringLiteral("countField"));
         Say(QStringLiteral("count=") + (count != nullptr ? count->text() : QStringLiteral("?")));
         Say(QStringLiteral("open-fds=") + QString::number(OpenDescriptorsOf(resolvedFile_)));
-        QAction* exit = FileMenuItem(QStringLiteral("Exit1"));
+        QAction* exit = FileMenuItem(QStringLiteral("exitAction"));
         if (exit == nullptr) return;
         Advance(Step::Exited);
         Say(QStringLiteral("exit"));

@@ -1,23 +1,46 @@
-// TOpenDialog: the settings of the file-open dialog and running it as Qt's
-// own file dialog, modal to the main window.
+// The settings of the file-open dialog, kept from one run to the next, and
+// running Qt's own file dialog with them, modal to the main window; with the
+// rules for its filter list and its place on the screen.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 class QWidget;
+
+namespace quorvale {
+
+/// One entry of the file dialog's filter list as Qt wants it: the description
+/// shown to the user and the patterns it stands for.
+struct NameFilter {
+  QString description;
+  QStringList patterns;
+  friend bool operator==(const NameFilter&, const NameFilter&) = default;
+};
+
+/// Splits a filter such as "Text (*.txt)|*.txt|All files|*.*" at every "|"
+/// into description and pattern pairs. Patterns of one entry are separated by
+/// ";"; "*.*" means every file and becomes "*". A trailing description without
+/// a pattern is dropped.
+QList<NameFilter> ParseFilter(const QString& filter);
+
+/// The entry as one of Qt's name filters, "description (patterns)". Shown with
+/// QFileDialog::HideNameFilterDetails the user sees the description unchanged.
+QString QtNameFilter(const NameFilter& entry);
 
 /// Where the dialog's frame goes: centred across the monitor and a third of
 /// the way down, with divisions that truncate toward zero.
 QPoint OpenDialogPosition(const QRect& monitor, const QSize& dialogFrame);
 
 /// The dialog's settings, kept from one run to the next. Owned by the window.
-class TOpenDialog : public QObject {
+class OpenDialogSettings : public QObject {
   Q_OBJECT
 
  public:
@@ -32,7 +55,8 @@ class TOpenDialog : public QObject {
     bool extensionDifferent = false;
   };
 
-  explicit TOpenDialog(QObject* owner);
+  /// Settings with the defaults: first filter entry, no file, no folder.
+  explicit OpenDialogSettings(QObject* owner);
 
   /// "description|pattern|description|pattern ..."; see ParseFilter.
   QString Filter;
@@ -43,6 +67,7 @@ class TOpenDialog : public QObject {
   QString FileName;
   /// Empty: the dialog shows its own caption.
   QString Title;
+  /// How the dialog behaves and what the last OK found.
   OpenOptions Options;
 
   /// FileName as the bytes of the file's name, which Run opens. Qt hands
@@ -51,6 +76,7 @@ class TOpenDialog : public QObject {
   /// its folder whose name shows as the same text is taken, byte for byte.
   QByteArray FileNameBytes() const;
 
+  /// The folder the dialog opens in when FileName names none.
   QString InitialDir() const { return initialDir_; }
   /// Keeps the folder with one trailing "/" removed, unless it is "/".
   void SetInitialDir(const QString& dir);
@@ -66,3 +92,5 @@ class TOpenDialog : public QObject {
  private:
   QString initialDir_;
 };
+
+}  // namespace quorvale

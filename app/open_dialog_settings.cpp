@@ -1,5 +1,5 @@
 // Running the file-open dialog: filter, initial values, placement, read-back.
-#include "open_dialog.h"
+#include "open_dialog_settings.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,7 +13,28 @@
 #include <QScreen>
 
 #include "paths.h"
-#include "shell_rules.h"
+
+namespace quorvale {
+
+QList<NameFilter> ParseFilter(const QString& filter) {
+  QList<NameFilter> entries;
+  if (filter.isEmpty()) return entries;
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    NameFilter entry;
+    entry.description = parts.at(i);
+    for (const QString& pattern : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      entry.patterns.append(pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+    }
+    entries.append(entry);
+  }
+  return entries;
+}
+
+QString QtNameFilter(const NameFilter& entry) {
+  return entry.description + QLatin1String(" (") + entry.patterns.join(QLatin1Char(' ')) +
+         QLatin1Char(')');
+}
 
 QPoint OpenDialogPosition(const QRect& monitor, const QSize& dialogFrame) {
   return QPoint(monitor.left() + (monitor.width() - dialogFrame.width()) / 2,
@@ -58,16 +79,16 @@ class DialogPlacer : public QObject {
 
 }  // namespace
 
-TOpenDialog::TOpenDialog(QObject* owner) : QObject(owner) {
-  setObjectName(QStringLiteral("OpenDialog1"));
+OpenDialogSettings::OpenDialogSettings(QObject* owner) : QObject(owner) {
+  setObjectName(QStringLiteral("openDialog"));
 }
 
-void TOpenDialog::SetInitialDir(const QString& dir) {
+void OpenDialogSettings::SetInitialDir(const QString& dir) {
   initialDir_ = QFile::decodeName(
-      QByteArray::fromStdString(quorvale::InitialDirValue(QFile::encodeName(dir).toStdString())));
+      QByteArray::fromStdString(InitialDirValue(QFile::encodeName(dir).toStdString())));
 }
 
-void TOpenDialog::Configure(QFileDialog& dialog) const {
+void OpenDialogSettings::Configure(QFileDialog& dialog) const {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   // The filter's descriptions are shown as they stand, without Qt's pattern
   // list after them.
@@ -81,8 +102,8 @@ void TOpenDialog::Configure(QFileDialog& dialog) const {
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 
   QStringList nameFilters;
-  for (const quorvale::NameFilter& entry : quorvale::ParseFilter(Filter)) {
-    nameFilters.append(quorvale::QtNameFilter(entry));
+  for (const NameFilter& entry : ParseFilter(Filter)) {
+    nameFilters.append(QtNameFilter(entry));
   }
   if (!nameFilters.isEmpty()) {
     dialog.setNameFilters(nameFilters);
@@ -94,7 +115,7 @@ void TOpenDialog::Configure(QFileDialog& dialog) const {
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
 }
 
-bool TOpenDialog::Execute(QWidget* owner) {
+bool OpenDialogSettings::Execute(QWidget* owner) {
   // The window active before the dialog is active again after it, whatever
   // the window manager does.
   const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
@@ -114,10 +135,9 @@ bool TOpenDialog::Execute(QWidget* owner) {
   // With the pattern lists hidden the dialog names the selected filter by its
   // description alone.
   const QString selected = dialog.selectedNameFilter();
-  const QList<quorvale::NameFilter> entries = quorvale::ParseFilter(Filter);
+  const QList<NameFilter> entries = ParseFilter(Filter);
   for (qsizetype i = 0; i < entries.size(); ++i) {
-    if (selected == entries.at(i).description ||
-        selected == quorvale::QtNameFilter(entries.at(i))) {
+    if (selected == entries.at(i).description || selected == QtNameFilter(entries.at(i))) {
       FilterIndex = static_cast<int>(i) + 1;
       break;
     }
@@ -127,7 +147,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
   return true;
 }
 
-QByteArray TOpenDialog::FileNameBytes() const {
+QByteArray OpenDialogSettings::FileNameBytes() const {
   const QByteArray encoded = QFile::encodeName(FileName);
   struct stat info {};
   if (::lstat(encoded.constData(), &info) == 0) return encoded;
@@ -150,3 +170,5 @@ QByteArray TOpenDialog::FileNameBytes() const {
   if (matches != 1) return encoded;
   return encoded.left(slash + 1) + found;
 }
+
+}  // namespace quorvale

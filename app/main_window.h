@@ -1,0 +1,105 @@
+// The program's one window: built from its description (main_window.ui),
+// scaled to the screen, with its keyboard and focus rules, its scrolling
+// client area, and the three commands File > Open, Run and File > Exit.
+#pragma once
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QRect>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QScrollArea;
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace quorvale {
+
+class OpenDialogSettings;
+
+/// The main window, built hidden from its description and scaled to the
+/// screen. Its components are owned by it; the fields only refer to them.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  /// Builds the window, hidden, with nothing chosen and nothing counted.
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  /// The settings File > Open runs the dialog with, kept between runs.
+  OpenDialogSettings* openDialog = nullptr;
+  /// The name (without its folder) of the file chosen with File > Open.
+  QLineEdit* fileNameField = nullptr;
+  /// The number of posts Run found; emptied when a count starts or a file is
+  /// chosen.
+  QLineEdit* countField = nullptr;
+  /// The caption over the count.
+  QLabel* countLabel = nullptr;
+  /// The menu bar, with the File menu only.
+  QMenuBar* mainMenu = nullptr;
+  /// The File menu: Open and Exit.
+  QMenu* fileMenu = nullptr;
+  /// File > Open.
+  QAction* openAction = nullptr;
+  /// File > Exit.
+  QAction* exitAction = nullptr;
+  /// Run.
+  QPushButton* runButton = nullptr;
+
+  /// The full path Run counts, as the bytes of the file's name (never
+  /// converted); empty, meaning standard input, until File > Open sets it.
+  QByteArray selectedFileName() const { return selectedFileName_; }
+  /// Sets the path Run counts, as File > Open does after OK.
+  void setSelectedFileName(const QByteArray& path) { selectedFileName_ = path; }
+
+  /// The client area below the menu bar, which scrolls when it is smaller
+  /// than the controls' extent.
+  QScrollArea* ClientArea() const;
+  /// The greatest right and bottom edges of the visible controls: the
+  /// scroll ranges.
+  QSize ControlsExtent() const;
+  /// H of the scaling rule: the height of "0" in the window font.
+  int WindowTextHeight() const { return windowTextHeight_; }
+
+ public slots:
+  /// File > Open: chooses the file to count, in the dialog opened in the
+  /// program's own folder; Cancel changes nothing.
+  void openFile();
+  /// Run: counts the posts of the selected file (standard input when none is
+  /// selected) and shows the number in the count field; a failure is shown in
+  /// an error box.
+  void countPosts();
+  /// File > Exit: the window's ordinary close, which ends the program.
+  void quit();
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ScaleToScreen();
+  void SizeLabelToCaption();
+  void SizeFieldToFont(QLineEdit* field);
+  void AssignMenuAccessKeys();
+  void UpdateScrollRange();
+  void FitOuterGeometry();
+
+  std::unique_ptr<Ui::MainWindow> ui_;
+  QByteArray selectedFileName_;
+  QRect outerGeometry_;
+  int windowTextHeight_ = 0;
+  // Until the window manager has framed the window, its outer size is not
+  // known; it is fitted to outerGeometry_ once the frame is there.
+  bool outerFitPending_ = true;
+};
+
+}  // namespace quorvale

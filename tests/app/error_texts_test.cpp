@@ -1,0 +1,88 @@
+// The texts of the error boxes.
+#include "error_texts.h"
+
+#include <QtTest>
+#include <string>
+
+#include "quorvale/errors.h"
+#include "test_support.h"
+
+namespace {
+
+class ErrorTextsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void reportErrorText_data() {
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("File not found") << "File not found"
+                                    << "File not found.";
+    QTest::newRow("ends with full stop") << "Done."
+                                         << "Done.";
+    QTest::newRow("ends with !") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("ends with )") << "Code (5)"
+                                 << "Code (5)";
+    QTest::newRow("ends with ?") << "Why?"
+                                 << "Why?.";
+    QTest::newRow("ends with digit") << "I/O error 6"
+                                     << "I/O error 6.";
+    QTest::newRow("ends with blank") << "Trailing "
+                                     << "Trailing ";
+    QTest::newRow("empty") << ""
+                           << "";
+  }
+
+  void reportErrorText() {
+    QFETCH(QString, errorText);
+    QFETCH(QString, expected);
+    const std::optional<std::string> text =
+        quorvale::ReportErrorText(quorvale::Exception(errorText.toStdString()));
+    QVERIFY(text.has_value());
+    QCOMPARE(QString::fromStdString(*text), expected);
+  }
+
+  void abortHasNoText() {
+    QVERIFY(!quorvale::ReportErrorText(quorvale::EAbort()).has_value());
+    QVERIFY(quorvale::ReportErrorText(quorvale::EOutOfMemory()).has_value());
+  }
+
+  void startupErrorText_data() {
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("full stop added")
+        << "File not found"
+        << "Exception EInOutError in module quorvale at 0001A2F0.\nFile not found.";
+    QTest::newRow("plain test: ? also gets one")
+        << "Why?"
+        << "Exception EInOutError in module quorvale at 0001A2F0.\nWhy?.";
+    QTest::newRow("plain test: ! also gets one")
+        << "Stop!"
+        << "Exception EInOutError in module quorvale at 0001A2F0.\nStop!.";
+    QTest::newRow("already ends with .")
+        << "Done."
+        << "Exception EInOutError in module quorvale at 0001A2F0.\nDone.";
+    QTest::newRow("empty text") << ""
+                                << "Exception EInOutError in module quorvale at 0001A2F0.\n";
+  }
+
+  void startupErrorText() {
+    QFETCH(QString, errorText);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(quorvale::StartupErrorText("EInOutError", "quorvale", 0x1A2F0,
+                                                               errorText.toStdString())),
+             expected);
+  }
+
+  void startupErrorAddressIsUpperCaseHex() {
+    const std::string text = quorvale::StartupErrorText("E", "m", 0xABCDEF12u, "x");
+    QCOMPARE(QString::fromStdString(text),
+             QStringLiteral("Exception E in module m at ABCDEF12.\nx."));
+  }
+};
+
+}  // namespace
+
+QUORVALE_TEST_MAIN(ErrorTextsTest)
+#include "error_texts_test.moc"
