@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "descriptors.h"
 #include "files.h"
+#include "full_stop_rows.h"
 #include "gtest/gtest.h"
 #include "plain_lines.h"
 #include "process_runner.h"
@@ -47,6 +49,17 @@ TEST(PlainLinesTest, SplitsByTheLineRules) {
     EXPECT_EQ(SplitLines(c.data), c.lines);
   }
   EXPECT_EQ(CountMarkerLines("Message-ID: a\r Message-ID:\rMessage-Id:\rMessage-ID:"sv), 2);
+}
+
+// Qt Test refuses a table with two rows of one name; a shown text is the
+// text itself or the text with one full stop.
+TEST(FullStopRowsTest, NamesAreUniqueAndShownTextsKeepTheText) {
+  std::set<std::string_view> names;
+  for (const FullStopRow& row : kFullStopRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second) << "duplicate name";
+    EXPECT_TRUE(row.shown == row.text || row.shown == std::string(row.text) + ".");
+  }
 }
 
 TEST(TempFolderTest, IsRemovedWithEverythingInIt) {
