@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "benchmark/benchmark.h"
+#include "export_writer.h"
 #include "memory_calls.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -25,46 +26,14 @@ constexpr const char* kMemoryPath = "memory-export";
 
 enum Eol { kCrLf, kCr, kLf };
 
-// A synthetic export of about `size` bytes: articles of header lines and body
-// lines of varying length, each with one Message-ID line and some decoys.
-std::string MakeExport(std::size_t size, Eol eol) {
-  const std::string_view end = eol == kCrLf ? "\r\n" : eol == kCr ? "\r" : "\n";
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  auto next = [&state](std::uint64_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % bound;
-  };
-  std::string out;
-  out.reserve(size + 4096);
-  for (std::uint64_t article = 0; out.size() < size; ++article) {
-    const std::string headers[] = {
-        "Path: news.example.invalid!not-for-mail",
-        "From: user" + std::to_string(next(5000)) + "@example.invalid",
-        "Newsgroups: comp.os.linux.misc",
-        "Subject: Re: kernel driver compile patch",
-        "Date: 12 Mar 1998 10:" + std::to_string(10 + next(50)) + ":00 GMT",
-        "Message-ID: <" + std::to_string(article) + "@news.example.invalid>",
-        "NNTP-Posting-Host: 10.1.2.3",
-        "",
-    };
-    for (const std::string& header : headers) out.append(header).append(end);
-    const std::uint64_t bodyLines = 3 + next(37);
-    for (std::uint64_t i = 0; i < bodyLines; ++i) {
-      if (next(100) == 0) out.append("Message-Id: <decoy@example.invalid>");
-      out.append(next(90), 'w');
-      out.append(end);
-    }
-    out.append(end);
-  }
-  return out;
-}
-
+// The project's synthetic exports (articles with decoys), 32 MiB each.
 const std::string& Export(Eol eol) {
-  constexpr std::size_t kSize = 32 << 20;
-  static const std::string exports[] = {MakeExport(kSize, kCrLf), MakeExport(kSize, kCr),
-                                        MakeExport(kSize, kLf)};
+  using quorvale::test::LineEnds;
+  using quorvale::test::MakeExport;
+  constexpr std::uint64_t kSize = 32 << 20;
+  static const std::string exports[] = {MakeExport({kSize, LineEnds::CrLf}).bytes,
+                                        MakeExport({kSize, LineEnds::Cr}).bytes,
+                                        MakeExport({kSize, LineEnds::Lf}).bytes};
   return exports[eol];
 }
 

@@ -2,45 +2,35 @@
 // closes that fail, and which error the user is told about.
 #include "count_run.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "failing_calls.h"
+#include "files.h"
 #include "gtest/gtest.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
+#include "temp_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 using quorvale::test::FailingCalls;
+using quorvale::test::TempFolder;
 
 class CountSourceTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvale-count-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ / "posts.txt", std::ios::binary)
-        << "Message-ID: <1@a>\r\nSubject: x\r\nMessage-ID: <2@a>\r\n";
+    folder_ = std::make_unique<TempFolder>("quorvale-count-run");
+    ASSERT_TRUE(quorvale::test::WriteFile(
+        Posts(), "Message-ID: <1@a>\r\nSubject: x\r\nMessage-ID: <2@a>\r\n"));
     ASSERT_EQ(quorvale::PendingIoCode(), 0);
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  std::string Posts() const { return folder_->File("posts.txt"); }
 
-  std::string Posts() const { return (folder_ / "posts.txt").string(); }
-
-  fs::path folder_;
+  std::unique_ptr<TempFolder> folder_;
 };
 
 TEST_F(CountSourceTest, CountsAndClosesWhenNothingFails) {

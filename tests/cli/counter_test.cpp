@@ -1,178 +1,60 @@
 // Runs the real quorvale-count binary on real files and checks what a user
 // sees: the output, the messages on standard error and the exit status.
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "gtest/gtest.h"
+#include "process_runner.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using quorvale::test::kCannotDropPrivileges;
+using quorvale::test::ProcessOptions;
+using quorvale::test::ProcessResult;
+using quorvale::test::StandardOutput;
+using quorvale::test::TempFolder;
+
 constexpr const char* kCounter = QUORVALE_COUNT_BINARY;
-// The child exits with this when it could not become an ordinary user.
-constexpr int kCannotDropPrivileges = 125;
-constexpr uid_t kNobody = 65534;
 
-enum class StandardOutput { Pipe, DevFull, Closed };
-
-struct RunOptions {
-  std::string input;  // fed to standard input through a pipe
-  StandardOutput output = StandardOutput::Pipe;
-  std::string workingFolder;  // empty: the test's own
-  bool asOrdinaryUser = false;
-};
-
-RunOptions WithInput(std::string input) {
-  RunOptions options;
+ProcessOptions WithInput(std::string input) {
+  ProcessOptions options;
   options.input = std::move(input);
   return options;
 }
 
-RunOptions WithOutput(StandardOutput output) {
-  RunOptions options;
+ProcessOptions WithOutput(StandardOutput output) {
+  ProcessOptions options;
   options.output = output;
   return options;
 }
 
-RunOptions InFixtureFolder() {
-  RunOptions options;
+ProcessOptions InFixtureFolder() {
+  ProcessOptions options;
   options.workingFolder = "%D";
   return options;
 }
 
-RunOptions AsOrdinaryUser() {
-  RunOptions options;
+ProcessOptions AsOrdinaryUser() {
+  ProcessOptions options;
   options.asOrdinaryUser = true;
   return options;
 }
 
-struct RunResult {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file.good()) << path;
-}
-
-[[noreturn]] void ChildFails(int code) { _exit(code); }
-
-// Sets up the child's descriptors and identity and replaces it with the
-// counter. Runs between fork and exec: async-signal-safe calls only.
-[[noreturn]] void StartCounter(const std::vector<char*>& argv, int in, int out, int err, int binary,
-                               const RunOptions& options) {
-  signal(SIGPIPE, SIG_DFL);
-  if (dup2(in, STDIN_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) ChildFails(127);
-  if (options.output == StandardOutput::Closed) {
-    close(STDOUT_FILENO);
-  } else if (dup2(out, STDOUT_FILENO) < 0) {
-    ChildFails(127);
-  }
-  if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) {
-    ChildFails(127);
-  }
-  if (options.asOrdinaryUser && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-      ChildFails(kCannotDropPrivileges);
-    }
-  }
-  // The binary was opened before the identity changed, so an ordinary user
-  // needs no search permission on the folders of the build tree.
-  fexecve(binary, argv.data(), environ);
-  ChildFails(127);
-}
-
 // Runs the counter with `args`, feeding `options.input` and collecting both
 // outputs until it ends.
-RunResult RunCounter(std::vector<std::string> args, const RunOptions& options = {}) {
-  RunResult result;
-  args.insert(args.begin(), "quorvale-count");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return result;
-  }
-  const int devFull = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  const int binary = open(kCounter, O_RDONLY | O_CLOEXEC);
-  if (devFull < 0 || binary < 0) {
-    ADD_FAILURE() << "open: " << std::strerror(errno);
-    return result;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    StartCounter(argv, in[0], options.output == StandardOutput::DevFull ? devFull : out[1], err[1],
-                 binary, options);
-  }
-  for (const int fd : {in[0], out[1], err[1], devFull, binary}) close(fd);
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    for (const int fd : {in[1], out[0], err[0]}) close(fd);
-    return result;
-  }
-
-  // Feed and drain together, so that neither side can stall the other.
-  std::string_view pending = options.input;
-  int inFd = in[1];
-  if (pending.empty()) {
-    close(inFd);
-    inFd = -1;
-  }
-  std::string* sinks[] = {&result.out, &result.err};
-  int outFds[] = {out[0], err[0]};
-  while (inFd >= 0 || outFds[0] >= 0 || outFds[1] >= 0) {
-    pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFds[0], POLLIN, 0}, {outFds[1], POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      ADD_FAILURE() << "poll: " << std::strerror(errno);
-      break;
-    }
-    if (inFd >= 0 && fds[0].revents != 0) {
-      const ssize_t written = write(inFd, pending.data(), pending.size());
-      if (written > 0) pending.remove_prefix(static_cast<std::size_t>(written));
-      // A counter that stops reading early closes the pipe; that is its right.
-      if (written < 0 || pending.empty()) {
-        close(inFd);
-        inFd = -1;
-      }
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (outFds[i] < 0 || fds[i + 1].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(outFds[i], buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(outFds[i]);
-        outFds[i] = -1;
-      }
-    }
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+ProcessResult RunCounter(const std::vector<std::string>& args, ProcessOptions options = {}) {
+  options.argv0 = "quorvale-count";
+  ProcessResult result = quorvale::test::RunProcess(kCounter, args, options);
+  EXPECT_EQ(result.failure, "");
   return result;
 }
 
@@ -198,29 +80,29 @@ class CounterTest : public testing::Test {
   }
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvale-count-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    folder_ = pattern;
+    temp_ = std::make_unique<TempFolder>("quorvale-count-test");
+    folder_ = temp_->Path();
     // Searchable by the ordinary user that some cases run as.
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-    WriteFile(folder_ / "posts.txt",
-              "Message-ID: <1@a>\r\nSubject: x\r\n\r\nMessage-ID: <2@a>\r\nMessage-ID: <3@a>");
-    WriteFile(folder_ / "none.txt", "Message-Id: <1@a>\r\n Message-ID: <2@a>\r\n");
-    WriteFile(folder_ / "-x", "Message-ID: <dash@a>\r\n");
-    WriteFile(folder_ / "odd:\xff name.txt", "Message-ID: 1\rMessage-ID: 2\r");
-    WriteFile(folder_ / "locked.txt", "Message-ID: <1@a>\r\n");
+    ASSERT_TRUE(
+        WriteFile(folder_ / "posts.txt",
+                  "Message-ID: <1@a>\r\nSubject: x\r\n\r\nMessage-ID: <2@a>\r\nMessage-ID: <3@a>"));
+    ASSERT_TRUE(WriteFile(folder_ / "none.txt", "Message-Id: <1@a>\r\n Message-ID: <2@a>\r\n"));
+    ASSERT_TRUE(WriteFile(folder_ / "-x", "Message-ID: <dash@a>\r\n"));
+    ASSERT_TRUE(WriteFile(folder_ / "odd:\xff name.txt", "Message-ID: 1\rMessage-ID: 2\r"));
+    ASSERT_TRUE(WriteFile(folder_ / "locked.txt", "Message-ID: <1@a>\r\n"));
     fs::permissions(folder_ / "locked.txt", fs::perms::none);
     fs::create_directory(folder_ / "folder");
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+  static bool WriteFile(const fs::path& path, std::string_view bytes) {
+    return quorvale::test::WriteFile(path.string(), bytes);
   }
 
   std::string Folder() const { return folder_.string(); }
 
+  std::unique_ptr<TempFolder> temp_;
   fs::path folder_;
 };
 
@@ -228,7 +110,7 @@ class CounterTest : public testing::Test {
 struct CounterCase {
   const char* name;
   std::vector<std::string> args;  // "%D" stands for the fixture's folder
-  RunOptions options;
+  ProcessOptions options;
   int status;
   std::string out;
   std::string err;
@@ -238,11 +120,12 @@ void ExpectRun(const CounterCase& c, const std::string& folder) {
   SCOPED_TRACE(c.name);
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(InFolder(arg, folder));
-  RunOptions options = c.options;
+  ProcessOptions options = c.options;
   options.workingFolder = InFolder(options.workingFolder, folder);
-  const RunResult run = RunCounter(args, options);
+  const ProcessResult run = RunCounter(args, options);
   if (run.status == kCannotDropPrivileges && c.options.asOrdinaryUser) {
-    GTEST_SKIP() << "cannot switch to user " << kNobody << " to test file permissions";
+    GTEST_SKIP() << "cannot switch to an ordinary user"
+                 << " to test file permissions";
   }
   EXPECT_EQ(run.out, InFolder(c.out, folder));
   EXPECT_EQ(run.err, InFolder(c.err, folder));
@@ -405,7 +288,7 @@ TEST_F(CounterTest, OptionsAndOperands) {
 }
 
 TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
-  const RunResult run = RunCounter({"--help", "missing.txt"});
+  const ProcessResult run = RunCounter({"--help", "missing.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
@@ -501,11 +384,11 @@ TEST_F(CounterTest, CountsByTheLineRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = folder_ / "export.txt";
-    WriteFile(file, c.bytes);
-    const RunResult fromFile = RunCounter({file.string()});
+    ASSERT_TRUE(WriteFile(file, c.bytes));
+    const ProcessResult fromFile = RunCounter({file.string()});
     EXPECT_EQ(fromFile.out, c.count) << "from a file";
     EXPECT_EQ(fromFile.status, 0) << fromFile.err;
-    const RunResult fromInput = RunCounter({}, WithInput(c.bytes));
+    const ProcessResult fromInput = RunCounter({}, WithInput(c.bytes));
     EXPECT_EQ(fromInput.out, c.count) << "from standard input";
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
   }

@@ -4,8 +4,7 @@
 # and compare it with the number of posts in the export; then File > Exit.
 #
 # Usage: count-by-keyboard.sh PROGRAM MAKE_EXPORT
-#   MAKE_EXPORT  the export writer of the shared tools; when it cannot run,
-#                a small export with a known count is written here instead
+#   MAKE_EXPORT  the project's export writer (quorvale_make_export)
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -15,28 +14,8 @@ make_export=$2
 
 mkdir -p "$work/exports"
 export_file=$work/exports/news-export.txt
-if [[ -x $make_export ]] && command -v python3 >/dev/null; then
-  expected=$("$make_export" "$export_file" 2)
-else
-  log "no export writer at $make_export: writing a small export here"
-  # 300 articles with CRLF line ends, each with one real marker and the decoys
-  # that must not count: other case, a leading blank, a quoted line, a prefix.
-  awk 'BEGIN {
-    for (i = 1; i <= 300; i++) {
-      printf "Path: news.example.invalid!not-for-mail\r\n"
-      printf "From: poster%d@example.invalid\r\n", i
-      printf "Subject: article %d\r\n", i
-      printf "Message-ID: <%d@example.invalid>\r\n", i
-      printf "\r\n"
-      printf "Message-Id: <decoy%d@example.invalid>\r\n", i
-      printf " Message-ID: <decoy%d@example.invalid>\r\n", i
-      printf "> Message-ID: <%d@example.invalid>\r\n", i
-      printf "X-Message-ID: <decoy%d@example.invalid>\r\n", i
-      printf "body line of article %d\r\n\r\n", i
-    }
-  }' >"$export_file"
-  expected=300
-fi
+[[ -x $make_export ]] || fail "no export writer at $make_export"
+expected=$("$make_export" "$export_file" 2) || fail "the export writer failed"
 [[ $expected =~ ^[0-9]+$ ]] || fail "the export writer printed '$expected', not a count"
 log "export: $export_file, $expected posts"
 

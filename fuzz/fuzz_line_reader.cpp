@@ -1,6 +1,6 @@
 // libFuzzer target: the reader's lines, line heads and count, at random block
 // and system-read sizes and with short reads, against a plain splitter that
-// works on the whole buffer at once.
+// works on the whole buffer at once (the test support's SplitLines).
 //
 // Input layout: six parameter bytes, then the source's bytes.
 //   0     block size: 1 + b % 128
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "memory_calls.h"
+#include "plain_lines.h"
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -42,26 +43,6 @@ constexpr const char* kPath = "fuzz-source";
       std::abort();                                                                      \
     }                                                                                    \
   } while (false)
-
-// The lines of `data` by the rules, with none of the reader's machinery: the
-// data stops at the first byte 26; a line runs to the next CR or the end; a
-// CR and one LF right after it are the line end.
-std::vector<std::string_view> SplitLines(std::string_view data) {
-  data = data.substr(0, data.find('\x1a'));
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    const std::size_t cr = data.find('\r', start);
-    if (cr == std::string_view::npos) {
-      lines.push_back(data.substr(start));
-      break;
-    }
-    lines.push_back(data.substr(start, cr - start));
-    start = cr + 1;
-    if (start < data.size() && data[start] == '\n') ++start;
-  }
-  return lines;
-}
 
 // Serves the source from memory, with short reads when asked to.
 class MemorySource : public quorvale::test::MemoryCalls {
@@ -105,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view source(reinterpret_cast<const char*>(data) + kParameterBytes,
                                 size - kParameterBytes);
 
-  const std::vector<std::string_view> expected = SplitLines(source);
+  const std::vector<std::string_view> expected = quorvale::test::SplitLines(source);
   MemorySource memory(source, shortReads);
   const quorvale::ScopedSystemCalls scoped(memory);
 
