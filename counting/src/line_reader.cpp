@@ -218,30 +218,10 @@ std::string_view LineReader::State::ReadLineHeadSlow(std::size_t limit) {
 
 std::size_t LineReader::ReadLineHeadsWithoutReading(std::size_t limit,
                                                     FunctionRef<void(std::string_view)> visit) {
-  ReadCursor& at = state_->at;
-  if (!at.HasRead()) return 0;
-  limit = std::min(limit, kBlockSize);
-  const char* const data = at.Data();
-  std::size_t pos = at.Offset();
-  CrWalk crs = at.WalkCrsFrom(pos);
-  std::size_t lines = 0;
-  try {
-    for (;;) {
-      const std::size_t end = crs.Next();
-      if (!at.EndsLineInRead(end)) break;
-      crs.Drop();
-      const std::string_view head(data + pos, std::min(end - pos, limit));
-      pos = at.PastLineEnd(end);
-      ++lines;
-      visit(head);
-    }
-  } catch (...) {
-    at.MoveTo(pos);
-    throw;
-  }
-  if (lines != 0) at.MoveTo(pos);
-  return lines;
+  return state_->at.VisitLineHeads(std::min(limit, kBlockSize), visit);
 }
+
+ReadCursor& LineReader::Cursor() noexcept { return state_->at; }
 
 void LineReader::Close() {
   State& state = *state_;

@@ -14,6 +14,11 @@ namespace quorvale {
 /// The read position within one system read. Blocks are carved, without a
 /// copy, from the bytes a ReadBuffer took; a block and everything before it in
 /// that system read stay valid until the next system read.
+/// Whether the CR at offset `cr` (or kNoOffset) of a system read of `size`
+/// bytes ends a line that needs no further system read: a byte, maybe its LF,
+/// follows it.
+constexpr bool EndsLineBefore(std::size_t cr, std::size_t size) noexcept { return cr < size - 1; }
+
 class ReadCursor {
  public:
   /// A cursor that takes blocks of `blockSize` bytes (1 to kMaxBlockSize).
@@ -92,8 +97,8 @@ class ReadCursor {
   }
 
   /// Whether the CR at offset `cr` (or kNoOffset) ends a line that needs no
-  /// system read: a byte, maybe its LF, follows it in the system read.
-  bool EndsLineInRead(std::size_t cr) const noexcept { return cr < Size() - 1; }
+  /// system read.
+  bool EndsLineInRead(std::size_t cr) const noexcept { return EndsLineBefore(cr, Size()); }
 
   /// Offset of the CR ending the line at offset `from` when that needs no
   /// system read, else kNoOffset.
@@ -105,7 +110,38 @@ class ReadCursor {
   /// The offset past the CR at `cr` and the LF that may follow it, which the
   /// caller knows to lie in the system read.
   std::size_t PastLineEnd(std::size_t cr) const noexcept {
-    return cr + 1 + (ExtendsLineEnd(data_[cr + 1]) ? 1 : 0);
+    return quorvale::PastLineEnd(data_, cr);
+  }
+
+  /// Calls visit(head) for each line from the read position on that needs no
+  /// system read, with the line's first `limit` bytes (limit <= kMaxBlockSize),
+  /// moving past it first; returns how many lines it passed. When visit
+  /// raises, the cursor stands past the line it was given.
+  template <typename Visit>
+  std::size_t VisitLineHeads(std::size_t limit, Visit&& visit) {
+    if (!HasRead()) return 0;
+    // In locals, so that no call to visit makes the compiler load them again.
+    const char* const data = data_;
+    const std::size_t size = Size();
+    std::size_t pos = Offset();
+    CrWalk crs = WalkCrsFrom(pos);
+    std::size_t lines = 0;
+    try {
+      for (;;) {
+        const std::size_t cr = crs.Next();
+        if (!EndsLineBefore(cr, size)) break;
+        crs.Drop();
+        const std::string_view head(data + pos, cr - pos < limit ? cr - pos : limit);
+        pos = quorvale::PastLineEnd(data, cr);
+        ++lines;
+        visit(head);
+      }
+    } catch (...) {
+      MoveTo(pos);
+      throw;
+    }
+    if (lines != 0) MoveTo(pos);
+    return lines;
   }
 
   /// Stands at offset `offset`, in the block that holds it, as if the blocks

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "quorvale/reader_options.h"
 
 namespace quorvale {
+
+class ReadCursor;
 
 /// Reads one text source from its first byte to the end of its data.
 ///
@@ -86,6 +89,11 @@ class LineReader {
   bool IsOpen() const noexcept;
 
  private:
+  // The count takes the line heads from the cursor itself, so that its test
+  // of each head is compiled into the loop over them.
+  friend std::int32_t CountMessageIds(LineReader& reader);
+  ReadCursor& Cursor() noexcept;
+
   struct State;
   // Never null.
   std::unique_ptr<State> state_;
