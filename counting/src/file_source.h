@@ -34,6 +34,7 @@ class FileSource {
   /// sets `code`.
   static std::unique_ptr<FileSource> Open(std::string_view path, StandardInput standardInput,
                                           IoCode& code);
+  /// Closes as Close does, dropping the code of a refused close.
   ~FileSource();
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -50,7 +51,7 @@ class FileSource {
  private:
   FileSource(int fd, bool ownsFd, bool nullHandle) noexcept;
 
-  // -1 once closed.
+  // -1 until the open succeeds and once closed.
   int fd_;
   bool ownsFd_;
   // A windowed program's terminal or closed standard input: every read fails.

@@ -11,14 +11,14 @@
 
 namespace quorvale {
 
-/// The read position within one system read. Blocks are carved, without a
-/// copy, from the bytes a ReadBuffer took; a block and everything before it in
-/// that system read stay valid until the next system read.
 /// Whether the CR at offset `cr` (or kNoOffset) of a system read of `size`
 /// bytes ends a line that needs no further system read: a byte, maybe its LF,
 /// follows it.
 constexpr bool EndsLineBefore(std::size_t cr, std::size_t size) noexcept { return cr < size - 1; }
 
+/// The read position within one system read. Blocks are carved, without a
+/// copy, from the bytes a ReadBuffer took; a block and everything before it in
+/// that system read stay valid until the next system read.
 class ReadCursor {
  public:
   /// A cursor that takes blocks of `blockSize` bytes (1 to kMaxBlockSize).
@@ -115,8 +115,8 @@ class ReadCursor {
 
   /// Calls visit(head) for each line from the read position on that needs no
   /// system read, with the line's first `limit` bytes (limit <= kMaxBlockSize),
-  /// moving past it first; returns how many lines it passed. When visit
-  /// raises, the cursor stands past the line it was given.
+  /// and stands past the last of them; returns how many there were. When
+  /// visit raises, the cursor stands past the line it was given.
   template <typename Visit>
   std::size_t VisitLineHeads(std::size_t limit, Visit&& visit) {
     if (!HasRead()) return 0;
