@@ -1,7 +1,9 @@
-// CRs and the end mark of a chunk, found with the widest vectors available.
+// CRs and the end mark of a system read, found with the widest vectors available.
 #include "byte_scan.h"
 
 #include <cstring>
+
+#include "line_end.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,9 +12,6 @@
 namespace quorvale {
 
 namespace {
-
-constexpr char kCr = 13;
-constexpr char kEndMark = 26;
 
 // Clears the bits at and past `from`, up to the end of the bitmap.
 void ClearFrom(std::uint64_t* crs, std::size_t from, std::size_t size) noexcept {
@@ -94,11 +93,11 @@ __attribute__((target("avx2"))) std::size_t ScanAvx2(const char* data, std::size
 
 namespace detail {
 
-std::size_t ScanChunkPlain(const char* data, std::size_t size, std::uint64_t* crs) noexcept {
+std::size_t ScanSystemReadPlain(const char* data, std::size_t size, std::uint64_t* crs) noexcept {
   std::memset(crs, 0, ScanWords(size) * sizeof *crs);
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == kEndMark) return i;
-    if (data[i] == kCr) crs[i / 64] |= std::uint64_t{1} << (i % 64);
+    if (IsEndMark(data[i])) return i;
+    if (IsLineEnd(data[i])) crs[i / 64] |= std::uint64_t{1} << (i % 64);
   }
   return size;
 }
@@ -107,7 +106,7 @@ ScanFunction BaselineScan() noexcept {
 #if defined(__x86_64__)
   return ScanSse2;
 #else
-  return ScanChunkPlain;
+  return ScanSystemReadPlain;
 #endif
 }
 
@@ -121,7 +120,7 @@ ScanFunction WidestScan() noexcept {
 
 }  // namespace detail
 
-std::size_t ScanChunk(const char* data, std::size_t size, std::uint64_t* crs) noexcept {
+std::size_t ScanSystemRead(const char* data, std::size_t size, std::uint64_t* crs) noexcept {
   static const detail::ScanFunction scan = detail::WidestScan();
   return scan(data, size, crs);
 }

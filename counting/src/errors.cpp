@@ -1,7 +1,7 @@
 // Error objects and the full-stop rule of the error box.
 #include "quorvale/errors.h"
 
-#include "quorvale/io_check.h"
+#include "quorvale/io_messages.h"
 
 namespace quorvale {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quorvale/system_calls.h"
+#include "read_buffer.h"
 
 namespace quorvale {
 
@@ -74,30 +75,24 @@ IoCode IoCodeFromErrno(int error) noexcept {
   }
 }
 
-FileSource::FileSource(int fd, bool ownsFd, bool nullHandle, std::size_t capacity)
-    : fd_(fd),
-      ownsFd_(ownsFd),
-      nullHandle_(nullHandle),
-      capacity_(capacity),
-      // Zeroed once so that the padding never holds indeterminate bytes.
-      buffer_(new char[capacity + kReadPadding]()) {}
+FileSource::FileSource(int fd, bool ownsFd, bool nullHandle) noexcept
+    : fd_(fd), ownsFd_(ownsFd), nullHandle_(nullHandle) {}
 
 FileSource::~FileSource() { Close(); }
 
-std::unique_ptr<FileSource> FileSource::Open(std::string_view path, const ReaderOptions& options,
+std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInput standardInput,
                                              IoCode& code) {
   code = 0;
   SystemCalls& calls = CurrentSystemCalls();
-  const std::size_t capacity = options.systemReadSize;
   path = path.substr(0, path.find('\0'));
 
   if (path.empty()) {
     bool nullHandle = false;
-    if (options.standardInput == StandardInput::WindowedProgram) {
+    if (standardInput == StandardInput::WindowedProgram) {
       struct stat info {};
       nullHandle = calls.Fstat(0, &info) != 0 || calls.IsTerminal(0) == 1;
     }
-    return std::unique_ptr<FileSource>(new FileSource(0, false, nullHandle, capacity));
+    return std::unique_ptr<FileSource>(new FileSource(0, false, nullHandle));
   }
 
   if (path.size() > kMaxPathBytes) {
@@ -105,7 +100,7 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, const Reader
     return nullptr;
   }
   // Allocated before the open, so that running out of memory leaks no descriptor.
-  std::unique_ptr<FileSource> source(new FileSource(-1, true, false, capacity));
+  std::unique_ptr<FileSource> source(new FileSource(-1, true, false));
 
   const std::string zeroTerminated(path);
   int fd;
@@ -131,18 +126,20 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, const Reader
   return source;
 }
 
-FileSource::Chunk FileSource::Read() {
-  if (nullHandle_) return {nullptr, 0, kInvalidHandle};
+FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
+  if (nullHandle_) return {0, kInvalidHandle};
   ssize_t got;
   do {
-    got = CurrentSystemCalls().Read(fd_, buffer_.get(), capacity_);
+    got = CurrentSystemCalls().Read(fd_, buffer.Space(), buffer.Capacity());
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     // A pipe whose writer has gone is the end of the data, not a failure.
     if (errno == EPIPE) return {};
-    return {nullptr, 0, IoCodeFromErrno(errno)};
+    return {0, IoCodeFromErrno(errno)};
   }
-  return {buffer_.get(), static_cast<std::size_t>(got), 0};
+  const auto size = static_cast<std::size_t>(got);
+  if (size != 0) buffer.Take(size);
+  return {size, 0};
 }
 
 IoCode FileSource::Close() {

@@ -1,62 +1,61 @@
 // The file layer under the reader: opens a path or standard input through the
-// system-call seam, serves small blocks out of one larger system read, and
-// turns errno into the Windows error codes that the message table is keyed by.
+// system-call seam, makes the system reads that the reader's blocks are
+// carved from, and turns errno into the Windows error codes that the message
+// table is keyed by.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string_view>
 
-#include "byte_scan.h"
-#include "quorvale/errors.h"
-#include "quorvale/line_reader.h"
+#include "quorvale/io_code.h"
+#include "quorvale/reader_options.h"
 
 namespace quorvale {
 
-/// Bytes past the end of every chunk that may be loaded (never used): lets the
-/// reader examine a whole 128-byte block with wide loads.
-inline constexpr std::size_t kReadPadding = LineReader::kBlockSize;
-static_assert(kReadPadding >= kScanOverread);
+class ReadBuffer;
 
 /// The Windows code for an errno of a failed open, read or close. ENOENT is
 /// left to the caller, which knows the path.
 IoCode IoCodeFromErrno(int error) noexcept;
 
+/// One open source: a file or standard input.
 class FileSource {
  public:
-  /// A run of bytes from the source. Empty with code 0 is the physical end;
+  /// What one system read came to. Size 0 with code 0 is the physical end;
   /// a non-zero code is a failed read.
-  struct Chunk {
-    const char* data = nullptr;
+  struct ReadResult {
     std::size_t size = 0;
     IoCode code = 0;
   };
 
-  /// Opens `path` (up to its first zero byte), or standard input when empty.
-  /// On failure returns null and sets `code`.
-  static std::unique_ptr<FileSource> Open(std::string_view path, const ReaderOptions& options,
+  /// Opens `path` (up to its first zero byte), or standard input when empty,
+  /// which `standardInput` says how to take. On failure returns null and
+  /// sets `code`.
+  static std::unique_ptr<FileSource> Open(std::string_view path, StandardInput standardInput,
                                           IoCode& code);
+  /// Closes as Close does, dropping the code of a refused close.
   ~FileSource();
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  /// The bytes of one system read, valid until the next call; kReadPadding
-  /// readable bytes follow them. EINTR is retried; EPIPE is the physical end.
-  Chunk Read();
+  /// Makes one system read of up to buffer.Capacity() bytes into `buffer`,
+  /// which takes them when there are any; after the end or a failure it still
+  /// holds the system read before. EINTR is retried; EPIPE is the physical end.
+  ReadResult Read(ReadBuffer& buffer);
 
   /// Closes the descriptor (standard input is left open); the code of a
   /// refused close, else 0. Later calls do nothing.
   IoCode Close();
 
  private:
-  FileSource(int fd, bool ownsFd, bool nullHandle, std::size_t capacity);
+  FileSource(int fd, bool ownsFd, bool nullHandle) noexcept;
 
+  // -1 until the open succeeds and once closed.
   int fd_;
   bool ownsFd_;
   // A windowed program's terminal or closed standard input: every read fails.
   bool nullHandle_;
-  std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace quorvale

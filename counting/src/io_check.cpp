@@ -1,7 +1,5 @@
-// The pending-code slot, CheckIo's raise, and the program's string table.
+// The pending-code slot and CheckIo's raise.
 #include "quorvale/io_check.h"
-
-#include <string>
 
 namespace quorvale {
 
@@ -10,45 +8,5 @@ constinit thread_local IoCode pendingIoCode = 0;
 
 void RaisePendingIoCode() { throw EInOutError(TakeIoCode()); }
 }  // namespace detail
-
-namespace {
-
-struct StringTableEntry {
-  int id;
-  std::string_view text;
-};
-
-// The program's fixed texts, by id.
-constexpr StringTableEntry kStringTable[] = {
-    {SExceptionInModule, "Exception %s in module %s at %p.\n%s%s"},
-    {SApplicationError, "Application Error"},
-    {SInOutError, "I/O error %d"},
-    {SFileNotFound, "File not found"},
-    {SInvalidFilename, "Invalid filename"},
-    {STooManyOpenFiles, "Too many open files"},
-    {SAccessDenied, "File access denied"},
-    {SEndOfFile, "Read beyond end of file"},
-    {SDiskFull, "Disk full"},
-    {SInvalidInput, "Invalid numeric input"},
-};
-
-}  // namespace
-
-std::string_view LoadResString(int id) noexcept {
-  for (const StringTableEntry& entry : kStringTable) {
-    if (entry.id == id) return entry.text;
-  }
-  return {};
-}
-
-std::string IoErrorText(IoCode code) {
-  for (const IoErrorMessage& row : IoErrorMessages) {
-    if (row.code == code) return std::string(LoadResString(row.stringId));
-  }
-  std::string text(LoadResString(SInOutError));
-  const std::size_t at = text.find("%d");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(code));
-  return text;
-}
 
 }  // namespace quorvale

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <new>
 
-#include "byte_scan.h"
 #include "file_source.h"
+#include "line_end.h"
+#include "read_buffer.h"
+#include "read_cursor.h"
 
 namespace quorvale {
 
@@ -19,154 +21,221 @@ constexpr std::size_t kMaxSystemRead = std::size_t{1} << 30;
 constexpr IoCode kNotOpenForInput = 104;
 constexpr IoCode kFileNotOpen = 103;
 
+ReaderOptions InRange(ReaderOptions options) {
+  options.blockSize = std::clamp<std::size_t>(options.blockSize, 1, LineReader::kBlockSize);
+  options.systemReadSize = std::clamp<std::size_t>(options.systemReadSize, 1, kMaxSystemRead);
+  return options;
+}
+
 }  // namespace
+
+// Everything a reader holds, open or closed.
+struct LineReader::State {
+  explicit State(const ReaderOptions& readerOptions)
+      : options(InRange(readerOptions)), at(options.blockSize) {
+    head.reserve(kBlockSize);
+  }
+
+  bool AtEnd() {
+    if (!at.BlockUsedUp()) return IsEndMark(at.Byte());
+    return AtEndOfBlock();
+  }
+  bool AtEndOfBlock();
+  // Reads the next block; false at the end of the data or on a failed read.
+  bool NextBlock();
+  // Gathers the bytes of the line at the read position (up to its CR, a 26
+  // or the end of the data), handing each run of them to take; calls
+  // beforeSystemRead before any system read that could overwrite them.
+  template <typename Take, typename BeforeSystemRead>
+  void GatherLine(Take&& take, BeforeSystemRead&& beforeSystemRead);
+  // Consumes a CR ending the line just gathered, and an LF right after it.
+  void SkipLineEnd();
+  // With a block at hand: when no CR and no 26 lie ahead in the system read,
+  // the line takes all its remaining bytes, so they are passed at once and
+  // returned. Otherwise nothing moves and the view is empty.
+  std::string_view PassRestOfRead() noexcept;
+  std::string_view ReadLineHeadSlow(std::size_t limit);
+
+  ReaderOptions options;
+  // Null while the reader is closed.
+  std::unique_ptr<FileSource> source;
+  // Made by the first Open and kept for the reader's life.
+  std::unique_ptr<ReadBuffer> buffer;
+  ReadCursor at;
+  // Set once the end of the data has been met; never cleared while open.
+  bool atEndOfData = false;
+  // Holds a line head across a system read.
+  std::string head;
+};
 
 LineReader::LineReader() : LineReader(ReaderOptions{}) {}
 
-LineReader::LineReader(const ReaderOptions& options) : options_(options) {
-  options_.blockSize = std::clamp<std::size_t>(options_.blockSize, 1, kBlockSize);
-  options_.systemReadSize = std::clamp<std::size_t>(options_.systemReadSize, 1, kMaxSystemRead);
-  head_.reserve(kBlockSize);
-}
+LineReader::LineReader(const ReaderOptions& options) : state_(std::make_unique<State>(options)) {}
 
 LineReader::~LineReader() = default;
 
 void LineReader::Open(std::string_view path) {
-  source_.reset();
-  at_ = ReadState{};
-  atEndOfData_ = false;
+  State& state = *state_;
+  state.source.reset();
+  state.at.Clear();
+  state.atEndOfData = false;
   IoCode code = 0;
   try {
-    if (!chunkCrs_) chunkCrs_.reset(new std::uint64_t[ScanWords(options_.systemReadSize)]);
-    source_ = FileSource::Open(path, options_, code);
+    if (!state.buffer) state.buffer = std::make_unique<ReadBuffer>(state.options.systemReadSize);
+    state.source = FileSource::Open(path, state.options.standardInput, code);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
   LeaveIoCode(code);
 }
 
-bool LineReader::NextBlock() {
-  if (atEndOfData_) return false;
-  if (at_.chunkNext == at_.chunkEnd) {
-    const FileSource::Chunk chunk = source_->Read();
-    if (chunk.code != 0) {
-      LeaveIoCode(chunk.code);
+bool LineReader::State::NextBlock() {
+  if (atEndOfData) return false;
+  if (at.ReadUsedUp()) {
+    const FileSource::ReadResult read = source->Read(*buffer);
+    if (read.code != 0) {
+      LeaveIoCode(read.code);
       return false;
     }
-    if (chunk.size == 0) {
-      atEndOfData_ = true;
+    if (read.size == 0) {
+      atEndOfData = true;
       return false;
     }
-    at_.chunkData = at_.chunkNext = chunk.data;
-    at_.chunkEnd = chunk.data + chunk.size;
-    at_.chunkCrs = chunkCrs_.get();
-    at_.chunkEndMark = ScanChunk(chunk.data, chunk.size, chunkCrs_.get());
+    at.Start(*buffer);
   }
-  TakeBlock(at_, options_.blockSize);
+  at.TakeBlock();
   return true;
 }
 
-bool LineReader::AtEndOfBlock() {
-  if (!source_) {
+bool LineReader::AtEnd() { return state_->AtEnd(); }
+
+bool LineReader::State::AtEndOfBlock() {
+  if (!source) {
     LeaveIoCode(kNotOpenForInput);
     return true;
   }
   if (!NextBlock()) return true;
   // A 26 is never consumed, so the reader stays at the end without a flag.
-  return at_.block[at_.pos] == kEndMark;
+  return IsEndMark(at.Byte());
 }
 
-void LineReader::SkipLineEnd() {
-  if (at_.pos >= at_.fill && !NextBlock()) return;
-  if (at_.block[at_.pos] != kCr) return;
-  ++at_.pos;
+void LineReader::State::SkipLineEnd() {
+  if (at.BlockUsedUp() && !NextBlock()) return;
+  if (!IsLineEnd(at.Byte())) return;
+  at.Advance();
   // After a CR that was its block's last byte, an LF may begin the next.
-  if (at_.pos == at_.fill && !NextBlock()) return;
-  if (at_.block[at_.pos] == kLf) ++at_.pos;
+  if (at.BlockUsedUp() && !NextBlock()) return;
+  if (ExtendsLineEnd(at.Byte())) at.Advance();
 }
 
-std::string_view LineReader::PassRestOfChunk() noexcept {
-  const std::size_t pos = ChunkOffset();
-  if (at_.chunkEndMark != ChunkSize() || WalkCrsFrom(pos).Next() != kNoLine) return {};
-  EnterChunkAt(ChunkSize());
-  return {at_.chunkData + pos, ChunkSize() - pos};
+std::string_view LineReader::State::PassRestOfRead() noexcept {
+  const std::size_t pos = at.Offset();
+  const std::size_t size = at.Size();
+  if (at.EndMark() != size || at.WalkCrsFrom(pos).Next() != kNoOffset) return {};
+  at.MoveTo(size);
+  return {at.Data() + pos, size - pos};
 }
 
 template <typename Take, typename BeforeSystemRead>
-void LineReader::GatherLine(Take&& take, BeforeSystemRead&& beforeSystemRead) {
+void LineReader::State::GatherLine(Take&& take, BeforeSystemRead&& beforeSystemRead) {
   for (;;) {
-    if (at_.pos >= at_.fill) {
-      if (at_.chunkNext == at_.chunkEnd) beforeSystemRead();
+    if (at.BlockUsedUp()) {
+      if (at.ReadUsedUp()) beforeSystemRead();
       if (!NextBlock()) break;
     }
-    const std::string_view rest = PassRestOfChunk();
+    const std::string_view rest = PassRestOfRead();
     if (!rest.empty()) {
       take(rest);
       continue;
     }
-    const std::size_t end = NextMark();
-    take(std::string_view(at_.block + at_.pos, end - at_.pos));
-    at_.pos = end;
-    if (end < at_.fill) break;
+    const std::size_t end = at.NextMark();
+    take(at.BlockUpTo(end));
+    at.MoveInBlockTo(end);
+    if (at.InBlock(end)) break;
   }
   // Moving past a CR at a block's end, or after a failed read, may read again.
-  if (at_.pos + 1 >= at_.fill && at_.chunkNext == at_.chunkEnd) beforeSystemRead();
+  if (at.AtLastByteOfBlock() && at.ReadUsedUp()) beforeSystemRead();
 }
 
 std::string LineReader::ReadLine() {
-  if (!source_) {
+  State& state = *state_;
+  if (!state.source) {
     LeaveIoCode(kNotOpenForInput);
     return {};
   }
   std::string line;
   try {
-    GatherLine([&line](std::string_view bytes) { line.append(bytes); }, [] {});
+    state.GatherLine([&line](std::string_view bytes) { line.append(bytes); }, [] {});
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
-  SkipLineEnd();
+  state.SkipLineEnd();
   return line;
 }
 
-std::string_view LineReader::ReadLineHeadSlow(std::size_t limit) {
-  if (!source_) {
+std::string_view LineReader::ReadLineHead(std::size_t limit) {
+  State& state = *state_;
+  limit = std::min(limit, kBlockSize);
+  ReadCursor& at = state.at;
+  if (at.HasRead()) {
+    const std::size_t pos = at.Offset();
+    const std::size_t end = at.LineEndInRead(pos);
+    if (end != kNoOffset) {
+      at.MoveTo(at.PastLineEnd(end));
+      return {at.Data() + pos, std::min(end - pos, limit)};
+    }
+  }
+  return state.ReadLineHeadSlow(limit);
+}
+
+std::string_view LineReader::State::ReadLineHeadSlow(std::size_t limit) {
+  if (!source) {
     LeaveIoCode(kNotOpenForInput);
     return {};
   }
-  limit = std::min(limit, kBlockSize);
   // While no system read intervenes, the blocks of a line lie back to back in
-  // the layer's buffer, so the head is a view from `start`. Before a system
-  // read could overwrite it, it moves to head_.
-  const char* const start = at_.block + at_.pos;
+  // the buffer, so the head is a view from `start`. Before a system read could
+  // overwrite it, it moves to `head`.
+  const char* const start = at.Data() + at.Offset();
   bool copied = false;
   const auto gathered = [&] {
-    return std::min(static_cast<std::size_t>(at_.block + at_.pos - start), limit);
+    return std::min(static_cast<std::size_t>(at.Data() + at.Offset() - start), limit);
   };
   GatherLine(
       [&](std::string_view bytes) {
-        if (copied && head_.size() < limit) head_.append(bytes.substr(0, limit - head_.size()));
+        if (copied && head.size() < limit) head.append(bytes.substr(0, limit - head.size()));
       },
       [&] {
         if (copied) return;
-        head_.assign(start, gathered());
+        head.assign(start, gathered());
         copied = true;
       });
-  const std::string_view head =
-      copied ? std::string_view(head_) : std::string_view(start, gathered());
+  const std::string_view view =
+      copied ? std::string_view(head) : std::string_view(start, gathered());
   SkipLineEnd();
-  return head;
+  return view;
 }
 
+std::size_t LineReader::ReadLineHeadsWithoutReading(std::size_t limit,
+                                                    FunctionRef<void(std::string_view)> visit) {
+  return state_->at.VisitLineHeads(std::min(limit, kBlockSize), visit);
+}
+
+ReadCursor& LineReader::Cursor() noexcept { return state_->at; }
+
 void LineReader::Close() {
-  if (!source_) {
+  State& state = *state_;
+  if (!state.source) {
     LeaveIoCode(kFileNotOpen);
     return;
   }
   // Closed first, so the reader is closed even when the system refuses.
-  const std::unique_ptr<FileSource> source = std::move(source_);
-  at_ = ReadState{};
-  atEndOfData_ = false;
+  const std::unique_ptr<FileSource> source = std::move(state.source);
+  state.at.Clear();
+  state.atEndOfData = false;
   LeaveIoCode(source->Close());
 }
+
+bool LineReader::IsOpen() const noexcept { return state_->source != nullptr; }
 
 }  // namespace quorvale

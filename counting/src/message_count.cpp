@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "read_cursor.h"
+
 namespace quorvale {
 
 namespace {
@@ -26,8 +28,8 @@ std::int32_t CountMessageIds(LineReader& reader) {
     CountIfMarked(reader.ReadLineHead(kHead), count);
     CheckIo();
     // Lines that need no read can leave no code, so no check is due among them.
-    reader.ReadLineHeadsWithoutReading(kHead,
-                                       [&](std::string_view head) { CountIfMarked(head, count); });
+    reader.Cursor().VisitLineHeads(kHead,
+                                   [&](std::string_view head) { CountIfMarked(head, count); });
   }
 }
 

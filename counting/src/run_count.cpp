@@ -6,8 +6,7 @@
 
 namespace quorvale {
 
-std::int32_t RunCount(std::string_view path, const ReaderOptions& options,
-                      const RunSteps& steps) {
+std::int32_t RunCount(std::string_view path, const ReaderOptions& options, const RunSteps& steps) {
   LineReader reader(options);
   reader.Open(path);
   CheckIo();

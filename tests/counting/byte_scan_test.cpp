@@ -1,4 +1,4 @@
-// The chunk scan: every vector form against the byte-at-a-time form.
+// The system-read scan: every vector form against the byte-at-a-time form.
 #include "byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +26,20 @@ Scan ScanWith(detail::ScanFunction scan, const std::string& bytes) {
 }
 
 TEST(ByteScanTest, PlainScanFindsCrsBeforeTheFirstEndMark) {
-  const Scan scan = ScanWith(detail::ScanChunkPlain, "a\rb\r\x1a\rc");
+  const Scan scan = ScanWith(detail::ScanSystemReadPlain, "a\rb\r\x1a\rc");
   EXPECT_EQ(scan.endMarkAt, 4u);
   EXPECT_EQ(scan.crs[0], 0b1010u);
   EXPECT_EQ(scan.crs[1], 0u);
   EXPECT_EQ(scan.crs[2], 0u);
-  const Scan none = ScanWith(detail::ScanChunkPlain, "abc\r");
+  const Scan none = ScanWith(detail::ScanSystemReadPlain, "abc\r");
   EXPECT_EQ(none.endMarkAt, 4u);
   EXPECT_EQ(none.crs[0], 0b1000u);
 }
 
 TEST(ByteScanTest, VectorFormsAgreeWithThePlainForm) {
   std::mt19937 random(20261214);
-  const detail::ScanFunction forms[] = {detail::BaselineScan(), detail::WidestScan(), ScanChunk};
+  const detail::ScanFunction forms[] = {detail::BaselineScan(), detail::WidestScan(),
+                                        ScanSystemRead};
   for (int round = 0; round < 3000; ++round) {
     const std::size_t size = 1 + random() % 700;
     // Few marks in most rounds, so a 26 may come late or never.
@@ -49,7 +50,7 @@ TEST(ByteScanTest, VectorFormsAgreeWithThePlainForm) {
       byte = pick == 0 ? '\r' : pick == 1 ? '\x1a' : pick == 2 ? '\n' : static_cast<char>(random());
       if (byte == '\x1a' && round % 2 == 0) byte = 'y';
     }
-    const Scan want = ScanWith(detail::ScanChunkPlain, bytes);
+    const Scan want = ScanWith(detail::ScanSystemReadPlain, bytes);
     for (const detail::ScanFunction form : forms) {
       const Scan got = ScanWith(form, bytes);
       ASSERT_EQ(got.endMarkAt, want.endMarkAt) << "size " << size << ", round " << round;

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "quorvale/io_messages.h"
+
 namespace quorvale {
 namespace {
 

@@ -1,17 +1,13 @@
 // The error objects that every failure of the program travels as.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
 
-namespace quorvale {
+#include "quorvale/io_code.h"
 
-/// The result of one reader operation: 0 for success, otherwise a Windows
-/// error code (2 file not found, 5 access denied ...) or the reader's own 103
-/// and 104, which only misuse produces.
-using IoCode = std::int32_t;
+namespace quorvale {
 
 /// Base of every error the program raises. ErrorText is the message the user
 /// sees; it may be empty and never changes after construction.

@@ -1,0 +1,34 @@
+// What a line reader is set up with: its block size, the size of its system
+// reads, and what standard input means to it.
+#pragma once
+
+#include <cstddef>
+
+namespace quorvale {
+
+/// The largest block a reader takes, in bytes: the block of its data model.
+inline constexpr std::size_t kMaxBlockSize = 128;
+
+/// What an empty path (standard input) means to the reader.
+enum class StandardInput {
+  /// Standard input is read as given: a terminal, a pipe, a file.
+  AsGiven,
+  /// As a windowed program sees it: a terminal or a closed standard input is
+  /// a null handle, so Open succeeds and the first read leaves IoCode 6. A
+  /// pipe, a file or /dev/null is read as given. The window never blocks on a
+  /// terminal this way.
+  WindowedProgram,
+};
+
+/// How a reader takes its source apart; lines never show either size.
+struct ReaderOptions {
+  /// Bytes the reader takes per block, 1 to kMaxBlockSize.
+  std::size_t blockSize = kMaxBlockSize;
+  /// Bytes the file layer asks the system for in one read (1 byte to 1 GiB);
+  /// blocks are served from that.
+  std::size_t systemReadSize = 128 * 1024;
+  /// What an empty path opens.
+  StandardInput standardInput = StandardInput::AsGiven;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,16 @@
+// The buffer of the system reads and its CR bitmap.
+#include "read_buffer.h"
+
+namespace quorvale {
+
+ReadBuffer::ReadBuffer(std::size_t capacity)
+    : capacity_(capacity),
+      bytes_(new char[capacity + kReadPadding]()),
+      crs_(new std::uint64_t[ScanWords(capacity)]) {}
+
+void ReadBuffer::Take(std::size_t size) noexcept {
+  size_ = size;
+  endMark_ = ScanSystemRead(bytes_.get(), size, crs_.get());
+}
+
+}  // namespace quorvale

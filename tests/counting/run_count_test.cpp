@@ -1,0 +1,132 @@
+// One Run through the system-call seam: which steps run, that the source is
+// closed on every way out, and which error comes out.
+#include "quorvale/run_count.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failing_calls.h"
+#include "quorvale/io_check.h"
+
+namespace quorvale {
+namespace {
+
+using test::FailingCalls;
+
+// A real export of three posts in a scratch file, read through calls that
+// break on demand; records the steps that a Run calls.
+class RunCountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quorvale-run-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    path_ = name;
+    const std::string bytes =
+        "Message-ID: <1@x>\r\nbody\r\nMessage-ID: <2@x>\r\nMessage-ID: <3@x>\r\n";
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    EXPECT_EQ(PendingIoCode(), 0) << "a Run leaves no code pending";
+    TakeIoCode();
+  }
+
+  RunSteps Recorded() {
+    return {[this] { ++opened_; }, [this](std::int32_t count) { counted_ = count; }};
+  }
+
+  // Runs with 8-byte system reads, so the file takes several; returns the
+  // code of the EInOutError that came out, or nullopt when none did.
+  std::optional<IoCode> RunFailing(const RunSteps& steps) {
+    const ScopedSystemCalls use(calls_);
+    try {
+      result_ = RunCount(path_, ReaderOptions{128, 8, StandardInput::AsGiven}, steps);
+      return std::nullopt;
+    } catch (const EInOutError& error) {
+      return error.IoCode();
+    }
+  }
+
+  FailingCalls calls_;
+  std::string path_;
+  int opened_ = 0;
+  std::optional<std::int32_t> counted_;
+  std::optional<std::int32_t> result_;
+};
+
+TEST_F(RunCountTest, CountsOpensOnceAndClosesOnce) {
+  EXPECT_EQ(RunFailing(Recorded()), std::nullopt);
+  EXPECT_EQ(result_, 3);
+  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(counted_, 3);
+  EXPECT_EQ(calls_.opens, 1);
+  EXPECT_EQ(calls_.closes, 1);
+}
+
+TEST_F(RunCountTest, FailedOpenCallsNoStepAndClosesNothing) {
+  calls_.openError = EACCES;
+  EXPECT_EQ(RunFailing(Recorded()), 5);
+  EXPECT_EQ(opened_, 0);
+  EXPECT_EQ(counted_, std::nullopt);
+  EXPECT_EQ(calls_.closes, 0);
+}
+
+TEST_F(RunCountTest, FailedReadClosesTheSourceAndDropsTheCleanUpCloseFailure) {
+  calls_.failReadAt = 2;
+  calls_.readError = EIO;
+  calls_.closeError = EACCES;
+  EXPECT_EQ(RunFailing(Recorded()), 1117) << "the read's error, not the close's";
+  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(counted_, std::nullopt);
+  EXPECT_EQ(calls_.closes, 1);
+}
+
+TEST_F(RunCountTest, CloseFailingAfterACompleteCountRaisesAfterTheCountWasSeen) {
+  calls_.closeError = EIO;
+  EXPECT_EQ(RunFailing(Recorded()), 1117);
+  EXPECT_EQ(counted_, 3);
+  EXPECT_EQ(result_, std::nullopt);
+  EXPECT_EQ(calls_.closes, 1);
+}
+
+TEST_F(RunCountTest, ErrorRaisedByAStepClosesTheSourceAndGoesOn) {
+  struct StepError {};
+  struct Row {
+    const char* name;
+    RunSteps steps;
+    bool counted;
+  };
+  const Row rows[] = {
+      {"opened raises", {[] { throw StepError{}; }, {}}, false},
+      {"counted raises", {{}, [](std::int32_t) { throw StepError{}; }}, true},
+  };
+  int closesBefore = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    calls_.closeError = EIO;
+    bool counted = false;
+    RunSteps steps = row.steps;
+    if (steps.counted) {
+      steps.counted = [&counted, raise = steps.counted](std::int32_t count) {
+        counted = true;
+        raise(count);
+      };
+    }
+    EXPECT_THROW(RunFailing(steps), StepError);
+    EXPECT_EQ(counted, row.counted);
+    EXPECT_EQ(calls_.closes, closesBefore + 1);
+    EXPECT_EQ(PendingIoCode(), 0) << "the clean-up close's code is dropped";
+    closesBefore = calls_.closes;
+  }
+}
+
+}  // namespace
+}  // namespace quorvale
