@@ -548,7 +548,7 @@ class MainWindowTest : public QObject {
     const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
     const QRegularExpression pattern(
         "raiser ([0-9A-F]{8})\ncaption Application Error\nicon 3\n"
-        "text Exception EInOutError in module startup_failure_probe at ([0-9A-F]{8})\\.\nFile not "
+        "text Exception EInOutError in module quorvale_startup_failure_probe at ([0-9A-F]{8})\\.\nFile not "
         "found\\.\n");
     const QRegularExpressionMatch match = pattern.match(out);
     QVERIFY2(match.hasMatch(), qPrintable(out));
