@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "quorvale/system_calls.h"
 #include "read_buffer.h"
@@ -75,13 +76,13 @@ IoCode IoCodeFromErrno(int error) noexcept {
   }
 }
 
-FileSource::FileSource(int fd, bool ownsFd, bool nullHandle) noexcept
-    : fd_(fd), ownsFd_(ownsFd), nullHandle_(nullHandle) {}
+FileSource::FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProgress) noexcept
+    : fd_(fd), ownsFd_(ownsFd), nullHandle_(nullHandle), onProgress_(std::move(onProgress)) {}
 
 FileSource::~FileSource() { Close(); }
 
 std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInput standardInput,
-                                             IoCode& code) {
+                                             ProgressHook onProgress, IoCode& code) {
   code = 0;
   SystemCalls& calls = CurrentSystemCalls();
   path = path.substr(0, path.find('\0'));
@@ -92,7 +93,7 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
       struct stat info {};
       nullHandle = calls.Fstat(0, &info) != 0 || calls.IsTerminal(0) == 1;
     }
-    return std::unique_ptr<FileSource>(new FileSource(0, false, nullHandle));
+    return std::unique_ptr<FileSource>(new FileSource(0, false, nullHandle, std::move(onProgress)));
   }
 
   if (path.size() > kMaxPathBytes) {
@@ -100,13 +101,15 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
     return nullptr;
   }
   // Allocated before the open, so that running out of memory leaks no descriptor.
-  std::unique_ptr<FileSource> source(new FileSource(-1, true, false));
+  std::unique_ptr<FileSource> source(new FileSource(-1, true, false, std::move(onProgress)));
 
   const std::string zeroTerminated(path);
   int fd;
-  do {
+  for (;;) {
     fd = calls.Open(zeroTerminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+    source->ReportProgress();
+  }
   if (fd < 0) {
     const int error = errno;
     code = error == ENOENT ? CodeForMissing(zeroTerminated) : IoCodeFromErrno(error);
@@ -128,10 +131,13 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
 
 FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
   if (nullHandle_) return {0, kInvalidHandle};
+  ReportProgress();
   ssize_t got;
-  do {
+  for (;;) {
     got = CurrentSystemCalls().Read(fd_, buffer.Space(), buffer.Capacity());
-  } while (got < 0 && errno == EINTR);
+    if (got >= 0 || errno != EINTR) break;
+    ReportProgress();
+  }
   if (got < 0) {
     // A pipe whose writer has gone is the end of the data, not a failure.
     if (errno == EPIPE) return {};

@@ -31,9 +31,10 @@ class FileSource {
 
   /// Opens `path` (up to its first zero byte), or standard input when empty,
   /// which `standardInput` says how to take. On failure returns null and
-  /// sets `code`.
+  /// sets `code`. `onProgress` (may be empty) is called after an interrupted
+  /// open before it is retried, and as Read says; what it raises goes on.
   static std::unique_ptr<FileSource> Open(std::string_view path, StandardInput standardInput,
-                                          IoCode& code);
+                                          ProgressHook onProgress, IoCode& code);
   /// Closes as Close does, dropping the code of a refused close.
   ~FileSource();
   FileSource(const FileSource&) = delete;
@@ -41,7 +42,8 @@ class FileSource {
 
   /// Makes one system read of up to buffer.Capacity() bytes into `buffer`,
   /// which takes them when there are any; after the end or a failure it still
-  /// holds the system read before. EINTR is retried; EPIPE is the physical end.
+  /// holds the system read before. Calls the progress hook first, and again
+  /// after an interrupted read before retrying it. EPIPE is the physical end.
   ReadResult Read(ReadBuffer& buffer);
 
   /// Closes the descriptor (standard input is left open); the code of a
@@ -49,13 +51,17 @@ class FileSource {
   IoCode Close();
 
  private:
-  FileSource(int fd, bool ownsFd, bool nullHandle) noexcept;
+  FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProgress) noexcept;
+  void ReportProgress() const {
+    if (onProgress_) onProgress_();
+  }
 
   // -1 until the open succeeds and once closed.
   int fd_;
   bool ownsFd_;
   // A windowed program's terminal or closed standard input: every read fails.
   bool nullHandle_;
+  ProgressHook onProgress_;
 };
 
 }  // namespace quorvale

@@ -82,7 +82,8 @@ void LineReader::Open(std::string_view path) {
   IoCode code = 0;
   try {
     if (!state.buffer) state.buffer = std::make_unique<ReadBuffer>(state.options.systemReadSize);
-    state.source = FileSource::Open(path, state.options.standardInput, code);
+    state.source =
+        FileSource::Open(path, state.options.standardInput, state.options.onProgress, code);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }

@@ -13,11 +13,13 @@
 #include "memory_calls.h"
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
+#include "sized_options.h"
 
 namespace quorvale {
 namespace {
 
 using test::MemoryCalls;
+using test::SizedOptions;
 
 TEST(FileLayerTest, OpenErrorsBecomeWindowsCodes) {
   struct Row {
@@ -71,6 +73,77 @@ TEST(FileLayerTest, InterruptedOpenAndReadAreRetried) {
   EXPECT_EQ(TakeIoCode(), 0);
 }
 
+// Interrupts its first `interruptedOpens` opens with EINTR.
+struct InterruptedOpens : MemoryCalls {
+  using MemoryCalls::MemoryCalls;
+  int interruptedOpens = 0;
+  int opensTried = 0;
+  int Open(const char* path, int flags) override {
+    if (++opensTried <= interruptedOpens) {
+      errno = EINTR;
+      return -1;
+    }
+    return MemoryCalls::Open(path, flags);
+  }
+};
+
+TEST(FileLayerTest, ProgressHookRunsBeforeEveryReadAndAfterEveryInterruption) {
+  InterruptedOpens calls("line 1\rline 2\rline 3\r");
+  calls.interruptedOpens = 2;
+  ScopedSystemCalls use(calls);
+  ReaderOptions options;
+  options.systemReadSize = 4;
+  int progress = 0;
+  options.onProgress = [&] { ++progress; };
+  LineReader reader(options);
+  reader.Open("memory");
+  EXPECT_EQ(TakeIoCode(), 0);
+  EXPECT_EQ(progress, 2) << "once after each interrupted open";
+  while (!reader.AtEnd()) reader.ReadLine();
+  EXPECT_EQ(TakeIoCode(), 0);
+  reader.Close();
+  // 21 bytes in reads of 4: six reads with data and the one that finds the end.
+  EXPECT_EQ(progress, 2 + 7);
+  EXPECT_EQ(calls.reads, 7);
+}
+
+TEST(FileLayerTest, ProgressHookThatRaisesStopsAnInterruptedOpenWithoutALeak) {
+  InterruptedOpens calls("abc");
+  calls.interruptedOpens = 1000;
+  ScopedSystemCalls use(calls);
+  ReaderOptions options;
+  int progress = 0;
+  options.onProgress = [&] {
+    if (++progress == 3) throw EAbort();
+  };
+  LineReader reader(options);
+  EXPECT_THROW(reader.Open("memory"), EAbort);
+  EXPECT_EQ(calls.opensTried, 3);
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(TakeIoCode(), 0);
+}
+
+TEST(FileLayerTest, ProgressHookThatRaisesBeforeAReadStopsTheReader) {
+  MemoryCalls calls("one\rtwo\rthree\r");
+  ScopedSystemCalls use(calls);
+  ReaderOptions options;
+  options.systemReadSize = 4;
+  int progress = 0;
+  // The first line takes two reads: its own and the one that looks for an LF
+  // after its CR. The third read is refused.
+  options.onProgress = [&] {
+    if (++progress == 3) throw EAbort();
+  };
+  LineReader reader(options);
+  reader.Open("memory");
+  EXPECT_EQ(reader.ReadLine(), "one");
+  EXPECT_THROW(reader.ReadLine(), EAbort);
+  EXPECT_EQ(calls.reads, 2);
+  reader.Close();
+  EXPECT_EQ(TakeIoCode(), 0);
+  EXPECT_EQ(calls.closes, 1);
+}
+
 TEST(FileLayerTest, FailedFirstReadAnswersAtEndWithTheCodeButNoEnd) {
   MemoryCalls calls("abc");
   calls.failReadAt = 1;
@@ -109,7 +182,7 @@ TEST(FileLayerTest, ReadFailingOnTheNthSystemReadRaisesThroughCheckIo) {
     MemoryCalls calls(data, 64);
     calls.failReadAt = failAt;
     ScopedSystemCalls use(calls);
-    LineReader reader(ReaderOptions{7, 64, StandardInput::AsGiven});
+    LineReader reader(SizedOptions(7, 64));
     reader.Open("memory");
     CheckIo();
     try {
@@ -268,7 +341,7 @@ TEST_F(StandardInputTest, EmptyPathReadsStandardInputAndLeavesItOpen) {
   Redirect(pipeEnds[0]);
 
   for (const StandardInput mode : {StandardInput::AsGiven, StandardInput::WindowedProgram}) {
-    LineReader reader(ReaderOptions{128, 128 * 1024, mode});
+    LineReader reader(SizedOptions(128, 128 * 1024, mode));
     reader.Open("");
     EXPECT_EQ(TakeIoCode(), 0);
     if (mode == StandardInput::AsGiven) {
@@ -284,7 +357,7 @@ TEST_F(StandardInputTest, EmptyPathReadsStandardInputAndLeavesItOpen) {
 
 TEST_F(StandardInputTest, WindowedProgramReadsDevNullAsGiven) {
   Redirect(open("/dev/null", O_RDONLY));
-  LineReader reader(ReaderOptions{128, 128 * 1024, StandardInput::WindowedProgram});
+  LineReader reader(SizedOptions(128, 128 * 1024, StandardInput::WindowedProgram));
   reader.Open("");
   EXPECT_EQ(TakeIoCode(), 0);
   EXPECT_TRUE(reader.AtEnd());
@@ -293,7 +366,7 @@ TEST_F(StandardInputTest, WindowedProgramReadsDevNullAsGiven) {
 
 TEST_F(StandardInputTest, WindowedProgramTakesAClosedStandardInputAsANullHandle) {
   close(0);
-  LineReader reader(ReaderOptions{128, 128 * 1024, StandardInput::WindowedProgram});
+  LineReader reader(SizedOptions(128, 128 * 1024, StandardInput::WindowedProgram));
   reader.Open("");
   EXPECT_EQ(TakeIoCode(), 0) << "Open accepts the null handle";
   EXPECT_TRUE(reader.AtEnd());
@@ -311,7 +384,7 @@ TEST(StandardInputTerminalTest, WindowedProgramNeverReadsATerminal) {
     }
   } calls;
   ScopedSystemCalls use(calls);
-  LineReader reader(ReaderOptions{128, 128 * 1024, StandardInput::WindowedProgram});
+  LineReader reader(SizedOptions(128, 128 * 1024, StandardInput::WindowedProgram));
   reader.Open("");
   EXPECT_EQ(TakeIoCode(), 0);
   EXPECT_TRUE(reader.AtEnd());

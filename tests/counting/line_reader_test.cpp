@@ -12,11 +12,13 @@
 
 #include "memory_calls.h"
 #include "quorvale/io_check.h"
+#include "sized_options.h"
 
 namespace quorvale {
 namespace {
 
 using test::MemoryCalls;
+using test::SizedOptions;
 using Lines = std::vector<std::string>;
 
 // A and B stand for runs of bytes that hold no CR, LF or 26.
@@ -146,7 +148,7 @@ void ForEveryWay(const ReaderCase& c, Read read) {
     for (const std::size_t blockSize : kBlockSizes) {
       SCOPED_TRACE(std::string(c.name) + ", " + source.name + ", block size " +
                    std::to_string(blockSize));
-      LineReader reader(ReaderOptions{blockSize, source.systemReadSize, StandardInput::AsGiven});
+      LineReader reader(SizedOptions(blockSize, source.systemReadSize));
       if (source.piece == 0) {
         TempFile file(c.bytes);
         reader.Open(file.path());
@@ -256,7 +258,7 @@ TEST(LineReaderTest, NoReadAfterThePhysicalEnd) {
 TEST(LineReaderTest, NoReadAfterTheEndMark) {
   MemoryCalls calls(A + EOFMARK + std::string(1000, 'x'), 4);
   ScopedSystemCalls use(calls);
-  LineReader reader(ReaderOptions{2, 4, StandardInput::AsGiven});
+  LineReader reader(SizedOptions(2, 4));
   reader.Open("memory");
   EXPECT_EQ(ReadAll(reader), Lines{A});
   const int readsAtEnd = calls.reads;
@@ -270,7 +272,7 @@ TEST(LineReaderTest, CrLfSplitAcrossBlocksIsOneLineEnd) {
   // read and the LF the first of the next.
   MemoryCalls calls(A + CR + LF + B, A.size() + 1);
   ScopedSystemCalls use(calls);
-  LineReader reader(ReaderOptions{128, 128 * 1024, StandardInput::AsGiven});
+  LineReader reader(SizedOptions(128, 128 * 1024));
   reader.Open("memory");
   EXPECT_EQ(ReadAll(reader), (Lines{A, B}));
 }

@@ -10,16 +10,18 @@
 #include <string>
 
 #include "memory_calls.h"
+#include "sized_options.h"
 
 namespace quorvale {
 namespace {
 
 using test::MemoryCalls;
+using test::SizedOptions;
 
 std::int32_t CountBytes(const std::string& bytes, std::size_t blockSize, std::size_t piece) {
   MemoryCalls calls(bytes, piece);
   ScopedSystemCalls use(calls);
-  LineReader reader(ReaderOptions{blockSize, 128 * 1024, StandardInput::AsGiven});
+  LineReader reader(SizedOptions(blockSize, 128 * 1024));
   reader.Open("memory");
   CheckIo();
   const std::int32_t count = CountMessageIds(reader);

@@ -13,11 +13,13 @@
 
 #include "failing_calls.h"
 #include "quorvale/io_check.h"
+#include "sized_options.h"
 
 namespace quorvale {
 namespace {
 
 using test::FailingCalls;
+using test::SizedOptions;
 
 // A real export of three posts in a scratch file, read through calls that
 // break on demand; records the steps that a Run calls.
@@ -48,7 +50,7 @@ class RunCountTest : public ::testing::Test {
   std::optional<IoCode> RunFailing(const RunSteps& steps) {
     const ScopedSystemCalls use(calls_);
     try {
-      result_ = RunCount(path_, ReaderOptions{128, 8, StandardInput::AsGiven}, steps);
+      result_ = RunCount(path_, SizedOptions(128, 8), steps);
       return std::nullopt;
     } catch (const EInOutError& error) {
       return error.IoCode();

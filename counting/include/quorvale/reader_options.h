@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace quorvale {
 
 /// The largest block a reader takes, in bytes: the block of its data model.
 inline constexpr std::size_t kMaxBlockSize = 128;
+
+/// Called while a source is read, so that a long or stalled read can let a
+/// window repaint and a request to end the program through. It may raise (an
+/// EAbort, say): the error goes on to the reader's caller unchanged.
+using ProgressHook = std::function<void()>;
 
 /// What an empty path (standard input) means to the reader.
 enum class StandardInput {
@@ -29,6 +35,9 @@ struct ReaderOptions {
   std::size_t systemReadSize = 128 * 1024;
   /// What an empty path opens.
   StandardInput standardInput = StandardInput::AsGiven;
+  /// Called before every system read, and after an open or a read that a
+  /// signal interrupted (EINTR), before the call is made again. Empty: none.
+  ProgressHook onProgress;
 };
 
 }  // namespace quorvale
