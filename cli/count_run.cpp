@@ -19,16 +19,6 @@ namespace quorvale::cli {
 
 namespace {
 
-std::string SystemWords(const Exception& error) {
-  if (const auto* io = dynamic_cast<const EInOutError*>(&error)) {
-    if (io->SystemError() != 0) return std::strerror(io->SystemError());
-    return io->ErrorText();
-  }
-  if (dynamic_cast<const EOutOfMemory*>(&error) != nullptr) return std::strerror(ENOMEM);
-  if (dynamic_cast<const EIntOverflow*>(&error) != nullptr) return std::strerror(EOVERFLOW);
-  return error.ErrorText();
-}
-
 // Closes on every way out of the look.
 struct Descriptor {
   int fd;
@@ -39,6 +29,16 @@ struct Descriptor {
 
 }  // namespace
 
+std::string InSystemWords(const Exception& error) {
+  if (const auto* io = dynamic_cast<const EInOutError*>(&error)) {
+    if (io->SystemError() != 0) return std::strerror(io->SystemError());
+    return io->ErrorText();
+  }
+  if (dynamic_cast<const EOutOfMemory*>(&error) != nullptr) return std::strerror(ENOMEM);
+  if (dynamic_cast<const EIntOverflow*>(&error) != nullptr) return std::strerror(EOVERFLOW);
+  return error.ErrorText();
+}
+
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options) {
   CountOutcome outcome;
   RunSteps steps;
@@ -46,7 +46,7 @@ CountOutcome CountSource(std::string_view path, const ReaderOptions& options) {
   try {
     RunCount(path, options, steps);
   } catch (const Exception& error) {
-    outcome.error = SystemWords(error);
+    outcome.error = InSystemWords(error);
   } catch (const std::bad_alloc&) {
     outcome.error = std::strerror(ENOMEM);
   }

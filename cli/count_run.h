@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvale/errors.h"
 #include "quorvale/line_reader.h"
 
 namespace quorvale::cli {
@@ -23,12 +24,16 @@ struct CountOutcome {
   std::optional<std::string> error;
 };
 
+/// An error in the system's words, without a full stop: an EInOutError with
+/// an errno gives strerror of it, one without (the reader's misuse codes)
+/// its message-table text, EOutOfMemory strerror(ENOMEM), EIntOverflow
+/// strerror(EOVERFLOW), any other error its ErrorText.
+std::string InSystemWords(const Exception& error);
+
 /// Counts `path` (standard input when empty) through RunCount and turns the
-/// error that ended it, if any, into its text: an EInOutError with an errno
-/// into strerror of it, one without (the reader's misuse codes) into the
-/// message table's text, running out of memory into strerror(ENOMEM) and a
-/// count past 2,147,483,647 into strerror(EOVERFLOW). Catches every
-/// quorvale::Exception and std::bad_alloc; raises nothing.
+/// error that ended it, if any, into InSystemWords; std::bad_alloc becomes
+/// strerror(ENOMEM). Catches every quorvale::Exception and std::bad_alloc;
+/// raises nothing.
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options = {});
 
 /// Whether the regular file at `path` has "Message-ID:" right after a lone LF

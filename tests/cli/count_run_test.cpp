@@ -84,3 +84,27 @@ TEST_F(CountSourceTest, FailuresAreReportedOnceAndLeaveNothingPending) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InSystemWordsTest, ErrorsReadAsTheSystemSaysThem) {
+  const struct {
+    const char* name;
+    const quorvale::Exception& error;
+    std::string words;
+  } cases[] = {
+      {"a missing file", quorvale::EInOutError(2, ENOENT), std::strerror(ENOENT)},
+      {"a folder", quorvale::EInOutError(5, EISDIR), std::strerror(EISDIR)},
+      {"a broken pipe", quorvale::EInOutError(31, EPIPE), std::strerror(EPIPE)},
+      {"a misuse code has no errno", quorvale::EInOutError(104), "I/O error 104"},
+      {"memory", quorvale::EOutOfMemory(), std::strerror(ENOMEM)},
+      {"a count too large", quorvale::EIntOverflow(), std::strerror(EOVERFLOW)},
+      {"any other error", quorvale::EAbort("Stopped"), "Stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quorvale::cli::InSystemWords(c.error), c.words);
+  }
+}
+
+}  // namespace
