@@ -31,16 +31,6 @@ bool MarkedLineAt(const char* data, std::size_t p) noexcept {
   return StartsWithMarker(std::string_view(data + p, kMarkerSize)) && StartsLine(data, p);
 }
 
-// Counts the marked lines at the positions of the bit mask `candidates`
-// (bit i: position at + i).
-std::size_t CountCandidates(const char* data, std::size_t at, std::uint64_t candidates) noexcept {
-  std::size_t marked = 0;
-  for (; candidates != 0; candidates &= candidates - 1) {
-    marked += MarkedLineAt(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)));
-  }
-  return marked;
-}
-
 // Finishes a scan byte by byte from position `from`, before which every
 // position has been tested and no 26 lies.
 MarkerScan FinishPlain(const char* data, std::size_t size, std::size_t from,
@@ -59,6 +49,16 @@ bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
 }
 
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
+// Counts the marked lines at the positions of the bit mask `candidates`
+// (bit i: position at + i).
+std::size_t CountCandidates(const char* data, std::size_t at, std::uint64_t candidates) noexcept {
+  std::size_t marked = 0;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    marked += MarkedLineAt(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)));
+  }
+  return marked;
+}
+
 std::uint64_t Mask(__m128i bytes, char what) noexcept {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(what))));
 }
@@ -85,8 +85,10 @@ MarkerScan ScanSse2(const char* data, std::size_t size) noexcept {
   return FinishPlain(data, size, p, marked);
 }
 
+// 64 positions a step, in two halves that share one test for the common
+// case of neither a candidate nor a 26.
 __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_t size) noexcept {
-  constexpr std::size_t kWidth = 32;
+  constexpr std::size_t kWidth = 64;
   if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
   const __m256i first = _mm256_set1_epi8(kFirst);
   const __m256i last = _mm256_set1_epi8(kLast);
@@ -94,22 +96,69 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
   std::size_t p = kMarkerContext;
   std::size_t marked = 0;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    const __m256i atFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
-    const __m256i atLast =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + kMarkerSize - 1));
-    const __m256i candidateBytes =
-        _mm256_and_si256(_mm256_cmpeq_epi8(atFirst, first), _mm256_cmpeq_epi8(atLast, last));
-    const __m256i endMarkBytes = _mm256_cmpeq_epi8(atFirst, endMark);
-    const __m256i either = _mm256_or_si256(candidateBytes, endMarkBytes);
-    if (_mm256_testz_si256(either, either)) continue;
-    std::uint64_t candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(candidateBytes));
-    const std::uint64_t endMarks = static_cast<std::uint32_t>(_mm256_movemask_epi8(endMarkBytes));
+    const char* const at = data + p;
+    const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
+    const __m256i* const lasts = reinterpret_cast<const __m256i*>(at + kMarkerSize - 1);
+    const __m256i lowFirst = _mm256_loadu_si256(firsts);
+    const __m256i highFirst = _mm256_loadu_si256(firsts + 1);
+    const __m256i lowCandidates = _mm256_and_si256(
+        _mm256_cmpeq_epi8(lowFirst, first), _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts), last));
+    const __m256i highCandidates =
+        _mm256_and_si256(_mm256_cmpeq_epi8(highFirst, first),
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts + 1), last));
+    const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
+    const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
+                                        _mm256_or_si256(lowEndMarks, highEndMarks));
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t candidates =
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowCandidates))} |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highCandidates))} << 32;
+    const std::uint64_t endMarks =
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
     if (endMarks != 0) {
       const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
       candidates &= (std::uint64_t{1} << offset) - 1;
       return {marked + CountCandidates(data, p, candidates), p + offset};
     }
     marked += CountCandidates(data, p, candidates);
+  }
+  return FinishPlain(data, size, p, marked);
+}
+
+// 128 positions a step; the compares give bit masks directly.
+__attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
+                                                          std::size_t size) noexcept {
+  constexpr std::size_t kWidth = 128;
+  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
+  const __m512i first = _mm512_set1_epi8(kFirst);
+  const __m512i last = _mm512_set1_epi8(kLast);
+  const __m512i endMark = _mm512_set1_epi8(kEndMark);
+  std::size_t p = kMarkerContext;
+  std::size_t marked = 0;
+  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+    const char* const at = data + p;
+    const __m512i lowFirst = _mm512_loadu_si512(at);
+    const __m512i highFirst = _mm512_loadu_si512(at + 64);
+    const __mmask64 lowCandidates = _mm512_mask_cmpeq_epi8_mask(
+        _mm512_cmpeq_epi8_mask(lowFirst, first), _mm512_loadu_si512(at + kMarkerSize - 1), last);
+    const __mmask64 highCandidates =
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(highFirst, first),
+                                    _mm512_loadu_si512(at + 64 + kMarkerSize - 1), last);
+    const __mmask64 lowEndMarks = _mm512_cmpeq_epi8_mask(lowFirst, endMark);
+    const __mmask64 highEndMarks = _mm512_cmpeq_epi8_mask(highFirst, endMark);
+    if ((lowCandidates | highCandidates | lowEndMarks | highEndMarks) == 0) continue;
+    for (const std::size_t half : {std::size_t{0}, std::size_t{64}}) {
+      std::uint64_t candidates = half == 0 ? lowCandidates : highCandidates;
+      const std::uint64_t endMarks = half == 0 ? lowEndMarks : highEndMarks;
+      if (endMarks != 0) {
+        const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
+        candidates &= (std::uint64_t{1} << offset) - 1;
+        return {marked + CountCandidates(data, p + half, candidates), p + half + offset};
+      }
+      marked += CountCandidates(data, p + half, candidates);
+    }
   }
   return FinishPlain(data, size, p, marked);
 }
@@ -161,6 +210,7 @@ MarkerScanFunction BaselineMarkerScan() noexcept {
 MarkerScanFunction WidestMarkerScan() noexcept {
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return ScanAvx512;
   if (__builtin_cpu_supports("avx2")) return ScanAvx2;
 #endif
   return BaselineMarkerScan();
