@@ -127,39 +127,52 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
   return FinishPlain(data, size, p, marked);
 }
 
-// 128 positions a step; the compares give bit masks directly.
+// 64 positions a step from one load: the marker's last byte is found in the
+// same 64 bytes as its first, and a candidate at position i needs the colon
+// bit i + 10, which for the last ten positions lies in the next step's mask.
+// So each step settles the step before it, and no load straddles two lines.
 __attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
                                                           std::size_t size) noexcept {
-  constexpr std::size_t kWidth = 128;
-  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
+  constexpr std::size_t kWidth = 64;
+  constexpr unsigned kLastAt = kMarkerSize - 1;
+  if (size < kWidth) return FinishPlain(data, size, 0, 0);
   const __m512i first = _mm512_set1_epi8(kFirst);
   const __m512i last = _mm512_set1_epi8(kLast);
   const __m512i endMark = _mm512_set1_epi8(kEndMark);
-  std::size_t p = kMarkerContext;
+  const auto masks = [&](std::size_t at, std::uint64_t & firsts, std::uint64_t & lasts,
+                         std::uint64_t & endMarks) __attribute__((target("avx512bw"))) {
+    const __m512i bytes = _mm512_loadu_si512(data + at);
+    firsts = _mm512_cmpeq_epi8_mask(bytes, first);
+    lasts = _mm512_cmpeq_epi8_mask(bytes, last);
+    endMarks = _mm512_cmpeq_epi8_mask(bytes, endMark);
+  };
+  std::uint64_t firsts;
+  std::uint64_t lasts;
+  std::uint64_t endMarks;
+  masks(0, firsts, lasts, endMarks);
+  // The positions before kMarkerContext have no context of their own.
+  firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
   std::size_t marked = 0;
-  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    const char* const at = data + p;
-    const __m512i lowFirst = _mm512_loadu_si512(at);
-    const __m512i highFirst = _mm512_loadu_si512(at + 64);
-    const __mmask64 lowCandidates = _mm512_mask_cmpeq_epi8_mask(
-        _mm512_cmpeq_epi8_mask(lowFirst, first), _mm512_loadu_si512(at + kMarkerSize - 1), last);
-    const __mmask64 highCandidates =
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(highFirst, first),
-                                    _mm512_loadu_si512(at + 64 + kMarkerSize - 1), last);
-    const __mmask64 lowEndMarks = _mm512_cmpeq_epi8_mask(lowFirst, endMark);
-    const __mmask64 highEndMarks = _mm512_cmpeq_epi8_mask(highFirst, endMark);
-    if ((lowCandidates | highCandidates | lowEndMarks | highEndMarks) == 0) continue;
-    for (const std::size_t half : {std::size_t{0}, std::size_t{64}}) {
-      std::uint64_t candidates = half == 0 ? lowCandidates : highCandidates;
-      const std::uint64_t endMarks = half == 0 ? lowEndMarks : highEndMarks;
+  std::size_t p = 0;
+  for (; p + 2 * kWidth <= size; p += kWidth) {
+    std::uint64_t nextFirsts;
+    std::uint64_t nextLasts;
+    std::uint64_t nextEndMarks;
+    masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
+    std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
+    if ((candidates | endMarks) != 0) {
       if (endMarks != 0) {
         const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
         candidates &= (std::uint64_t{1} << offset) - 1;
-        return {marked + CountCandidates(data, p + half, candidates), p + half + offset};
+        return {marked + CountCandidates(data, p, candidates), p + offset};
       }
-      marked += CountCandidates(data, p + half, candidates);
+      marked += CountCandidates(data, p, candidates);
     }
+    firsts = nextFirsts;
+    lasts = nextLasts;
+    endMarks = nextEndMarks;
   }
+  // The step at p is not settled yet; the plain loop takes it and the rest.
   return FinishPlain(data, size, p, marked);
 }
 #endif

@@ -73,7 +73,7 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
                                 "\n",          "\r\n",       "\x1a", "x", "Message-Id:"};
   for (int round = 0; round < 4000; ++round) {
     std::string data;
-    const std::size_t length = random() % 300;
+    const std::size_t length = random() % 700;
     // Half the rounds without a 26, so that it may come late or never.
     const bool endMarks = round % 2 == 0;
     while (data.size() < length) {
