@@ -1,27 +1,12 @@
 // The buffer of the system reads and its CR bitmap.
 #include "read_buffer.h"
 
-#include <cstring>
-#include <new>
-
 namespace quorvale {
-
-namespace {
-
-constexpr std::align_val_t kPageAlignment{4096};
-
-}  // namespace
-
-void ReadBuffer::AlignedDelete::operator()(char* bytes) const noexcept {
-  ::operator delete[](bytes, kPageAlignment);
-}
 
 ReadBuffer::ReadBuffer(std::size_t capacity)
     : capacity_(capacity),
-      bytes_(static_cast<char*>(::operator new[](capacity + kReadPadding, kPageAlignment))),
-      crs_(new std::uint64_t[ScanWords(capacity)]) {
-  std::memset(bytes_.get(), 0, capacity + kReadPadding);
-}
+      bytes_(new char[capacity + kReadPadding]()),
+      crs_(new std::uint64_t[ScanWords(capacity)]) {}
 
 void ReadBuffer::Take(std::size_t size) noexcept {
   size_ = size;

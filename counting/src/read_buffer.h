@@ -58,16 +58,10 @@ class ReadBuffer {
   }
 
  private:
-  // Page-aligned storage: the system copies into it faster than into bytes
-  // that begin inside a page.
-  struct AlignedDelete {
-    void operator()(char* bytes) const noexcept;
-  };
-
   std::size_t capacity_;
   // capacity_ + kReadPadding bytes, zeroed once so that the padding never
   // holds indeterminate bytes.
-  std::unique_ptr<char[], AlignedDelete> bytes_;
+  std::unique_ptr<char[]> bytes_;
   // ScanWords(capacity_) words: bit i is set for each CR at offset i before
   // endMark_, so a walk can run past size_ and meet no CR.
   std::unique_ptr<std::uint64_t[]> crs_;
