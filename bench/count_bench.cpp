@@ -12,6 +12,7 @@
 
 #include "benchmark/benchmark.h"
 #include "export_writer.h"
+#include "marker_scan.h"
 #include "memory_calls.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -73,6 +74,24 @@ void BM_ReadLine(benchmark::State& state) {
   });
 }
 
+// The marker scan alone, each form, over the CRLF export in 128 KiB runs as the
+// system reads deliver them: what the count adds to the reading.
+void BM_MarkerScan(benchmark::State& state) {
+  using namespace quorvale::detail;
+  const MarkerScanFunction forms[] = {ScanForMarkersPlain, ScanForMarkersPortable,
+                                      BaselineMarkerScan(), WidestMarkerScan()};
+  const MarkerScanFunction scan = forms[state.range(0)];
+  const std::string& bytes = Export(kCrLf);
+  constexpr std::size_t kRun = 128 << 10;
+  for (auto _ : state) {
+    std::size_t marked = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kRun)
+      marked += scan(bytes.data() + at, std::min(kRun, bytes.size() - at)).marked;
+    benchmark::DoNotOptimize(marked);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
 void EolAndReadSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"eol", "readSize"});
   for (const std::int64_t readSize : {64 << 10, 128 << 10, 1 << 20}) b->Args({kCrLf, readSize});
@@ -81,6 +100,10 @@ void EolAndReadSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkerScan)
+    ->ArgName("form")
+    ->DenseRange(0, 3)  // plain, portable, baseline, widest
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLine)
     ->ArgNames({"eol", "readSize"})
     ->Args({kCrLf, 128 << 10})

@@ -1,6 +1,8 @@
 // libFuzzer target: the reader's lines, line heads and count, at random block
 // and system-read sizes and with short reads, against a plain splitter that
-// works on the whole buffer at once (the test support's SplitLines).
+// works on the whole buffer at once (the test support's SplitLines); the
+// count's marker scan against the reader's own lines; and every form of the
+// marker scan against the byte-at-a-time one.
 //
 // Input layout: six parameter bytes, then the source's bytes.
 //   0     block size: 1 + b % 128
@@ -8,7 +10,8 @@
 //   3     head limit: b % 129 (0 to 128)
 //   4     short reads: each system read delivers at most 1 + (b * k) % 257
 //         bytes for the kth read when b is odd; all it is asked for when even
-//   5     which lines the mixed pass takes as heads, one bit per line
+//   5     which lines the mixed pass takes as heads, one bit per line; its
+//         low three bits also say how many lines are read before a count
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -24,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "marker_scan.h"
 #include "memory_calls.h"
 #include "plain_lines.h"
 #include "quorvale/io_check.h"
@@ -146,16 +150,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectEnd(reader);
   }
 
-  // The count.
+  // The count, against the splitter.
+  const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {
+    return quorvale::StartsWithMarker(line);
+  });
   {
-    const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {
-      return quorvale::StartsWithMarker(line);
-    });
     quorvale::LineReader reader(options);
     reader.Open(kPath);
     ExpectNoCode();
     FUZZ_CHECK(quorvale::CountMessageIds(reader) == wanted);
     ExpectEnd(reader);
+  }
+
+  // The count against the reader's own lines: the first ones read whole and
+  // tested one by one, the rest counted, and the same sum.
+  {
+    quorvale::LineReader reader(options);
+    reader.Open(kPath);
+    ExpectNoCode();
+    std::int64_t byLines = 0;
+    for (unsigned i = 0; i < (headLines & 7u) && !reader.AtEnd(); ++i) {
+      byLines += quorvale::StartsWithMarker(reader.ReadLine());
+      ExpectNoCode();
+    }
+    ExpectNoCode();
+    FUZZ_CHECK(byLines + quorvale::CountMessageIds(reader) == wanted);
+    ExpectEnd(reader);
+  }
+
+  // Every form of the marker scan, on the source as it stands.
+  {
+    const std::string copy(source);
+    const quorvale::MarkerScan want =
+        quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size());
+    for (const quorvale::detail::MarkerScanFunction form :
+         {quorvale::detail::ScanForMarkersPortable, quorvale::detail::BaselineMarkerScan(),
+          quorvale::detail::WidestMarkerScan()}) {
+      const quorvale::MarkerScan got = form(copy.data(), copy.size());
+      FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark);
+    }
   }
   return 0;
 }

@@ -102,6 +102,7 @@ bool LineReader::State::NextBlock() {
       atEndOfData = true;
       return false;
     }
+    buffer->Map();
     at.Start(*buffer);
   }
   at.TakeBlock();
@@ -222,7 +223,36 @@ std::size_t LineReader::ReadLineHeadsWithoutReading(std::size_t limit,
   return state_->at.VisitLineHeads(std::min(limit, kBlockSize), visit);
 }
 
-ReadCursor& LineReader::Cursor() noexcept { return state_->at; }
+void LineReader::PassRestOfData(FunctionRef<bool(std::string_view)> visit) {
+  State& state = *state_;
+  if (!state.source) {
+    LeaveIoCode(kNotOpenForInput);
+    return;
+  }
+  if (state.atEndOfData) return;
+  ReadCursor& at = state.at;
+  if (at.HasRead()) {
+    // What the line operations left of the current system read, up to its 26.
+    const std::size_t from = at.Offset();
+    const std::size_t end = at.EndMark();
+    const bool endMarkMet = end < at.Size();
+    at.Clear();
+    const bool goOn = visit({state.buffer->Data() + from, end - from});
+    if (endMarkMet || !goOn) {
+      state.atEndOfData = true;
+      return;
+    }
+  }
+  for (;;) {
+    const FileSource::ReadResult read = state.source->Read(*state.buffer);
+    if (read.code != 0) {
+      LeaveIoCode(read.code);
+      return;
+    }
+    if (read.size == 0 || !visit({state.buffer->Data(), read.size})) break;
+  }
+  state.atEndOfData = true;
+}
 
 void LineReader::Close() {
   State& state = *state_;

@@ -10,7 +10,13 @@ ReadBuffer::ReadBuffer(std::size_t capacity)
 
 void ReadBuffer::Take(std::size_t size) noexcept {
   size_ = size;
-  endMark_ = ScanSystemRead(bytes_.get(), size, crs_.get());
+  mapped_ = false;
+}
+
+void ReadBuffer::Map() noexcept {
+  if (mapped_) return;
+  endMark_ = ScanSystemRead(bytes_.get(), size_, crs_.get());
+  mapped_ = true;
 }
 
 }  // namespace quorvale

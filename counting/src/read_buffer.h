@@ -33,8 +33,13 @@ class ReadBuffer {
   char* Space() noexcept { return bytes_.get(); }
 
   /// Accepts the first `size` bytes of Space() (at most Capacity()) as the
-  /// last system read: maps their CRs and finds their first 26.
+  /// last system read. Their marks are mapped only by Map, so that a caller
+  /// that scans the bytes its own way pays for no map.
   void Take(std::size_t size) noexcept;
+
+  /// Maps the CRs of the last system read and finds its first 26; needed
+  /// before EndMark and WalkCrs. Mapping twice costs nothing more.
+  void Map() noexcept;
 
   /// The bytes of the last system read.
   const char* Data() const noexcept { return bytes_.get(); }
@@ -42,11 +47,12 @@ class ReadBuffer {
   /// How many bytes the last system read delivered.
   std::size_t Size() const noexcept { return size_; }
 
-  /// Offset of the first 26 of the last system read, or Size() when it has none.
+  /// Offset of the first 26 of the last system read, or Size() when it has
+  /// none; after Map.
   std::size_t EndMark() const noexcept { return endMark_; }
 
   /// The CRs before the first 26, from offset `from` on, looked for up to
-  /// offset `to` (0 < to <= Size()).
+  /// offset `to` (0 < to <= Size()); after Map.
   CrWalk WalkCrs(std::size_t from, std::size_t to) const noexcept {
     return CrWalk(crs_.get(), from, to);
   }
@@ -61,6 +67,8 @@ class ReadBuffer {
   std::unique_ptr<std::uint64_t[]> crs_;
   std::size_t size_ = 0;
   std::size_t endMark_ = 0;
+  // Whether crs_ and endMark_ describe the last system read.
+  bool mapped_ = false;
 };
 
 }  // namespace quorvale

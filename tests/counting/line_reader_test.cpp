@@ -2,17 +2,17 @@
 #include "quorvale/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "memory_calls.h"
 #include "quorvale/io_check.h"
 #include "sized_options.h"
+#include "temp_folder.h"
 
 namespace quorvale {
 namespace {
@@ -108,20 +108,16 @@ Lines Heads(const Lines& lines, std::size_t limit) {
   return heads;
 }
 
+// A scratch file that holds `bytes`, removed with its folder.
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes) {
-    char name[] = "/tmp/quorvale-reader-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    path_ = name;
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    close(fd);
+  explicit TempFile(const std::string& bytes) : path_(folder_.File("source.txt")) {
+    if (!test::WriteFile(path_, bytes)) std::abort();
   }
-  ~TempFile() { unlink(path_.c_str()); }
   const std::string& path() const { return path_; }
 
  private:
+  test::TempFolder folder_{"quorvale-reader"};
   std::string path_;
 };
 

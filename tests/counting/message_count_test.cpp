@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "memory_calls.h"
@@ -108,6 +111,23 @@ TEST(CountMessageIdsTest, ReadFailureRaisesAndLeavesTheReaderOpen) {
   EXPECT_EQ(calls.closes, 0);
 }
 
+TEST(CountMessageIdsTest, CountAfterLinesAlreadyReadCountsTheRest) {
+  const std::string bytes = "Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\nb\r\nMessage-ID: <3@x>\r\n";
+  for (const std::size_t piece : {std::size_t{1} << 30, std::size_t{19}, std::size_t{5}}) {
+    SCOPED_TRACE("system reads of up to " + std::to_string(piece));
+    MemoryCalls calls(bytes, piece);
+    ScopedSystemCalls use(calls);
+    LineReader reader(SizedOptions(7, 128 * 1024));
+    reader.Open("memory");
+    EXPECT_EQ(reader.ReadLine(), "Message-ID: <1@x>");
+    CheckIo();
+    EXPECT_EQ(CountMessageIds(reader), 2);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadLine(), "");
+    EXPECT_EQ(TakeIoCode(), 0);
+  }
+}
+
 TEST(CountMessageIdsTest, StartsWithMarkerComparesBytes) {
   EXPECT_TRUE(StartsWithMarker("Message-ID:"));
   EXPECT_TRUE(StartsWithMarker("Message-ID:x"));
@@ -119,18 +139,38 @@ TEST(CountMessageIdsTest, StartsWithMarkerComparesBytes) {
   EXPECT_EQ(MessageIdPrefix.size(), 11u);
 }
 
-// Serves "Message-ID:\r" without end, to count past the 32-bit range.
-class EndlessMarkers : public MemoryCalls {
+// Serves "Message-ID:\r" lines, `lines` of them (without end when negative),
+// then fails the next read with EIO. The lines lie at the same place in every
+// read, so a buffer that holds them already is not written again: counting
+// past the 32-bit range costs what the count costs.
+class MarkerLines : public MemoryCalls {
  public:
+  explicit MarkerLines(std::int64_t lines) : left_(lines) {}
+
   ssize_t Read(int fd, void* buffer, std::size_t size) override {
     if (fd != kFd) return MemoryCalls::Read(fd, buffer, size);
-    static constexpr char kLine[] = "Message-ID:\r";
-    constexpr std::size_t kLength = sizeof kLine - 1;
-    const std::size_t lines = size / kLength;
-    for (std::size_t i = 0; i < lines; ++i)
-      std::memcpy(static_cast<char*>(buffer) + i * kLength, kLine, kLength);
+    if (left_ == 0) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t lines = size / kLength;
+    if (left_ > 0) lines = std::min(lines, static_cast<std::size_t>(left_));
+    if (buffer != written_ || lines > writtenLines_) {
+      for (std::size_t i = 0; i < lines; ++i)
+        std::memcpy(static_cast<char*>(buffer) + i * kLength, kLine, kLength);
+      written_ = buffer;
+      writtenLines_ = lines;
+    }
+    if (left_ > 0) left_ -= static_cast<std::int64_t>(lines);
     return static_cast<ssize_t>(lines * kLength);
   }
+
+ private:
+  static constexpr char kLine[] = "Message-ID:\r";
+  static constexpr std::size_t kLength = sizeof kLine - 1;
+  std::int64_t left_;
+  const void* written_ = nullptr;
+  std::size_t writtenLines_ = 0;
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -150,12 +190,32 @@ TEST(CountMessageIdsTest, CountPastTheLargest32BitNumberRaisesIntegerOverflow) {
   GTEST_SKIP() << "2^31 lines take minutes without optimisation; the release build runs this";
 #endif
   if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
-  EndlessMarkers calls;
+  MarkerLines calls(-1);
   ScopedSystemCalls use(calls);
   LineReader reader;
   reader.Open("memory");
   CheckIo();
   EXPECT_THROW(CountMessageIds(reader), EIntOverflow);
+}
+
+TEST(CountMessageIdsTest, ReadFailureAtTheTopOfTheRangeRaisesTheReadsError) {
+#if !defined(NDEBUG)
+  GTEST_SKIP() << "2^31 lines take minutes without optimisation; the release build runs this";
+#endif
+  if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
+  // The count stands at the largest 32-bit number when the next read fails:
+  // the read's error comes out, not an overflow.
+  MarkerLines calls(std::numeric_limits<std::int32_t>::max());
+  ScopedSystemCalls use(calls);
+  LineReader reader;
+  reader.Open("memory");
+  CheckIo();
+  try {
+    CountMessageIds(reader);
+    ADD_FAILURE() << "the count went through a failed read";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.IoCode(), 1117);
+  }
 }
 
 TEST(LineReaderMemoryTest, LineBeyondTheMemoryAvailableRaisesOutOfMemory) {

@@ -3,17 +3,17 @@
 #include "quorvale/run_count.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "failing_calls.h"
+#include "files.h"
 #include "quorvale/io_check.h"
 #include "sized_options.h"
+#include "temp_folder.h"
 
 namespace quorvale {
 namespace {
@@ -26,17 +26,10 @@ using test::SizedOptions;
 class RunCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/quorvale-run-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    path_ = name;
-    const std::string bytes =
-        "Message-ID: <1@x>\r\nbody\r\nMessage-ID: <2@x>\r\nMessage-ID: <3@x>\r\n";
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    ASSERT_TRUE(test::WriteFile(
+        path_, "Message-ID: <1@x>\r\nbody\r\nMessage-ID: <2@x>\r\nMessage-ID: <3@x>\r\n"));
   }
   void TearDown() override {
-    unlink(path_.c_str());
     EXPECT_EQ(PendingIoCode(), 0) << "a Run leaves no code pending";
     TakeIoCode();
   }
@@ -47,10 +40,11 @@ class RunCountTest : public ::testing::Test {
 
   // Runs with 8-byte system reads, so the file takes several; returns the
   // code of the EInOutError that came out, or nullopt when none did.
-  std::optional<IoCode> RunFailing(const RunSteps& steps) {
+  std::optional<IoCode> RunFailing(const RunSteps& steps,
+                                   ReaderOptions options = SizedOptions(128, 8)) {
     const ScopedSystemCalls use(calls_);
     try {
-      result_ = RunCount(path_, SizedOptions(128, 8), steps);
+      result_ = RunCount(path_, options, steps);
       return std::nullopt;
     } catch (const EInOutError& error) {
       return error.IoCode();
@@ -58,7 +52,8 @@ class RunCountTest : public ::testing::Test {
   }
 
   FailingCalls calls_;
-  std::string path_;
+  test::TempFolder folder_{"quorvale-run"};
+  std::string path_ = folder_.File("export.txt");
   int opened_ = 0;
   std::optional<std::int32_t> counted_;
   std::optional<std::int32_t> result_;
@@ -128,6 +123,27 @@ TEST_F(RunCountTest, ErrorRaisedByAStepClosesTheSourceAndGoesOn) {
     EXPECT_EQ(PendingIoCode(), 0) << "the clean-up close's code is dropped";
     closesBefore = calls_.closes;
   }
+}
+
+TEST_F(RunCountTest, ErrorRaisedByTheProgressHookStopsTheCountAndClosesTheSource) {
+  // Every system read calls the hook first; the file takes several 8-byte
+  // reads, so the third call comes in the middle of the count.
+  ReaderOptions options = SizedOptions(128, 8);
+  int calls = 0;
+  options.onProgress = [&calls] {
+    if (++calls == 3) throw EAbort("stop");
+  };
+  try {
+    RunFailing(Recorded(), options);
+    ADD_FAILURE() << "the count went on past the hook's error";
+  } catch (const EAbort& error) {
+    EXPECT_EQ(error.ErrorText(), "stop");
+  }
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(calls_.reads, 2) << "the hook runs before its read";
+  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(counted_, std::nullopt);
+  EXPECT_EQ(calls_.closes, 1);
 }
 
 }  // namespace

@@ -15,8 +15,6 @@
 
 namespace quorvale {
 
-class ReadCursor;
-
 /// Reads one text source from its first byte to the end of its data.
 ///
 /// Each operation leaves an IoCode through LeaveIoCode when it fails and
@@ -89,10 +87,15 @@ class LineReader {
   bool IsOpen() const noexcept;
 
  private:
-  // The count takes the line heads from the cursor itself, so that its test
-  // of each head is compiled into the loop over them.
+  // The count looks for its marker in whole system reads instead of line by
+  // line, which is what lets it run as fast as the reading.
   friend std::int32_t CountMessageIds(LineReader& reader);
-  ReadCursor& Cursor() noexcept;
+  // Hands `visit` the raw bytes of the source from the read position on: the
+  // rest of the current system read, then each system read whole, in order.
+  // visit answers false once it met a 26 (the end of the data), and no more
+  // is read. Afterwards the reader stands at the end of the data. A failed
+  // read stops it and leaves its code; visit never sees that read.
+  void PassRestOfData(FunctionRef<bool(std::string_view)> visit);
 
   struct State;
   // Never null.

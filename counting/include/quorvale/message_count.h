@@ -27,11 +27,15 @@ inline bool StartsWithMarker(std::string_view line) noexcept {
   return first == wantFirst && last == wantLast;
 }
 
-/// Reads an open, unread reader to the end of its data and returns how many
-/// of its lines begin with MessageIdPrefix. Runs CheckIo after every reader
-/// operation, so a failed read raises EInOutError and leaves the reader open
-/// for the caller to close. Raises EIntOverflow rather than count past
-/// 2,147,483,647. Neither opens nor closes the reader.
+/// Reads an open reader from where it stands (the start of a line) to the end
+/// of its data and returns how many of its lines begin with MessageIdPrefix.
+/// Looks for the marker in whole system reads rather than line by line, with
+/// the reader's rules: a line begins at the start of the data, after a CR,
+/// or after the LF of a CR LF; byte 26 ends the data. A failed read raises
+/// EInOutError before anything it delivered is counted and leaves the reader
+/// open for the caller to close. Raises EIntOverflow rather than count past
+/// 2,147,483,647, and whatever the reader's progress hook raises. Neither
+/// opens nor closes the reader; afterwards it stands at the end of the data.
 std::int32_t CountMessageIds(LineReader& reader);
 
 }  // namespace quorvale

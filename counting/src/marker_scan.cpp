@@ -1,0 +1,239 @@
+// The marker scan: vectors test two bytes of the marker at every position at
+// once, and only the rare positions that pass both are looked at closely.
+#include "marker_scan.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "line_end.h"
+#include "quorvale/message_count.h"
+
+#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
+#include <immintrin.h>
+#endif
+
+namespace quorvale {
+
+namespace {
+
+constexpr std::size_t kMarkerSize = MessageIdPrefix.size();
+constexpr char kFirst = MessageIdPrefix.front();
+constexpr char kLast = MessageIdPrefix.back();
+
+// Whether a line begins at position p (p >= kMarkerContext): right after a
+// CR, or after the LF that completes a CR LF.
+bool StartsLine(const char* data, std::size_t p) noexcept {
+  return IsLineEnd(data[p - 1]) || (ExtendsLineEnd(data[p - 1]) && IsLineEnd(data[p - 2]));
+}
+
+// Whether a marked line begins at p; the 11 bytes from p must be readable.
+bool MarkedLineAt(const char* data, std::size_t p) noexcept {
+  return StartsWithMarker(std::string_view(data + p, kMarkerSize)) && StartsLine(data, p);
+}
+
+// Finishes a scan byte by byte from position `from`, before which every
+// position has been tested and no 26 lies.
+MarkerScan FinishPlain(const char* data, std::size_t size, std::size_t from,
+                       std::size_t marked) noexcept {
+  std::size_t end = from;
+  while (end < size && !IsEndMark(data[end])) ++end;
+  for (std::size_t p = from < kMarkerContext ? kMarkerContext : from; p + kMarkerSize <= end; ++p)
+    marked += MarkedLineAt(data, p);
+  return {marked, end};
+}
+
+// The vector loops start at kMarkerContext, so a 26 in the bytes before it
+// (or a run too short to hold them) leaves the scan to the plain loop.
+bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
+  return size < kMarkerContext || IsEndMark(data[0]) || IsEndMark(data[1]);
+}
+
+#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
+// Counts the marked lines at the positions of the bit mask `candidates`
+// (bit i: position at + i).
+std::size_t CountCandidates(const char* data, std::size_t at, std::uint64_t candidates) noexcept {
+  std::size_t marked = 0;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    marked += MarkedLineAt(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)));
+  }
+  return marked;
+}
+
+std::uint64_t Mask(__m128i bytes, char what) noexcept {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(what))));
+}
+
+MarkerScan ScanSse2(const char* data, std::size_t size) noexcept {
+  constexpr std::size_t kWidth = 16;
+  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
+  std::size_t p = kMarkerContext;
+  std::size_t marked = 0;
+  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i last =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + kMarkerSize - 1));
+    std::uint64_t candidates = Mask(first, kFirst) & Mask(last, kLast);
+    const std::uint64_t endMarks = Mask(first, kEndMark);
+    if ((candidates | endMarks) == 0) continue;
+    if (endMarks != 0) {
+      const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
+      candidates &= (std::uint64_t{1} << offset) - 1;
+      return {marked + CountCandidates(data, p, candidates), p + offset};
+    }
+    marked += CountCandidates(data, p, candidates);
+  }
+  return FinishPlain(data, size, p, marked);
+}
+
+// 64 positions a step, in two halves that share one test for the common
+// case of neither a candidate nor a 26.
+__attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_t size) noexcept {
+  constexpr std::size_t kWidth = 64;
+  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
+  const __m256i first = _mm256_set1_epi8(kFirst);
+  const __m256i last = _mm256_set1_epi8(kLast);
+  const __m256i endMark = _mm256_set1_epi8(kEndMark);
+  std::size_t p = kMarkerContext;
+  std::size_t marked = 0;
+  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+    const char* const at = data + p;
+    const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
+    const __m256i* const lasts = reinterpret_cast<const __m256i*>(at + kMarkerSize - 1);
+    const __m256i lowFirst = _mm256_loadu_si256(firsts);
+    const __m256i highFirst = _mm256_loadu_si256(firsts + 1);
+    const __m256i lowCandidates = _mm256_and_si256(
+        _mm256_cmpeq_epi8(lowFirst, first), _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts), last));
+    const __m256i highCandidates =
+        _mm256_and_si256(_mm256_cmpeq_epi8(highFirst, first),
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts + 1), last));
+    const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
+    const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
+                                        _mm256_or_si256(lowEndMarks, highEndMarks));
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t candidates =
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowCandidates))} |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highCandidates))} << 32;
+    const std::uint64_t endMarks =
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
+    if (endMarks != 0) {
+      const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
+      candidates &= (std::uint64_t{1} << offset) - 1;
+      return {marked + CountCandidates(data, p, candidates), p + offset};
+    }
+    marked += CountCandidates(data, p, candidates);
+  }
+  return FinishPlain(data, size, p, marked);
+}
+
+// 64 positions a step from one load: the marker's last byte is found in the
+// same 64 bytes as its first, and a candidate at position i needs the colon
+// bit i + 10, which for the last ten positions lies in the next step's mask.
+// So each step settles the step before it, and no load straddles two lines.
+__attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
+                                                          std::size_t size) noexcept {
+  constexpr std::size_t kWidth = 64;
+  constexpr unsigned kLastAt = kMarkerSize - 1;
+  if (size < kWidth) return FinishPlain(data, size, 0, 0);
+  const __m512i first = _mm512_set1_epi8(kFirst);
+  const __m512i last = _mm512_set1_epi8(kLast);
+  const __m512i endMark = _mm512_set1_epi8(kEndMark);
+  const auto masks = [&](std::size_t at, std::uint64_t & firsts, std::uint64_t & lasts,
+                         std::uint64_t & endMarks) __attribute__((target("avx512bw"))) {
+    const __m512i bytes = _mm512_loadu_si512(data + at);
+    firsts = _mm512_cmpeq_epi8_mask(bytes, first);
+    lasts = _mm512_cmpeq_epi8_mask(bytes, last);
+    endMarks = _mm512_cmpeq_epi8_mask(bytes, endMark);
+  };
+  std::uint64_t firsts;
+  std::uint64_t lasts;
+  std::uint64_t endMarks;
+  masks(0, firsts, lasts, endMarks);
+  // The positions before kMarkerContext have no context of their own.
+  firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
+  std::size_t marked = 0;
+  std::size_t p = 0;
+  for (; p + 2 * kWidth <= size; p += kWidth) {
+    std::uint64_t nextFirsts;
+    std::uint64_t nextLasts;
+    std::uint64_t nextEndMarks;
+    masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
+    std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
+    if ((candidates | endMarks) != 0) {
+      if (endMarks != 0) {
+        const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
+        candidates &= (std::uint64_t{1} << offset) - 1;
+        return {marked + CountCandidates(data, p, candidates), p + offset};
+      }
+      marked += CountCandidates(data, p, candidates);
+    }
+    firsts = nextFirsts;
+    lasts = nextLasts;
+    endMarks = nextEndMarks;
+  }
+  // The step at p is not settled yet; the plain loop takes it and the rest.
+  return FinishPlain(data, size, p, marked);
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size) noexcept {
+  return FinishPlain(data, size, 0, 0);
+}
+
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t kWidth = sizeof(Bytes);
+  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
+  std::size_t p = kMarkerContext;
+  std::size_t marked = 0;
+  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+    Bytes atFirst;
+    Bytes atLast;
+    std::memcpy(&atFirst, data + p, kWidth);
+    std::memcpy(&atLast, data + p + kMarkerSize - 1, kWidth);
+    const auto hits = ((atFirst == static_cast<unsigned char>(kFirst)) &
+                       (atLast == static_cast<unsigned char>(kLast))) |
+                      (atFirst == static_cast<unsigned char>(kEndMark));
+    std::uint64_t halves[2];
+    static_assert(sizeof hits == sizeof halves);
+    std::memcpy(halves, &hits, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) continue;
+    // Rare: these positions are looked at one by one.
+    for (std::size_t q = p; q < p + kWidth; ++q) {
+      if (IsEndMark(data[q])) return {marked, q};
+      marked += MarkedLineAt(data, q);
+    }
+  }
+  return FinishPlain(data, size, p, marked);
+}
+
+MarkerScanFunction BaselineMarkerScan() noexcept {
+#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
+  return ScanSse2;
+#else
+  return ScanForMarkersPortable;
+#endif
+}
+
+MarkerScanFunction WidestMarkerScan() noexcept {
+#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return ScanAvx512;
+  if (__builtin_cpu_supports("avx2")) return ScanAvx2;
+#endif
+  return BaselineMarkerScan();
+}
+
+}  // namespace detail
+
+MarkerScan ScanForMarkers(const char* data, std::size_t size) noexcept {
+  static const detail::MarkerScanFunction scan = detail::WidestMarkerScan();
+  return scan(data, size);
+}
+
+}  // namespace quorvale

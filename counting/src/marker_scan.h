@@ -1,0 +1,37 @@
+// Finds the lines that begin with the post marker in what one system read
+// delivered, without walking its lines, and where its data ends.
+#pragma once
+
+#include <cstddef>
+
+namespace quorvale {
+
+/// Bytes of context a marker scan needs before the first position it tests.
+inline constexpr std::size_t kMarkerContext = 2;
+
+/// What a marker scan found in a run of bytes.
+struct MarkerScan {
+  /// Positions p in [kMarkerContext, endMark - 11] where the 11 marker bytes
+  /// begin and a line begins: byte p-1 is a CR, or bytes p-2 and p-1 are CR LF.
+  std::size_t marked = 0;
+  /// Index of the first 26 (anywhere, context included), or the run's size.
+  std::size_t endMark = 0;
+};
+
+/// Scans data[0, size) with the fastest form this build and processor run.
+/// Loads no byte outside the run.
+MarkerScan ScanForMarkers(const char* data, std::size_t size) noexcept;
+
+namespace detail {
+// Every form, exposed for the tests, which hold them to the byte-at-a-time one.
+using MarkerScanFunction = MarkerScan (*)(const char*, std::size_t) noexcept;
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size) noexcept;
+// GCC vector extensions: the form for every processor without one of its own.
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept;
+// The form every processor of this architecture runs (the portable one where
+// none is written for it), and the widest form this processor runs.
+MarkerScanFunction BaselineMarkerScan() noexcept;
+MarkerScanFunction WidestMarkerScan() noexcept;
+}  // namespace detail
+
+}  // namespace quorvale
