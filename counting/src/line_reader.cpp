@@ -245,8 +245,8 @@ void LineReader::PassRestOfData(FunctionRef<bool(std::string_view)> visit) {
   }
   for (;;) {
     const FileSource::ReadResult read = state.source->Read(*state.buffer);
-    if (read.code != 0) {
-      LeaveIoCode(read.code);
+    if (read.failure.code != 0) {
+      LeaveIoCode(read.failure.code, read.failure.error);
       return;
     }
     if (read.size == 0 || !visit({state.buffer->Data(), read.size})) break;
