@@ -13,6 +13,7 @@
 
 #include "error_boundary.h"
 #include "error_texts.h"
+#include "long_count.h"
 #include "startup.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -56,6 +57,11 @@ QuorvaleApplication::QuorvaleApplication(const char* programName)
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
   }
+  // A session that ends ends the program like a logon end, also during a
+  // count; the session manager's quit closes the main window, which does so.
+  connect(this, &QGuiApplication::commitDataRequest, this, &QuorvaleApplication::RequestTerminate);
+  // The loop has already ended then; only a count still running must stop.
+  connect(this, &QCoreApplication::aboutToQuit, this, [this] { terminateRequested_ = true; });
   // An error that escapes outside the loop still takes the window down first.
   SetLastResortShutdown([this] { ApplicationShutdown(); });
 }
@@ -131,6 +137,11 @@ void QuorvaleApplication::OnTerminationSignal() {
 }
 
 bool QuorvaleApplication::notify(QObject* receiver, QEvent* event) {
+  if (userInputHeld_ && IsUserInputEvent(event->type())) {
+    // Accepted, so that no shortcut and no parent takes it either.
+    event->accept();
+    return true;
+  }
   try {
     if (event->type() == CommandEvent::TypeId()) {
       static_cast<CommandEvent*>(event)->Run();

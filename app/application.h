@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <memory>
 #include <string_view>
 
@@ -46,7 +47,11 @@ class QuorvaleApplication : public QApplication {
     // Its platform window is made at once, still hidden.
     window->winId();
     reference = window.release();
-    if (!mainWindow_) mainWindow_ = reference;
+    if (!mainWindow_) {
+      mainWindow_ = reference;
+      // A new main window starts a new session of the program.
+      terminateRequested_ = false;
+    }
   }
   /// The window CreateMainWindow made first; null after shutdown.
   QWidget* MainWindow() const { return mainWindow_; }
@@ -56,10 +61,18 @@ class QuorvaleApplication : public QApplication {
   int RunMessageLoop();
 
   /// Ends the message loop with exit code 0. Called when the main window
-  /// closes, on a session end and on SIGTERM or SIGHUP.
+  /// closes, on a session end and on SIGTERM or SIGHUP; a count in progress
+  /// ends at its next progress call.
   void RequestTerminate();
-  /// Whether RequestTerminate has been called.
+  /// Whether RequestTerminate has been called since the main window was made.
   bool TerminateRequested() const { return terminateRequested_; }
+
+  /// While held, notify() drops the user's keyboard, pointer, touch and pen
+  /// input (see IsUserInputEvent) instead of delivering it; a long count holds
+  /// it while it lets other events through.
+  void SetUserInputHeld(bool held) { userInputHeld_ = held; }
+  /// Whether user input is dropped.
+  bool UserInputHeld() const { return userInputHeld_; }
 
   /// Shows an error that escaped a handler and returns: nothing for EAbort,
   /// otherwise ErrorText with the full-stop rule in a box captioned AppTitle.
@@ -91,6 +104,7 @@ class QuorvaleApplication : public QApplication {
   QString appTitle_;
   QPointer<QWidget> mainWindow_;
   bool terminateRequested_ = false;
+  bool userInputHeld_ = false;
   QSocketNotifier* signalNotifier_ = nullptr;
 };
 

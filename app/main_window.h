@@ -100,6 +100,8 @@ class MainWindow : public QMainWindow {
   // Until the window manager has framed the window, its outer size is not
   // known; it is fitted to outerGeometry_ once the frame is there.
   bool outerFitPending_ = true;
+  // True while Run counts; a second Run meanwhile does nothing.
+  bool counting_ = false;
 };
 
 }  // namespace quorvale

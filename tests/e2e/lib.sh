@@ -238,8 +238,8 @@ expect_clipboard() {
 # Waits for the program to end and checks its exit code.
 expect_exit_code() {
   local want=$1 what=$2 code=0
-  app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
   local pid=$app_pid
+  app_ended() { ! kill -0 "$pid" 2>/dev/null; }
   app_pid=
   wait_until "$STEP_DEADLINE" "the program to end after $what" app_ended
   wait "$pid" || code=$?
