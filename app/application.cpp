@@ -2,10 +2,12 @@
 // loop and its end.
 #include "application.h"
 
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -72,9 +74,24 @@ QuorvaleApplication::~QuorvaleApplication() {
   RestoreTerminationSignals();
 }
 
+void SetMinimumBoxWidth(QMessageBox& box, int width) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) {
+    box.setMinimumWidth(width);
+    return;
+  }
+  // QMessageBox sets its own size from its layout when it shows, so the width
+  // goes into the layout as an empty row across every column.
+  const QMargins margins = grid->contentsMargins();
+  grid->addItem(new QSpacerItem(std::max(0, width - margins.left() - margins.right()), 0,
+                                QSizePolicy::Fixed, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+}
+
 void QuorvaleApplication::SetAppTitle(const QString& title) {
+  // Not the application's display name: Qt would append that to every window
+  // title ("Open — Quorvale").
   appTitle_ = title.left(255);
-  setApplicationDisplayName(appTitle_);
 }
 
 int QuorvaleApplication::RunMessageLoop() {
@@ -114,6 +131,7 @@ void QuorvaleApplication::ShowErrorBox(const QString& text, const QString& capti
   // A file name in the text is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();
 }

@@ -11,9 +11,18 @@
 
 #include "quorvale/errors.h"
 
+class QMessageBox;
 class QSocketNotifier;
 
 namespace quorvale {
+
+/// The least width of an error box, in pixels: the main window's outer width,
+/// so that the window manager has room for the whole caption.
+inline constexpr int kErrorBoxMinimumWidth = 240;
+
+/// Makes `box` at least `width` pixels wide; Qt sizes a message box to its
+/// text alone, and a window manager shortens a caption that does not fit.
+void SetMinimumBoxWidth(QMessageBox& box, int width);
 
 /// Exactly one per process. Its notify() is the program's one error boundary:
 /// an error that escapes the delivery of an event (every command handler runs
@@ -32,9 +41,11 @@ class QuorvaleApplication : public QApplication {
     return static_cast<QuorvaleApplication*>(QCoreApplication::instance());
   }
 
-  /// The text of the task-bar entry and the caption of every error box.
+  /// The caption of every error box. The task-bar entry shows the main
+  /// window's own title.
   QString AppTitle() const { return appTitle_; }
-  /// Sets AppTitle, cut to 255 characters.
+  /// Sets AppTitle, cut to 255 characters. Window titles stay as they are:
+  /// nothing is appended to them.
   void SetAppTitle(const QString& title);
 
   /// Builds a Window, hidden, and makes it the main window unless there is

@@ -30,6 +30,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "application.h"
 #include "error_texts.h"
 #include "paths.h"
 #include "quorvale/errors.h"
@@ -199,6 +200,7 @@ RaiseSite FindRaiseSite() {
                     QString::fromStdString(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
     box.exec();
   } else {
     std::fprintf(stderr, "%s: %s\n", LoadResString(SApplicationError).data(), text.c_str());

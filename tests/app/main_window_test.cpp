@@ -486,6 +486,30 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(window_->isActiveWindow());
   }
 
+  void errorBoxAtLeastAsWideAsTheMainWindow_data() {
+    QTest::addColumn<QString>("errorText");
+    QTest::newRow("short text") << "x";
+    QTest::newRow("long text") << QString(200, QLatin1Char('w'));
+  }
+  void errorBoxAtLeastAsWideAsTheMainWindow() {
+    QFETCH(QString, errorText);
+    auto [seen, watcher] = ExpectBox();
+    Deliver([errorText] { throw quorvale::Exception(errorText.toStdString()); });
+    QVERIFY(seen->shown);
+    // The window manager shortens a caption that does not fit its box.
+    QVERIFY2(seen->width >= quorvale::kErrorBoxMinimumWidth,
+             qPrintable(QString::number(seen->width)));
+    QVERIFY2(seen->width >= window_->frameGeometry().width(),
+             qPrintable(QString::number(seen->width)));
+  }
+
+  void titlesGetNoDisplayNameAppended() {
+    // Qt appends an application display name, once set, to every window
+    // title that does not end with it: "Open" would show as "Open — Quorvale".
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
+  }
+
   void abortIsSilent() {
     auto [seen, watcher] = ExpectBox();
     Deliver([] { throw quorvale::EAbort(); });
@@ -548,7 +572,8 @@ class MainWindowTest : public QObject {
     const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
     const QRegularExpression pattern(
         "raiser ([0-9A-F]{8})\ncaption Application Error\nicon 3\n"
-        "text Exception EInOutError in module quorvale_startup_failure_probe at ([0-9A-F]{8})\\.\nFile not "
+        "text Exception EInOutError in module quorvale_startup_failure_probe at "
+        "([0-9A-F]{8})\\.\nFile not "
         "found\\.\n");
     const QRegularExpressionMatch match = pattern.match(out);
     QVERIFY2(match.hasMatch(), qPrintable(out));

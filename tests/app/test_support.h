@@ -98,6 +98,7 @@ struct BoxSeen {
   Qt::WindowModality modality = Qt::NonModal;
   Qt::TextFormat format = Qt::AutoText;
   QWidget* parent = nullptr;
+  int width = 0;
 };
 
 /// Arms a watcher that records the next message box and presses its OK.
@@ -117,6 +118,7 @@ inline std::pair<std::shared_ptr<BoxSeen>, ModalWatcher> ExpectBox() {
     seen->modality = box->windowModality();
     seen->format = box->textFormat();
     seen->parent = box->parentWidget();
+    seen->width = box->width();
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   });
   return {seen, std::move(watcher)};
