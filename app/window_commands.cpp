@@ -35,6 +35,8 @@ void MainWindow::openFile() {
     selectedFileName_ = openDialog->FileNameBytes();
     const std::string name = NameOfPath(selectedFileName_.toStdString());
     SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
+    // A long name shows its beginning.
+    ShowFromStart(fileNameField);
     // A count on show belonged to the file chosen before.
     SetText(countField, QString());
   });

@@ -25,6 +25,7 @@
 #include "application.h"
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
+#include "read_only_field.h"
 #include "scaling.h"
 #include "test_support.h"
 
@@ -319,6 +320,103 @@ class MainWindowTest : public QObject {
                       QPoint(window_->countField->width() - 4, window_->countField->height() / 2));
     QCOMPARE(QApplication::focusWidget(), window_->countField);
     QVERIFY(!window_->countField->hasSelectedText());
+  }
+
+  // Steps: "alt+f" opens the File menu by keyboard, "esc" presses Escape
+  // where the keys go, "click-file" clicks the File title in the menu bar,
+  // "click-label" clicks the caption over the count, "alt" taps Alt alone.
+  void menuGivesFocusAndSelectionBack_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("steps");
+    for (const char* field : {"fileNameField", "countField"}) {
+      QTest::addRow("%s: Alt+F, Esc, Esc", field) << field << QStringList{"alt+f", "esc", "esc"};
+      QTest::addRow("%s: click File twice", field)
+          << field << QStringList{"click-file", "click-file"};
+      QTest::addRow("%s: click File, Esc, Esc", field)
+          << field << QStringList{"click-file", "esc", "esc"};
+      QTest::addRow("%s: Alt+F, click File", field) << field << QStringList{"alt+f", "click-file"};
+      QTest::addRow("%s: Alt+F, click the caption", field)
+          << field << QStringList{"alt+f", "click-label"};
+      QTest::addRow("%s: Alt, click File, click File", field)
+          << field << QStringList{"alt", "click-file", "click-file"};
+      QTest::addRow("%s: Alt, Esc", field) << field << QStringList{"alt", "esc"};
+    }
+  }
+  void menuGivesFocusAndSelectionBack() {
+    QFETCH(QString, field);
+    QFETCH(QStringList, steps);
+    auto* edit = static_cast<QLineEdit*>(controlByName(field));
+    edit->setText(QStringLiteral("name.txt"));
+    window_->runButton->setFocus(Qt::OtherFocusReason);
+    edit->setFocus(Qt::TabFocusReason);
+    QCOMPARE(edit->selectedText(), QStringLiteral("name.txt"));
+    const QPoint fileTitle =
+        window_->mainMenu->actionGeometry(window_->fileMenu->menuAction()).center();
+    for (const QString& step : steps) {
+      QWidget* keys = QApplication::activePopupWidget() != nullptr
+                          ? QApplication::activePopupWidget()
+                      : QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                               : window_.data();
+      if (step == "alt+f") {
+        QTest::keyClick(keys, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(window_->fileMenu->isVisible());
+      } else if (step == "esc") {
+        QTest::keyClick(keys, Qt::Key_Escape);
+      } else if (step == "alt") {
+        QTest::keyPress(keys, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(keys, Qt::Key_Alt);
+      } else if (step == "click-file") {
+        QTest::mouseClick(window_->mainMenu, Qt::LeftButton, {}, fileTitle);
+      } else if (step == "click-label") {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+          // Outside the popup: it closes, as a click elsewhere closes it.
+          QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-5, -5));
+        }
+        QTest::mouseClick(window_->countLabel, Qt::LeftButton);
+      }
+      QTest::qWait(10);
+    }
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QStringLiteral("name.txt"));
+  }
+
+  void cancelledDialogGivesFocusAndSelectionBack() {
+    window_->countField->setText(QStringLiteral("42"));
+    window_->runButton->setFocus(Qt::OtherFocusReason);
+    window_->countField->setFocus(Qt::BacktabFocusReason);
+    ModalWatcher watcher([](QWidget* modal) { modal->close(); });
+    QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(window_->fileMenu->isVisible());
+    QTest::keyClick(window_->fileMenu, Qt::Key_O);
+    QVERIFY(watcher.Fired());
+    QTRY_VERIFY(window_->isActiveWindow());
+    QTRY_COMPARE(QApplication::focusWidget(), window_->countField);
+    QCOMPARE(window_->countField->selectedText(), QStringLiteral("42"));
+  }
+
+  void clickInReadOnlyFieldShowsTheCaret_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("fileNameField") << "fileNameField";
+    QTest::newRow("countField") << "countField";
+  }
+  void clickInReadOnlyFieldShowsTheCaret() {
+    QFETCH(QString, field);
+    auto* edit = qobject_cast<quorvale::ReadOnlyField*>(controlByName(field));
+    QVERIFY(edit != nullptr);
+    QVERIFY(edit->isReadOnly());
+    edit->setText(QStringLiteral("123"));
+    window_->runButton->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!edit->CaretShown());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QVERIFY(edit->CaretShown());
+    // Drawn in the text colour where the caret stands.
+    const QRect caret = edit->CaretRect();
+    const QImage image = edit->grab().toImage();
+    QCOMPARE(QColor(image.pixel(caret.center())), edit->palette().color(QPalette::Text));
+    window_->runButton->setFocus(Qt::TabFocusReason);
+    QVERIFY(!edit->CaretShown());
   }
 
   void fieldsCannotBeChanged_data() {

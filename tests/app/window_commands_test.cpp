@@ -231,6 +231,15 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->openDialog->FileName, logPath);
   }
 
+  void longNameShowsItsBeginning() {
+    const QString name = QString(120, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString path = writeFile(name, "Message-ID: <1@x>\r\n");
+    QVERIFY(!path.isEmpty());
+    chooseFile(path);
+    QCOMPARE(window_->fileNameField->text(), name);
+    QCOMPARE(window_->fileNameField->cursorPosition(), 0);
+  }
+
   void openEmptiesTheCountOfTheFileBefore() {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
