@@ -240,6 +240,80 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->fileNameField->cursorPosition(), 0);
   }
 
+  void typedNameRules_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>(
+        "folder");  // where the dialog is afterwards, below the scratch folder
+    QTest::addColumn<QStringList>("filter");  // the list's patterns afterwards; empty: unchanged
+    QTest::addColumn<QString>("nameField");
+    QTest::newRow("pattern") << "*.mbox"
+                             << "rules" << QStringList{"*.mbox"} << "*.mbox";
+    QTest::newRow("pattern with ?") << "?.txt"
+                                    << "rules" << QStringList{"?.txt"} << "?.txt";
+    QTest::newRow("pattern after a folder") << "sub/*.mbox"
+                                            << "rules/sub" << QStringList{"*.mbox"} << "*.mbox";
+    QTest::newRow("folder") << "sub"
+                            << "rules/sub" << QStringList{} << "";
+    QTest::newRow("folder with a slash") << "sub/"
+                                         << "rules/sub" << QStringList{} << "";
+    QTest::newRow("missing folder with a slash") << "nodir/"
+                                                 << "rules" << QStringList{} << "nodir/";
+  }
+  void typedNameRules() {
+    QFETCH(QString, typed);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, filter);
+    QFETCH(QString, nameField);
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("rules/sub")));
+    QVERIFY(!writeFile(QStringLiteral("rules/a.mbox"), "Message-ID: <1@x>\r\n").isEmpty());
+    QVERIFY(!writeFile(QStringLiteral("rules/sub/b.mbox"), "Message-ID: <1@x>\r\n").isEmpty());
+    bool stayedOpen = false;
+    QString shownFolder;
+    QStringList shownFilter;
+    QString shownName;
+    openWith([&](QFileDialog* dialog) {
+      dialog->setDirectory(dir_.filePath(QStringLiteral("rules")));
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      QVERIFY(edit != nullptr && model != nullptr);
+      const QStringList filterBefore = model->nameFilters();
+      edit->setText(typed);
+      QTest::keyClick(edit, Qt::Key_Return);
+      stayedOpen = dialog->isVisible();
+      shownFolder = QDir(dialog->directory()).canonicalPath();
+      shownFilter = model->nameFilters() == filterBefore ? QStringList{} : model->nameFilters();
+      shownName = edit->text();
+    });
+    QVERIFY(stayedOpen);
+    QCOMPARE(shownFolder, QDir(dir_.filePath(folder)).canonicalPath());
+    QCOMPARE(shownFilter, filter);
+    QCOMPARE(shownName, nameField);
+    // Nothing was chosen.
+    QVERIFY(window_->selectedFileName().isEmpty());
+    QCOMPARE(window_->fileNameField->text(), QString());
+  }
+
+  void typedFolderThenNameChoosesTheFileInIt() {
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("inner")));
+    const QString path = writeFile(QStringLiteral("inner/c.txt"), "Message-ID: <1@x>\r\n");
+    QVERIFY(!path.isEmpty());
+    openWith([this, path](QFileDialog* dialog) {
+      dialog->setDirectory(dir_.path());
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      edit->setText(QStringLiteral("inner"));
+      QTest::keyClick(edit, Qt::Key_Return);
+      QVERIFY(dialog->isVisible());
+      // Typed after what the field holds: nothing, once the folder is entered.
+      edit->setText(edit->text() + QStringLiteral("c.txt"));
+      QTRY_COMPARE(dialog->selectedFiles().value(0), path);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QVERIFY(buttons != nullptr);
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
+  }
+
   void openEmptiesTheCountOfTheFileBefore() {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
