@@ -1,5 +1,6 @@
 // One count of the command-line counter: the Run sequence, with any error
-// turned into its text.
+// turned into the system's own words, and the look for Unix line ends in a
+// file that counted nothing.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvale/errors.h"
 #include "quorvale/line_reader.h"
 
 namespace quorvale::cli {
@@ -17,14 +19,28 @@ namespace quorvale::cli {
 struct CountOutcome {
   /// Set once CountMessageIds has returned.
   std::optional<std::int32_t> count;
-  /// The ErrorText of the error that ended the count, without a full stop.
+  /// What ended the count, in the system's words (strerror of the errno
+  /// behind it, no full stop): "No such file or directory", "Is a directory".
   std::optional<std::string> error;
 };
 
+/// An error in the system's words, without a full stop: an EInOutError with
+/// an errno gives strerror of it, one without (the reader's misuse codes)
+/// its message-table text, EOutOfMemory strerror(ENOMEM), EIntOverflow
+/// strerror(EOVERFLOW), any other error its ErrorText.
+std::string InSystemWords(const Exception& error);
+
 /// Counts `path` (standard input when empty) through RunCount and turns the
-/// error that ended it, if any, into its text. Catches every
-/// quorvale::Exception (EInOutError, EOutOfMemory, EIntOverflow) and
-/// std::bad_alloc; raises nothing.
+/// error that ended it, if any, into InSystemWords; std::bad_alloc becomes
+/// strerror(ENOMEM). Catches every quorvale::Exception and std::bad_alloc;
+/// raises nothing.
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options = {});
+
+/// Whether the regular file at `path` has "Message-ID:" right after a lone LF
+/// before its first byte 26, i.e. posts that Unix line ends hide from the
+/// count. Reads the file again, to the first such marker; false for anything
+/// but a regular file (a FIFO is never opened for good, as its data would be
+/// taken from its reader) and for a file that cannot be read.
+bool HasMarkerAfterLoneLf(const std::string& path);
 
 }  // namespace quorvale::cli

@@ -1,4 +1,5 @@
 // quorvale-count: prints how many lines of each FILE begin with "Message-ID:".
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <vector>
 
 #include "count_run.h"
-#include "quorvale/errors.h"
-#include "quorvale/io_check.h"
 #include "quorvale/standard_descriptors.h"
 
 namespace {
@@ -25,19 +24,35 @@ constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE
 
 constexpr std::string_view kHelpBody =
     "Count the posts of news exports: the lines that begin with \"Message-ID:\".\n"
+    "Example: quorvale-count news.txt\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input. With more than one\n"
     "FILE, print FILE:COUNT for each; otherwise print the count alone.\n"
     "\n"
-    "A line ends at CR or CR LF; a lone LF is an ordinary byte. Byte 26\n"
-    "(Ctrl+Z) ends the data. The marker is compared byte for byte.\n"
+    "A line ends at CR or CR LF; a lone LF is an ordinary byte, so a file with\n"
+    "LF-only (Unix) line ends is one line. Byte 26 (Ctrl+Z) ends the data. The\n"
+    "marker is compared byte for byte. When a FILE counts 0 but has the marker\n"
+    "right after a lone LF, a note on standard error says so; standard input\n"
+    "gets no such note.\n"
     "\n"
-    "  --help     display this help and exit\n"
-    "  --version  output version information and exit\n"
-    "  --         end of options: a FILE that begins with \"-\" may follow\n"
+    "  -h, --help     display this help and exit\n"
+    "  -V, --version  output version information and exit\n"
+    "  --             end of options: a FILE that begins with \"-\" may follow\n"
     "\n"
     "Exit status is 0 when every FILE was counted, 2 when any could not be or\n"
     "when the arguments or the output failed.\n";
+
+constexpr std::string_view kVersionText =
+    "quorvale-count (Quorvale) " QUORVALE_VERSION
+    "\n"
+    "Copyright (C) 2026 The Quorvale authors.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+constexpr std::string_view kLineEndNote =
+    "note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, "
+    "and only CR or CR LF ends a line";
 
 // Writes straight to a descriptor so that each result is out before the next
 // file is opened, and a failed write is seen where it happens rather than at
@@ -70,10 +85,11 @@ class Output {
 Output standardOutput(STDOUT_FILENO);
 Output standardError(STDERR_FILENO);
 
+// GNU style: the program, the subject and the system's words, no full stop.
 void Complain(std::string_view subject, std::string_view text) {
   std::string line;
   line.append(kProgram).append(": ").append(subject).append(": ");
-  line.append(quorvale::WithFullStop(text)).push_back('\n');
+  line.append(text).push_back('\n');
   standardError.Write(line);
 }
 
@@ -84,11 +100,10 @@ int FinishWithOutput(int status) {
   return kExitTrouble;
 }
 
-int UsageError(std::string_view argument) {
+// getopt_long has said what was wrong with the arguments.
+int UsageError() {
   std::string text;
-  text.append(kProgram).append(": unrecognized option '").append(argument).append("'\n");
-  text.append(kUsageLine);
-  text.append("Try 'quorvale-count --help' for more information.\n");
+  text.append("Try '").append(kProgram).append(" --help' for more information.\n");
   standardError.Write(text);
   return kExitTrouble;
 }
@@ -106,16 +121,21 @@ std::string CountLine(std::string_view name, bool withName, std::int32_t count) 
 bool CountOperand(std::string_view operand, bool withName) {
   const bool isStandardInput = operand == "-";
   const std::string_view name = isStandardInput ? kStandardInputName : operand;
-  // The reader takes an empty path as standard input; an empty operand is a
-  // bad file name, and must not quietly count whatever standard input holds.
+  // The reader takes an empty path as standard input; an empty operand names
+  // no file, and must not quietly count whatever standard input holds.
   if (operand.empty()) {
-    Complain(name, quorvale::IoErrorText(3));
+    Complain(name, std::strerror(ENOENT));
     return false;
   }
   const quorvale::cli::CountOutcome outcome =
       quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand);
   // A complete count stays right even when the close after it failed.
   if (outcome.count) standardOutput.Write(CountLine(name, withName, *outcome.count));
+  // Only a file can be read twice; a count of 0 is rare, so the second read is too.
+  if (outcome.count == 0 && !outcome.error && !isStandardInput &&
+      quorvale::cli::HasMarkerAfterLoneLf(std::string(operand))) {
+    Complain(name, kLineEndNote);
+  }
   if (!outcome.error) return true;
   Complain(name, *outcome.error);
   return false;
@@ -126,30 +146,36 @@ bool CountOperand(std::string_view operand, bool withName) {
 int main(int argc, char** argv) {
   // A file counted must not take the number of a closed standard descriptor.
   quorvale::ReserveStandardDescriptors();
-  std::vector<std::string_view> operands;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    const bool looksLikeOption = argument.size() > 1 && argument.front() == '-';
-    if (optionsEnded || !looksLikeOption) {
-      operands.push_back(argument);
-      continue;
+  // getopt_long names the program by argv[0] in its messages, and permutes
+  // the arguments: it gets a copy that names the counter as Complain does.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string programName(kProgram);
+  arguments.push_back(nullptr);
+  if (argc > 0) arguments[0] = programName.data();
+  static const option kLongOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  // Options may follow operands, as with GNU tools (unless POSIXLY_CORRECT).
+  opterr = 1;
+  for (;;) {
+    const int option = getopt_long(argc, arguments.data(), "hV", kLongOptions, nullptr);
+    if (option == -1) break;
+    switch (option) {
+      case 'h':
+        standardOutput.Write(kUsageLine);
+        standardOutput.Write(kHelpBody);
+        return FinishWithOutput(kExitSuccess);
+      case 'V':
+        standardOutput.Write(kVersionText);
+        return FinishWithOutput(kExitSuccess);
+      default:
+        return UsageError();
     }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (argument == "--help") {
-      standardOutput.Write(kUsageLine);
-      standardOutput.Write(kHelpBody);
-      return FinishWithOutput(kExitSuccess);
-    }
-    if (argument == "--version") {
-      standardOutput.Write(std::string(kProgram) + " " QUORVALE_VERSION "\n");
-      return FinishWithOutput(kExitSuccess);
-    }
-    return UsageError(argument);
   }
+  std::vector<std::string_view> operands;
+  for (int i = optind; i < argc; ++i) operands.emplace_back(arguments[static_cast<std::size_t>(i)]);
 
   if (operands.empty()) operands.push_back("-");
   const bool withNames = operands.size() > 1;

@@ -5,7 +5,8 @@
 
 namespace quorvale {
 
-EInOutError::EInOutError(quorvale::IoCode code) : Exception(IoErrorText(code)), ioCode_(code) {}
+EInOutError::EInOutError(quorvale::IoCode code, int systemError)
+    : Exception(IoErrorText(code)), ioCode_(code), systemError_(systemError) {}
 
 std::string WithFullStop(std::string_view text) {
   std::string shown(text);

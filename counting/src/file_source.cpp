@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -31,6 +32,12 @@ constexpr IoCode kIoDeviceError = 1117;
 // because a cut path names another file.
 constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
 
+// The longest wait for a non-blocking source between two calls of the
+// progress hook, so that a window stays painted and a termination is seen.
+constexpr int kProgressIntervalMs = 100;
+
+IoFailure FailureFromErrno(int error) noexcept { return {IoCodeFromErrno(error), error}; }
+
 bool IsFolder(const char* path) {
   struct stat info {};
   return CurrentSystemCalls().Stat(path, &info) == 0 && S_ISDIR(info.st_mode);
@@ -43,6 +50,24 @@ IoCode CodeForMissing(const std::string& path) {
   if (slash == std::string::npos) return IsFolder(".") ? kFileNotFound : kPathNotFound;
   const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
   return IsFolder(folder.c_str()) ? kFileNotFound : kPathNotFound;
+}
+
+// Compared by device number, so that a link to /dev/null or a copy of its
+// node is /dev/null too.
+bool IsDevNull(SystemCalls& calls, const struct stat& info) {
+  if (!S_ISCHR(info.st_mode)) return false;
+  struct stat null {};
+  return calls.Stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == info.st_rdev;
+}
+
+// What a desktop launcher or a terminal gives a windowed program as standard
+// input holds no export: reading it would block the window or count nothing.
+bool IsNullStandardInput(SystemCalls& calls) {
+  struct stat info {};
+  if (calls.Fstat(0, &info) != 0) return true;
+  if (calls.IsTerminal(0) == 1) return true;
+  return IsDevNull(calls, info);
 }
 
 }  // namespace
@@ -82,22 +107,19 @@ FileSource::FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProg
 FileSource::~FileSource() { Close(); }
 
 std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInput standardInput,
-                                             ProgressHook onProgress, IoCode& code) {
-  code = 0;
+                                             ProgressHook onProgress, IoFailure& failure) {
+  failure = {};
   SystemCalls& calls = CurrentSystemCalls();
   path = path.substr(0, path.find('\0'));
 
   if (path.empty()) {
     bool nullHandle = false;
-    if (standardInput == StandardInput::WindowedProgram) {
-      struct stat info {};
-      nullHandle = calls.Fstat(0, &info) != 0 || calls.IsTerminal(0) == 1;
-    }
+    if (standardInput == StandardInput::WindowedProgram) nullHandle = IsNullStandardInput(calls);
     return std::unique_ptr<FileSource>(new FileSource(0, false, nullHandle, std::move(onProgress)));
   }
 
   if (path.size() > kMaxPathBytes) {
-    code = kPathNotFound;
+    failure = {kPathNotFound, ENAMETOOLONG};
     return nullptr;
   }
   // Allocated before the open, so that running out of memory leaks no descriptor.
@@ -112,49 +134,66 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
   }
   if (fd < 0) {
     const int error = errno;
-    code = error == ENOENT ? CodeForMissing(zeroTerminated) : IoCodeFromErrno(error);
+    failure = {error == ENOENT ? CodeForMissing(zeroTerminated) : IoCodeFromErrno(error), error};
     return nullptr;
   }
   source->fd_ = fd;
 
   struct stat info {};
   if (calls.Fstat(fd, &info) != 0) {
-    code = IoCodeFromErrno(errno);
+    failure = FailureFromErrno(errno);
     return nullptr;
   }
+  // Linux opens a folder for reading; its reads would fail with EISDIR.
   if (S_ISDIR(info.st_mode)) {
-    code = kAccessDenied;
+    failure = {kAccessDenied, EISDIR};
     return nullptr;
   }
   return source;
 }
 
 FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
-  if (nullHandle_) return {0, kInvalidHandle};
-  ReportProgress();
-  ssize_t got;
+  if (nullHandle_) return {0, {kInvalidHandle, 0}};
+  SystemCalls& calls = CurrentSystemCalls();
   for (;;) {
-    got = CurrentSystemCalls().Read(fd_, buffer.Space(), buffer.Capacity());
-    if (got >= 0 || errno != EINTR) break;
     ReportProgress();
+    const ssize_t got = calls.Read(fd_, buffer.Space(), buffer.Capacity());
+    if (got >= 0) {
+      const auto size = static_cast<std::size_t>(got);
+      if (size != 0) buffer.Take(size);
+      return {size, {}};
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      const IoFailure waited = WaitUntilReadable();
+      if (waited.code != 0) return {0, waited};
+      continue;
+    }
+    return {0, FailureFromErrno(error)};
   }
-  if (got < 0) {
-    // A pipe whose writer has gone is the end of the data, not a failure.
-    if (errno == EPIPE) return {};
-    return {0, IoCodeFromErrno(errno)};
-  }
-  const auto size = static_cast<std::size_t>(got);
-  if (size != 0) buffer.Take(size);
-  return {size, 0};
 }
 
-IoCode FileSource::Close() {
-  if (!ownsFd_ || fd_ < 0) return 0;
+IoFailure FileSource::WaitUntilReadable() const {
+  struct pollfd entry {};
+  entry.fd = fd_;
+  entry.events = POLLIN;
+  for (;;) {
+    // Readable, at its end or failed: the read that follows tells which.
+    const int ready = CurrentSystemCalls().Poll(&entry, 1, kProgressIntervalMs);
+    if (ready > 0) return {};
+    if (ready < 0 && errno != EINTR) return FailureFromErrno(errno);
+    ReportProgress();
+  }
+}
+
+IoFailure FileSource::Close() {
+  if (!ownsFd_ || fd_ < 0) return {};
   const int fd = fd_;
   fd_ = -1;
   // Linux releases the descriptor even when close is interrupted: never retry.
-  if (CurrentSystemCalls().Close(fd) != 0 && errno != EINTR) return IoCodeFromErrno(errno);
-  return 0;
+  if (CurrentSystemCalls().Close(fd) != 0 && errno != EINTR) return FailureFromErrno(errno);
+  return {};
 }
 
 }  // namespace quorvale

@@ -5,8 +5,12 @@ namespace quorvale {
 
 namespace detail {
 constinit thread_local IoCode pendingIoCode = 0;
+constinit thread_local int pendingErrno = 0;
 
-void RaisePendingIoCode() { throw EInOutError(TakeIoCode()); }
+void RaisePendingIoCode() {
+  const int error = pendingErrno;
+  throw EInOutError(TakeIoCode(), error);
+}
 }  // namespace detail
 
 }  // namespace quorvale

@@ -79,23 +79,23 @@ void LineReader::Open(std::string_view path) {
   state.source.reset();
   state.at.Clear();
   state.atEndOfData = false;
-  IoCode code = 0;
+  IoFailure failure;
   try {
     if (!state.buffer) state.buffer = std::make_unique<ReadBuffer>(state.options.systemReadSize);
     state.source =
-        FileSource::Open(path, state.options.standardInput, state.options.onProgress, code);
+        FileSource::Open(path, state.options.standardInput, state.options.onProgress, failure);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
-  LeaveIoCode(code);
+  LeaveIoCode(failure.code, failure.error);
 }
 
 bool LineReader::State::NextBlock() {
   if (atEndOfData) return false;
   if (at.ReadUsedUp()) {
     const FileSource::ReadResult read = source->Read(*buffer);
-    if (read.code != 0) {
-      LeaveIoCode(read.code);
+    if (read.failure.code != 0) {
+      LeaveIoCode(read.failure.code, read.failure.error);
       return false;
     }
     if (read.size == 0) {
@@ -234,7 +234,8 @@ void LineReader::Close() {
   const std::unique_ptr<FileSource> source = std::move(state.source);
   state.at.Clear();
   state.atEndOfData = false;
-  LeaveIoCode(source->Close());
+  const IoFailure closed = source->Close();
+  LeaveIoCode(closed.code, closed.error);
 }
 
 bool LineReader::IsOpen() const noexcept { return state_->source != nullptr; }

@@ -2,6 +2,7 @@
 #include "quorvale/system_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace quorvale {
@@ -14,6 +15,9 @@ int SystemCalls::Close(int fd) { return ::close(fd); }
 int SystemCalls::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int SystemCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
 int SystemCalls::IsTerminal(int fd) { return ::isatty(fd); }
+int SystemCalls::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+  return ::poll(fds, count, timeoutMs);
+}
 
 namespace {
 SystemCalls realCalls;

@@ -3,6 +3,7 @@
 #include "count_run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,14 +57,14 @@ TEST_F(CountSourceTest, FailuresAreReportedOnceAndLeaveNothingPending) {
     std::string error;
     int closes;
   } cases[] = {
-      {"refused open: nothing to close", 0, 0, EACCES, std::nullopt, "File access denied", 0},
-      {"first read fails", 1, 0, 0, std::nullopt, "I/O error 1117", 1},
+      {"refused open: nothing to close", 0, 0, EACCES, std::nullopt, std::strerror(EACCES), 0},
+      {"first read fails", 1, 0, 0, std::nullopt, std::strerror(EIO), 1},
       {"a read in the middle fails: the part count is dropped", 4, 0, 0, std::nullopt,
-       "I/O error 1117", 1},
+       std::strerror(EIO), 1},
       // The clean-up close fails too: the read's error is the one to report.
-      {"read and clean-up close fail", 4, ETXTBSY, 0, std::nullopt, "I/O error 1117", 1},
+      {"read and clean-up close fail", 4, ETXTBSY, 0, std::nullopt, std::strerror(EIO), 1},
       // The count is complete and right: it is kept beside the close's error.
-      {"only the close fails", 0, ETXTBSY, 0, 2, "I/O error 32", 1},
+      {"only the close fails", 0, ETXTBSY, 0, 2, std::strerror(ETXTBSY), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +80,30 @@ TEST_F(CountSourceTest, FailuresAreReportedOnceAndLeaveNothingPending) {
     EXPECT_EQ(calls.opens, c.closes);
     // A code left over would make the next file's first CheckIo fail.
     EXPECT_EQ(quorvale::TakeIoCode(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InSystemWordsTest, ErrorsReadAsTheSystemSaysThem) {
+  const struct {
+    const char* name;
+    const quorvale::Exception& error;
+    std::string words;
+  } cases[] = {
+      {"a missing file", quorvale::EInOutError(2, ENOENT), std::strerror(ENOENT)},
+      {"a folder", quorvale::EInOutError(5, EISDIR), std::strerror(EISDIR)},
+      {"a broken pipe", quorvale::EInOutError(31, EPIPE), std::strerror(EPIPE)},
+      {"a misuse code has no errno", quorvale::EInOutError(104), "I/O error 104"},
+      {"memory", quorvale::EOutOfMemory(), std::strerror(ENOMEM)},
+      {"a count too large", quorvale::EIntOverflow(), std::strerror(EOVERFLOW)},
+      {"any other error", quorvale::EAbort("Stopped"), "Stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quorvale::cli::InSystemWords(c.error), c.words);
   }
 }
 

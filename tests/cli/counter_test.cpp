@@ -2,6 +2,8 @@
 // sees: the output, the messages on standard error and the exit status.
 #include <signal.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -132,9 +134,12 @@ void ExpectRun(const CounterCase& c, const std::string& folder) {
   EXPECT_EQ(run.status, c.status);
 }
 
-const std::string kUsageError =
-    "Usage: quorvale-count [OPTION]... [FILE]...\n"
-    "Try 'quorvale-count --help' for more information.\n";
+const std::string kTryHelp = "Try 'quorvale-count --help' for more information.\n";
+
+// What the counter says about FILE failing with `error`: the system's words.
+std::string Failed(const std::string& file, int error) {
+  return "quorvale-count: " + file + ": " + std::strerror(error) + "\n";
+}
 
 TEST_F(CounterTest, CountsFilesAndStandardInput) {
   const CounterCase cases[] = {
@@ -176,60 +181,50 @@ TEST_F(CounterTest, CountsFilesAndStandardInput) {
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }
 
-TEST_F(CounterTest, ReportsFilesThatFailAndCarriesOn) {
+TEST_F(CounterTest, ReportsFilesThatFailInTheSystemsWordsAndCarriesOn) {
+  const std::string longName = "%D/" + std::string(4100, 'a');
   const CounterCase cases[] = {
-      {"missing file",
-       {"%D/missing.txt"},
-       {},
-       2,
-       "",
-       "quorvale-count: %D/missing.txt: File not found.\n"},
+      {"missing file", {"%D/missing.txt"}, {}, 2, "", Failed("%D/missing.txt", ENOENT)},
       {"missing folder",
        {"%D/nowhere/posts.txt"},
        {},
        2,
        "",
-       "quorvale-count: %D/nowhere/posts.txt: Invalid filename.\n"},
+       Failed("%D/nowhere/posts.txt", ENOENT)},
       {"a file used as a folder",
        {"%D/posts.txt/more"},
        {},
        2,
        "",
-       "quorvale-count: %D/posts.txt/more: Invalid filename.\n"},
-      {"a folder", {"%D/folder"}, {}, 2, "", "quorvale-count: %D/folder: File access denied.\n"},
+       Failed("%D/posts.txt/more", ENOTDIR)},
+      {"a folder", {"%D/folder"}, {}, 2, "", Failed("%D/folder", EISDIR)},
       {"a path longer than the system takes",
-       {"%D/" + std::string(4100, 'a')},
+       {longName},
        {},
        2,
        "",
-       "quorvale-count: %D/" + std::string(4100, 'a') + ": Invalid filename.\n"},
+       Failed(longName, ENAMETOOLONG)},
       // An empty path would mean standard input to the reader; as an operand
-      // it is a bad name, and the input offered here must stay uncounted.
-      {"an empty file name",
-       {""},
-       WithInput("Message-ID: a\r\n"),
-       2,
-       "",
-       "quorvale-count: : Invalid filename.\n"},
+      // it names no file, and the input offered here must stay uncounted.
+      {"an empty file name", {""}, WithInput("Message-ID: a\r\n"), 2, "", Failed("", ENOENT)},
       {"a failure among files: the others are still counted",
        {"%D/posts.txt", "%D/missing.txt", "%D/none.txt"},
        {},
        2,
        "%D/posts.txt:3\n%D/none.txt:0\n",
-       "quorvale-count: %D/missing.txt: File not found.\n"},
+       Failed("%D/missing.txt", ENOENT)},
       {"every file failing",
        {"%D/folder", "%D/missing.txt"},
        {},
        2,
        "",
-       "quorvale-count: %D/folder: File access denied.\n"
-       "quorvale-count: %D/missing.txt: File not found.\n"},
+       Failed("%D/folder", EISDIR) + Failed("%D/missing.txt", ENOENT)},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }
 
 // Root reads any file whatever its mode, so these run as an ordinary user.
-TEST_F(CounterTest, FileUnreadableForTheUserIsAccessDenied) {
+TEST_F(CounterTest, FileUnreadableForTheUserIsPermissionDenied) {
   const CounterCase cases[] = {
       {"a readable file still counts as that user",
        {"%D/posts.txt"},
@@ -242,38 +237,55 @@ TEST_F(CounterTest, FileUnreadableForTheUserIsAccessDenied) {
        AsOrdinaryUser(),
        2,
        "%D/posts.txt:3\n",
-       "quorvale-count: %D/locked.txt: File access denied.\n"},
+       Failed("%D/locked.txt", EACCES)},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }
 
+const std::string kVersion =
+    "quorvale-count (Quorvale) 1.1.0.0\n"
+    "Copyright (C) 2026 The Quorvale authors.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 TEST_F(CounterTest, OptionsAndOperands) {
   const CounterCase cases[] = {
-      {"--version", {"--version"}, {}, 0, "quorvale-count 1.1.0.0\n", ""},
-      {"--version counts nothing",
-       {"--version", "%D/missing.txt"},
-       {},
-       0,
-       "quorvale-count 1.1.0.0\n",
-       ""},
+      {"--version", {"--version"}, {}, 0, kVersion, ""},
+      {"-V", {"-V"}, {}, 0, kVersion, ""},
+      {"--vers is --version", {"--vers"}, {}, 0, kVersion, ""},
+      {"--version counts nothing", {"--version", "%D/missing.txt"}, {}, 0, kVersion, ""},
+      {"an option after a file still counts as one", {"%D/missing.txt", "-V"}, {}, 0, kVersion, ""},
       {"unknown long option",
        {"--bogus"},
        {},
        2,
        "",
-       "quorvale-count: unrecognized option '--bogus'\n" + kUsageError},
+       "quorvale-count: unrecognized option '--bogus'\n" + kTryHelp},
+      {"unknown long option with a value",
+       {"--bogus=1"},
+       {},
+       2,
+       "",
+       "quorvale-count: unrecognized option '--bogus=1'\n" + kTryHelp},
+      {"a value for an option that takes none",
+       {"--help=all"},
+       {},
+       2,
+       "",
+       "quorvale-count: option '--help' doesn't allow an argument\n" + kTryHelp},
       {"unknown option after a file: nothing is counted",
        {"%D/posts.txt", "-q"},
        {},
        2,
        "",
-       "quorvale-count: unrecognized option '-q'\n" + kUsageError},
+       "quorvale-count: invalid option -- 'q'\n" + kTryHelp},
       {"a file named -x is an option without --",
        {"-x"},
        InFixtureFolder(),
        2,
        "",
-       "quorvale-count: unrecognized option '-x'\n" + kUsageError},
+       "quorvale-count: invalid option -- 'x'\n" + kTryHelp},
       {"-- lets a file named -x through", {"--", "-x"}, InFixtureFolder(), 0, "1\n", ""},
       {"./-x needs no --", {"./-x"}, InFixtureFolder(), 0, "1\n", ""},
       {"after -- an option name is a file name",
@@ -281,20 +293,53 @@ TEST_F(CounterTest, OptionsAndOperands) {
        InFixtureFolder(),
        2,
        "",
-       "quorvale-count: --help: File not found.\n"},
+       Failed("--help", ENOENT)},
       {"- after -- is still standard input", {"--", "-"}, WithInput("Message-ID:\r"), 0, "1\n", ""},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }
 
 TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
-  const ProcessResult run = RunCounter({"--help", "missing.txt"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
-  for (const char* option : {"--help", "--version", "--", "standard input", "FILE:COUNT"}) {
-    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  for (const char* option : {"--help", "-h", "--he"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult run = RunCounter({option, "missing.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
+    for (const char* text : {"-h, --help", "-V, --version", "--", "standard input", "FILE:COUNT",
+                             "Example: quorvale-count ", "LF-only (Unix) line ends is one line"}) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
   }
+}
+
+TEST_F(CounterTest, NotesUnixLineEndsInAFileThatCountsNothing) {
+  const std::string note =
+      ": note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, and only "
+      "CR or CR LF ends a line\n";
+  ASSERT_TRUE(WriteFile(folder_ / "unix.txt", "Path: x\nMessage-ID: <1@a>\nBody\n"));
+  ASSERT_TRUE(WriteFile(folder_ / "after-26.txt", "Path: x\r\n\x1a\nMessage-ID: <1@a>\n"));
+  ASSERT_TRUE(WriteFile(folder_ / "first-only.txt", "Message-ID: <1@a>\nMessage-ID: <2@a>\n"));
+  const CounterCase cases[] = {
+      {"a file with LF line ends",
+       {"%D/unix.txt"},
+       {},
+       0,
+       "0\n",
+       "quorvale-count: %D/unix.txt" + note},
+      {"among others, under its name",
+       {"%D/posts.txt", "%D/unix.txt"},
+       {},
+       0,
+       "%D/posts.txt:3\n%D/unix.txt:0\n",
+       "quorvale-count: %D/unix.txt" + note},
+      {"standard input gets no note", {}, WithInput("Path: x\nMessage-ID: <1@a>\n"), 0, "0\n", ""},
+      {"nothing after the byte 26 is looked at", {"%D/after-26.txt"}, {}, 0, "0\n", ""},
+      {"no marker after a lone LF", {"%D/none.txt"}, {}, 0, "0\n", ""},
+      // The first line counts, so the note would be wrong.
+      {"a count above 0 gets no note", {"%D/first-only.txt"}, {}, 0, "1\n", ""},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }
 
 // Results that cannot be written must not end as a success.
@@ -305,31 +350,31 @@ TEST_F(CounterTest, FailedOutputIsAnError) {
        WithOutput(StandardOutput::DevFull),
        2,
        "",
-       "quorvale-count: write error: No space left on device.\n"},
+       Failed("write error", ENOSPC)},
       {"full device stops before the next file",
        {"%D/posts.txt", "%D/missing.txt"},
        WithOutput(StandardOutput::DevFull),
        2,
        "",
-       "quorvale-count: write error: No space left on device.\n"},
+       Failed("write error", ENOSPC)},
       {"closed standard output",
        {"%D/posts.txt"},
        WithOutput(StandardOutput::Closed),
        2,
        "",
-       "quorvale-count: write error: Bad file descriptor.\n"},
+       Failed("write error", EBADF)},
       {"--version to a full device",
        {"--version"},
        WithOutput(StandardOutput::DevFull),
        2,
        "",
-       "quorvale-count: write error: No space left on device.\n"},
+       Failed("write error", ENOSPC)},
       {"--help to a full device",
        {"--help"},
        WithOutput(StandardOutput::DevFull),
        2,
        "",
-       "quorvale-count: write error: No space left on device.\n"},
+       Failed("write error", ENOSPC)},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }

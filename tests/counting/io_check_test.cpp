@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 
+#include "full_stop_rows.h"
 #include "quorvale/io_messages.h"
 
 namespace quorvale {
@@ -28,6 +30,28 @@ TEST(IoCheckTest, LaterFailureOverwritesAnEarlierOne) {
   LeaveIoCode(5);
   LeaveIoCode(1117);
   EXPECT_EQ(TakeIoCode(), 1117);
+}
+
+TEST(IoCheckTest, TheErrnoTravelsWithItsCode) {
+  LeaveIoCode(1117, EIO);
+  LeaveIoCode(0, EACCES);
+  EXPECT_EQ(PendingErrno(), EIO) << "success leaves the failure's errno";
+  // A misuse code after a system failure has no errno of its own.
+  LeaveIoCode(104);
+  EXPECT_EQ(PendingErrno(), 0);
+  LeaveIoCode(5, EACCES);
+  try {
+    CheckIo();
+    ADD_FAILURE() << "CheckIo returned";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.IoCode(), 5);
+    EXPECT_EQ(error.SystemError(), EACCES);
+    EXPECT_EQ(error.ErrorText(), "File access denied") << "the text goes by the code alone";
+  }
+  EXPECT_EQ(PendingErrno(), 0);
+  LeaveIoCode(2, ENOENT);
+  EXPECT_EQ(TakeIoCode(), 2);
+  EXPECT_EQ(PendingErrno(), 0) << "taken with the code";
 }
 
 TEST(IoCheckTest, PendingCodesRaiseWithTheirTexts) {
@@ -62,6 +86,7 @@ TEST(IoCheckTest, PendingCodesRaiseWithTheirTexts) {
       EXPECT_EQ(error.IoCode(), row.code);
       EXPECT_EQ(error.ErrorText(), row.text);
       EXPECT_STREQ(error.what(), row.text);
+      EXPECT_EQ(error.SystemError(), 0);
     }
     EXPECT_EQ(PendingIoCode(), 0) << "the code is taken";
   }
@@ -92,24 +117,9 @@ TEST(IoCheckTest, EachThreadHasItsOwnSlot) {
 }
 
 TEST(ErrorsTest, FullStopIsAddedAfterBytesAboveTheFullStop) {
-  struct Row {
-    std::string text;
-    std::string shown;
-  };
-  const Row rows[] = {
-      {"File not found", "File not found."},
-      {"Done.", "Done."},
-      {"Stop!", "Stop!"},
-      {"(see above)", "(see above)"},
-      {"Really?", "Really?."},
-      {"Count: 7", "Count: 7."},
-      {"ends in a comma,", "ends in a comma,"},
-      {"ends in a blank ", "ends in a blank "},
-      {"", ""},
-      {"caf\xC3\xA9", "caf\xC3\xA9."},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(WithFullStop(row.text), row.shown) << "for \"" << row.text << "\"";
+  for (const test::FullStopRow& row : test::kFullStopRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(WithFullStop(row.text), row.shown);
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Faults injected into the real quorvale-count: each failing open, read or
-# close shows its text, the other files are still counted, the exit status
+# close shows the system's text for its errno, the other files are still counted, the exit status
 # says so, and no descriptor of the file is left open.
 # Usage: cli-faults.sh QUORVALE_COUNT FAULT_LIBRARY
 set -uo pipefail
@@ -18,6 +18,9 @@ for i in $(seq 1 4000); do
 done > "$export_file"
 other=$work/other.txt
 printf 'Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n' > "$other"
+
+# strerror NAME: the system's text for an errno, as the counter shows it.
+strerror() { perl -MPOSIX -e 'print strerror(&{"POSIX::$ARGV[0]"}())' "$1"; }
 
 # check NAME CALL NTH ERRNO EXPECTED_STDOUT EXPECTED_STDERR EXPECTED_STATUS
 check() {
@@ -46,14 +49,15 @@ check() {
 
 prefix="quorvale-count: $export_file:"
 tail_line="$other:2"
-check "open: no such file"        open  1 ENOENT "$tail_line" "$prefix File not found."      2
-check "open: permission denied"   open  1 EACCES "$tail_line" "$prefix File access denied."  2
-check "open: too many open files" open  1 EMFILE "$tail_line" "$prefix Too many open files." 2
-check "read: first read fails"    read  1 EIO    "$tail_line" "$prefix I/O error 1117."      2
-check "read: fails mid-file"      read  2 EIO    "$tail_line" "$prefix I/O error 1117."      2
+check "open: no such file"        open  1 ENOENT "$tail_line" "$prefix $(strerror ENOENT)" 2
+check "open: permission denied"   open  1 EACCES "$tail_line" "$prefix $(strerror EACCES)" 2
+check "open: too many open files" open  1 EMFILE "$tail_line" "$prefix $(strerror EMFILE)" 2
+check "read: first read fails"    read  1 EIO    "$tail_line" "$prefix $(strerror EIO)"    2
+check "read: fails mid-file"      read  2 EIO    "$tail_line" "$prefix $(strerror EIO)"    2
+check "read: broken pipe is no end" read 2 EPIPE "$tail_line" "$prefix $(strerror EPIPE)"  2
 check "read: interrupted"         read  2 EINTR  "$export_file:4000
 $tail_line" "" 0
 check "close: fails after a full count" close 1 EIO "$export_file:4000
-$tail_line" "$prefix I/O error 1117." 2
+$tail_line" "$prefix $(strerror EIO)" 2
 
 finish

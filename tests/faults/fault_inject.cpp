@@ -136,6 +136,15 @@ int open64(const char* path, int flags, ...) {
   return Open<int (*)(const char*, int, mode_t)>("open64", path, path, flags, mode);
 }
 
+// What _FORTIFY_SOURCE turns an open without a mode into.
+int __open_2(const char* path, int flags) {
+  return Open<int (*)(const char*, int)>("__open_2", path, path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+  return Open<int (*)(const char*, int)>("__open64_2", path, path, flags);
+}
+
 int openat(int dir, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);

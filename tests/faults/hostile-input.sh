@@ -14,6 +14,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# strerror NAME: the system's text for an errno, as the counter shows it.
+strerror() { perl -MPOSIX -e 'print strerror(&{"POSIX::$ARGV[0]"}())' "$1"; }
+
 # expect NAME WANT_STDOUT WANT_STDERR WANT_STATUS -- ARGS...
 expect() {
   local name=$1 want_out=$2 want_err=$3 want_status=$4
@@ -58,15 +61,15 @@ expect "a name with a leading dash, as ./" 3 "" 0 -- "./-starts-with-dash.txt"
 popd >/dev/null || exit 1
 expect "a symbolic link is followed" 3 "" 0 -- "$work/link.txt"
 expect "a chain of links is followed" 3 "" 0 -- "$work/link-to-link.txt"
-expect "a loop of links" "" "quorvale-count: $work/loop-a: Invalid filename." 2 -- "$work/loop-a"
-expect "a dangling link" "" "quorvale-count: $work/dangling.txt: File not found." 2 -- "$work/dangling.txt"
+expect "a loop of links" "" "quorvale-count: $work/loop-a: $(strerror ELOOP)" 2 -- "$work/loop-a"
+expect "a dangling link" "" "quorvale-count: $work/dangling.txt: $(strerror ENOENT)" 2 -- "$work/dangling.txt"
 
 # Standard input closed: an invalid handle, whatever the counter opens first.
 out=$("$counter" "$work/three.txt" - 2>"$work/err" <&-)
 status=$?
 problems=()
 [[ $out == "$work/three.txt:3" ]] || problems+=("stdout: got [$out]")
-[[ $(cat "$work/err") == "quorvale-count: (standard input): I/O error 6." ]] ||
+[[ $(cat "$work/err") == "quorvale-count: (standard input): $(strerror EBADF)" ]] ||
   problems+=("stderr: got [$(cat "$work/err")]")
 [[ $status == 2 ]] || problems+=("status: got $status, want 2")
 report "standard input closed" "${problems[@]}"
@@ -76,6 +79,15 @@ mkfifo "$work/fifo"
 { posts 2; sleep 0.2; posts 5; } > "$work/fifo" &
 writer=$!
 expect "a FIFO is read to its writer's end" 7 "" 0 -- "$work/fifo"
+wait "$writer" 2>/dev/null
+writer=
+
+# A FIFO that counts 0 is not read a second time for the note on Unix line
+# ends: that read would wait for a writer that never comes.
+mkfifo "$work/unix-fifo"
+printf 'Path: x\nMessage-ID: <1@x>\n' > "$work/unix-fifo" &
+writer=$!
+expect "a FIFO that counts 0 gets no note and ends" 0 "" 0 -- "$work/unix-fifo"
 wait "$writer" 2>/dev/null
 writer=
 

@@ -26,16 +26,21 @@ class Exception : public std::exception {
 };
 
 /// A failed file operation, raised only by CheckIo. IoCode is the code that
-/// was pending; ErrorText comes from the message table.
+/// was pending; ErrorText comes from the message table by that code alone.
 class EInOutError final : public Exception {
  public:
-  explicit EInOutError(quorvale::IoCode code);
+  explicit EInOutError(quorvale::IoCode code, int systemError = 0);
 
   quorvale::IoCode IoCode() const noexcept { return ioCode_; }
+  /// The errno behind the failure, for a report in the system's own words;
+  /// 0 when it has none (the reader's misuse codes 103 and 104, a windowed
+  /// program's null standard input).
+  int SystemError() const noexcept { return systemError_; }
   std::string_view ClassName() const noexcept override { return "EInOutError"; }
 
  private:
   quorvale::IoCode ioCode_;
+  int systemError_;
 };
 
 /// Memory ran out, for instance while a very long line was gathered.

@@ -1,5 +1,5 @@
-// The per-thread slot for a failed reader operation's code and the check that
-// turns a pending code into an EInOutError.
+// The per-thread slot for a failed reader operation's code and errno, and the
+// check that turns a pending code into an EInOutError.
 #pragma once
 
 #include "quorvale/errors.h"
@@ -13,27 +13,38 @@ namespace detail {
 // 0 when no failure is pending. Constant-initialised, so reading it costs no
 // call on the hot path of the count.
 extern constinit thread_local IoCode pendingIoCode;
+// The errno behind pendingIoCode; 0 when the code has none.
+extern constinit thread_local int pendingErrno;
 [[noreturn]] void RaisePendingIoCode();
 }  // namespace detail
 
 /// The calling thread's pending code, without taking it.
 inline IoCode PendingIoCode() noexcept { return detail::pendingIoCode; }
 
-/// Records the code of a failed operation; a later failure overwrites an
-/// earlier one. Storing 0 is ignored: success never clears a pending code.
-inline void LeaveIoCode(IoCode code) noexcept {
-  if (code != 0) detail::pendingIoCode = code;
+/// The errno behind the pending code, without taking it; 0 when no code is
+/// pending or the pending one has no errno (the reader's misuse codes).
+inline int PendingErrno() noexcept { return detail::pendingErrno; }
+
+/// Records the code of a failed operation and the errno behind it (0 when
+/// the failure has none); a later failure overwrites both. Storing code 0 is
+/// ignored: success never clears a pending code.
+inline void LeaveIoCode(IoCode code, int error = 0) noexcept {
+  if (code == 0) return;
+  detail::pendingIoCode = code;
+  detail::pendingErrno = error;
 }
 
-/// Returns the pending code and sets the slot back to 0, in one step.
+/// Returns the pending code and sets the slot, errno included, back to 0, in
+/// one step.
 inline IoCode TakeIoCode() noexcept {
   const IoCode code = detail::pendingIoCode;
   detail::pendingIoCode = 0;
+  detail::pendingErrno = 0;
   return code;
 }
 
-/// Returns at once when no code is pending; otherwise takes the code and
-/// raises an EInOutError that carries it. Call it right after every reader
+/// Returns at once when no code is pending; otherwise takes the code and its
+/// errno and raises an EInOutError that carries both. Call it right after every reader
 /// operation; it leaves the operation's result untouched.
 inline void CheckIo() {
   if (detail::pendingIoCode != 0) detail::RaisePendingIoCode();

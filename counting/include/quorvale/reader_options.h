@@ -19,10 +19,10 @@ using ProgressHook = std::function<void()>;
 enum class StandardInput {
   /// Standard input is read as given: a terminal, a pipe, a file.
   AsGiven,
-  /// As a windowed program sees it: a terminal or a closed standard input is
-  /// a null handle, so Open succeeds and the first read leaves IoCode 6. A
-  /// pipe, a file or /dev/null is read as given. The window never blocks on a
-  /// terminal this way.
+  /// As a windowed program sees it: a terminal, a closed standard input and
+  /// /dev/null (told by its device number) are a null handle, so Open
+  /// succeeds and the first read leaves IoCode 6 with no errno. A pipe or a
+  /// file is read as given. The window never blocks on a terminal this way.
   WindowedProgram,
 };
 
@@ -35,8 +35,11 @@ struct ReaderOptions {
   std::size_t systemReadSize = 128 * 1024;
   /// What an empty path opens.
   StandardInput standardInput = StandardInput::AsGiven;
-  /// Called before every system read, and after an open or a read that a
-  /// signal interrupted (EINTR), before the call is made again. Empty: none.
+  /// Called before every system read, after an open or a read that a signal
+  /// interrupted (EINTR) before the call is made again, and at least every
+  /// 100 ms while a non-blocking source has nothing to read yet (EAGAIN).
+  /// A signal handler installed without SA_RESTART thus ends a blocked read
+  /// or open when the hook raises. A close is never retried. Empty: none.
   ProgressHook onProgress;
 };
 

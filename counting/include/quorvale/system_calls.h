@@ -2,6 +2,7 @@
 // that a test can make any call fail on purpose.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,6 +23,7 @@ class SystemCalls {
   virtual int Stat(const char* path, struct stat* info);
   /// 1 when fd is a terminal, else 0 (isatty without its errno).
   virtual int IsTerminal(int fd);
+  virtual int Poll(struct pollfd* fds, nfds_t count, int timeoutMs);
 };
 
 /// The calls in force: the real ones unless a ScopedSystemCalls replaced them.

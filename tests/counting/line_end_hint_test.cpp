@@ -1,0 +1,72 @@
+// The search for the marker after a lone LF, behind the counter's hint about
+// Unix line ends.
+#include "quorvale/line_end_hint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace quorvale {
+namespace {
+
+bool FoundInBlocksOf(std::string_view data, std::size_t blockSize) {
+  LoneLfMarkerSearch search;
+  for (std::size_t at = 0; at < data.size(); at += blockSize) {
+    search.Feed(data.substr(at, blockSize));
+  }
+  return search.Found();
+}
+
+TEST(LoneLfMarkerSearchTest, FindsTheMarkerOnlyAfterALoneLf) {
+  using namespace std::string_literals;
+  struct Row {
+    const char* name;
+    std::string data;
+    bool found;
+  };
+  const Row rows[] = {
+      {"empty", "", false},
+      {"marker at the start of the data counts", "Message-ID: a\n", false},
+      {"after CR LF it counts", "x\r\nMessage-ID: a\r\n", false},
+      {"after a lone CR it counts", "x\rMessage-ID: a\r", false},
+      {"after a lone LF", "x\nMessage-ID: a\n", true},
+      {"after LF CR it counts", "x\n\rMessage-ID: a\n\r", false},
+      {"after CR LF LF", "x\r\n\nMessage-ID: a\r\n", true},
+      {"an LF at the start of the data", "\nMessage-ID:", true},
+      {"the marker cut short at the end", "x\nMessage-ID", false},
+      {"a near miss", "x\nMessage-Id: a\nmessage-ID: b\n Message-ID: c\n", false},
+      {"a near miss, then the marker", "x\nMessage-IX\nMessage-ID: c\n", true},
+      {"after the byte 26", "x\r\x1a\nMessage-ID: a\n", false},
+      {"a 26 inside the marker", "x\nMessage\x1a-ID: a\n", false},
+      {"before the byte 26", "x\nMessage-ID: a\x1a", true},
+      {"byte 0 is ordinary", "\0\nMessage-ID:"s, true},
+      {"deep in a long file",
+       std::string(1000, 'y') + "\r\n" + std::string(1000, 'z') + "\nMessage-ID: <1>\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Every block size splits some marker, some CR LF and some LF CR.
+    for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                        std::size_t{7}, std::size_t{128}, std::size_t{4096}}) {
+      EXPECT_EQ(FoundInBlocksOf(row.data, blockSize), row.found) << "blocks of " << blockSize;
+    }
+  }
+}
+
+TEST(LoneLfMarkerSearchTest, StopsLookingAtTheEndMarkAndAfterAHit) {
+  LoneLfMarkerSearch ended;
+  EXPECT_FALSE(ended.Feed("x\r\n\x1a"));
+  EXPECT_TRUE(ended.Ended());
+  EXPECT_FALSE(ended.Feed("\nMessage-ID: a\n")) << "a block after the 26 is not looked at";
+
+  LoneLfMarkerSearch hit;
+  EXPECT_TRUE(hit.Feed("x\nMessage-ID:"));
+  EXPECT_TRUE(hit.Feed(""));
+  EXPECT_TRUE(hit.Feed("\x1a"));
+  EXPECT_TRUE(hit.Found());
+  EXPECT_FALSE(hit.Ended());
+}
+
+}  // namespace
+}  // namespace quorvale
