@@ -26,6 +26,7 @@
 #include "paths.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
+#include "standard_input.h"
 #include "test_support.h"
 
 namespace {
@@ -34,27 +35,7 @@ using quorvale::test::ExpectBox;
 using quorvale::test::FailingCalls;
 using quorvale::test::ModalWatcher;
 using quorvale::test::OpenDescriptors;
-
-// Points standard input at something else for the life of the object.
-class RedirectedStandardInput {
- public:
-  explicit RedirectedStandardInput(int fd) : saved_(::dup(0)) {
-    if (fd >= 0) {
-      ::dup2(fd, 0);
-    } else {
-      ::close(0);
-    }
-  }
-  ~RedirectedStandardInput() {
-    ::dup2(saved_, 0);
-    ::close(saved_);
-  }
-  RedirectedStandardInput(const RedirectedStandardInput&) = delete;
-  RedirectedStandardInput& operator=(const RedirectedStandardInput&) = delete;
-
- private:
-  int saved_;
-};
+using quorvale::test::RedirectedStandardInput;
 
 class WindowCommandsTest : public QObject {
   Q_OBJECT
@@ -452,43 +433,60 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->countField->text(), QStringLiteral("0"));
   }
 
+  void runBeforeOpenReadsStandardInput_data() {
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("file") << false;
+    QTest::newRow("pipe") << true;
+  }
   void runBeforeOpenReadsStandardInput() {
+    QFETCH(bool, pipe);
     QVERIFY(window_->selectedFileName().isEmpty());
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    QVERIFY(devNull >= 0);
-    {
-      RedirectedStandardInput redirect(devNull);
-      run();
-      QCOMPARE(window_->countField->text(), QStringLiteral("0"));
+    int input = -1;
+    if (pipe) {
+      QFile exportFile(exportPath_);
+      QVERIFY(exportFile.open(QIODevice::ReadOnly));
+      const QByteArray bytes = exportFile.readAll();
+      int ends[2] = {-1, -1};
+      QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+      // Small enough for the pipe's buffer: written whole before the count.
+      QCOMPARE(::write(ends[1], bytes.constData(), std::size_t(bytes.size())), bytes.size());
+      ::close(ends[1]);
+      input = ends[0];
+    } else {
+      input = ::open(QFile::encodeName(exportPath_).constData(), O_RDONLY | O_CLOEXEC);
     }
-    ::close(devNull);
-    const int exportFd = ::open(QFile::encodeName(exportPath_).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(exportFd >= 0);
+    QVERIFY(input >= 0);
     {
-      RedirectedStandardInput redirect(exportFd);
+      RedirectedStandardInput redirect(input);
+      QVERIFY(redirect.Ok());
       run();
       QCOMPARE(window_->countField->text(), QStringLiteral("3"));
     }
-    ::close(exportFd);
+    ::close(input);
   }
 
-  void terminalOrClosedStandardInputGivesError6_data() {
-    QTest::addColumn<bool>("terminal");
-    QTest::newRow("terminal") << true;
-    QTest::newRow("closed") << false;
+  void nothingToReadOnStandardInputGivesError6_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("terminal") << "terminal";
+    QTest::newRow("closed") << "closed";
+    QTest::newRow("/dev/null, as a desktop launcher gives it") << "/dev/null";
   }
-  void terminalOrClosedStandardInputGivesError6() {
-    QFETCH(bool, terminal);
+  void nothingToReadOnStandardInputGivesError6() {
+    QFETCH(QString, input);
     window_->countField->setText(QStringLiteral("7"));
     FailingCalls calls;
-    calls.standardInputIsTerminal = terminal;
+    calls.standardInputIsTerminal = input == "terminal";
     quorvale::ScopedSystemCalls scoped(calls);
     int ends[2] = {-1, -1};
     QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
     {
       // A pipe nobody writes to would block a read; the terminal rule must
       // answer before any read is tried.
-      RedirectedStandardInput redirect(terminal ? ends[0] : -1);
+      RedirectedStandardInput redirect =
+          input == "terminal" ? RedirectedStandardInput(ends[0])
+          : input == "closed" ? RedirectedStandardInput::Closed()
+                              : RedirectedStandardInput::FromFile(input.toStdString());
+      QVERIFY(redirect.Ok());
       auto [seen, watcher] = ExpectBox();
       run();
       QCOMPARE(seen->text, QStringLiteral("I/O error 6."));
