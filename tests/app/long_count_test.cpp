@@ -11,13 +11,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "application.h"
+#include "descriptors.h"
+#include "files.h"
 #include "main_window.h"
 #include "quorvale/errors.h"
 #include "test_support.h"
@@ -45,7 +47,7 @@ class LongCountTest : public QObject {
  private:
   quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
   QPointer<quorvale::MainWindow> window_;
-  QTemporaryDir dir_;
+  quorvale::test::TempFolder dir_{"quorvale-app-test"};
 
   // Runs the loop with Run clicked at once and `during` called once the count
   // is under way; true when the loop ended with 0 by itself within 20 s.
@@ -66,7 +68,7 @@ class LongCountTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(dir_.isValid()); }
+  void initTestCase() { QVERIFY(std::filesystem::is_directory(dir_.Path())); }
 
   void init() {
     // Qt Test puts its own handlers in place when it starts.
@@ -149,7 +151,7 @@ class LongCountTest : public QObject {
       window_->runButton->click();
       QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
       menuOpened = window_->fileMenu->isVisible();
-      openedDuring = OpenDescriptors(QStringLiteral("/dev/zero"));
+      openedDuring = OpenDescriptors("/dev/zero");
       switch (ending) {
         case Ending::Sigterm:
           std::raise(SIGTERM);
@@ -170,7 +172,7 @@ class LongCountTest : public QObject {
     QVERIFY(!menuOpened);
     QCOMPARE(openedDuring, 1);
     QVERIFY(!seen->shown);
-    QCOMPARE(OpenDescriptors(QStringLiteral("/dev/zero")), 0);
+    QCOMPARE(OpenDescriptors("/dev/zero"), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!app().UserInputHeld());
     // The open emptied the count; no number came.
@@ -178,7 +180,8 @@ class LongCountTest : public QObject {
   }
 
   void signalEndsAnOpenThatWaitsForAWriter() {
-    const QByteArray fifo = QFile::encodeName(dir_.filePath(QStringLiteral("silent.fifo")));
+    const QByteArray fifo =
+        QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("silent.fifo")));
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
     window_->setSelectedFileName(fifo);
     auto [seen, watcher] = ExpectBox();
@@ -193,7 +196,7 @@ class LongCountTest : public QObject {
     sender.join();
     QVERIFY(ended);
     QVERIFY(!seen->shown);
-    QCOMPARE(OpenDescriptors(QString::fromLocal8Bit(fifo)), 0);
+    QCOMPARE(OpenDescriptors(fifo.toStdString()), 0);
   }
 
   void finiteCountAfterEventPassesGivesItsNumber() {
@@ -201,8 +204,8 @@ class LongCountTest : public QObject {
     // the count must simply come out whole with the hook in place.
     QByteArray data;
     while (data.size() < 3 * 1024 * 1024) data += "Message-ID: <n@x>\r\nBody\r\n";
-    const QString path = quorvale::test::WriteFile(dir_, QStringLiteral("big.txt"), data);
-    QVERIFY(!path.isEmpty());
+    const QString path = quorvale::test::PathIn(dir_, QStringLiteral("big.txt"));
+    QVERIFY(quorvale::test::WriteFile(path.toStdString(), data.toStdString()));
     window_->setSelectedFileName(QFile::encodeName(path));
     QTest::mouseClick(window_->runButton, Qt::LeftButton);
     QCOMPARE(window_->countField->text(), QString::number(data.count("Message-ID:")));

@@ -16,13 +16,14 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
 #include "application.h"
+#include "full_stop_rows.h"
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
 #include "read_only_field.h"
@@ -63,7 +64,7 @@ class MainWindowTest : public QObject {
 
  private:
   quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
-  QTemporaryDir dir_;
+  quorvale::test::TempFolder dir_{"quorvale-app-test"};
   QString exportPath_;
   QPointer<quorvale::MainWindow> window_;
 
@@ -77,8 +78,8 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
-    exportPath_ = dir_.filePath("export.txt");
+    QVERIFY(std::filesystem::is_directory(dir_.Path()));
+    exportPath_ = quorvale::test::PathIn(dir_, "export.txt");
     QFile file(exportPath_);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n");
@@ -553,21 +554,12 @@ class MainWindowTest : public QObject {
   void errorBoxShowsTextWithFullStopRule_data() {
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("File not found") << "File not found"
-                                    << "File not found.";
-    QTest::newRow("full stop kept") << "Done."
-                                    << "Done.";
-    QTest::newRow("!") << "Stop!"
-                       << "Stop!";
-    QTest::newRow(")") << "Code (5)"
-                       << "Code (5)";
-    QTest::newRow("?") << "Why?"
-                       << "Why?.";
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("markup shown as text") << "<b>x</b>"
-                                          << "<b>x</b>.";
+    for (const quorvale::test::FullStopRow& row : quorvale::test::kFullStopRows) {
+      QTest::newRow(row.name) << QString::fromUtf8(row.text.data(), qsizetype(row.text.size()))
+                              << QString::fromUtf8(row.shown.data(), qsizetype(row.shown.size()));
+    }
   }
+
   void errorBoxShowsTextWithFullStopRule() {
     QFETCH(QString, errorText);
     QFETCH(QString, shown);
@@ -634,7 +626,7 @@ class MainWindowTest : public QObject {
   }
 
   void twoErrorsInARowEachShownWindowUsable() {
-    window_->setSelectedFileName(QFile::encodeName(dir_.filePath("missing.txt")));
+    window_->setSelectedFileName(QFile::encodeName(quorvale::test::PathIn(dir_, "missing.txt")));
     for (int round = 0; round < 2; ++round) {
       auto [seen, watcher] = ExpectBox();
       QTest::mouseClick(window_->runButton, Qt::LeftButton);

@@ -15,12 +15,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <filesystem>
 
 #include "application.h"
+#include "descriptors.h"
 #include "failing_calls.h"
+#include "files.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
@@ -42,13 +44,18 @@ class WindowCommandsTest : public QObject {
 
  private:
   quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
-  QTemporaryDir dir_;
+  quorvale::test::TempFolder dir_{"quorvale-app-test"};
   QString exportPath_;
   QString bigExportPath_;
   QPointer<quorvale::MainWindow> window_;
 
   QString writeFile(const QString& name, const QByteArray& bytes) {
-    return quorvale::test::WriteFile(dir_, name, bytes);
+    const QString path = quorvale::test::PathIn(dir_, name);
+    if (!quorvale::test::WriteFile(
+            path.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+      return {};
+    }
+    return path;
   }
 
   // Opens the File menu with Alt+F, chooses Open with O, and lets `drive`
@@ -93,7 +100,7 @@ class WindowCommandsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(std::filesystem::is_directory(dir_.Path()));
     exportPath_ = writeFile("export.txt",
                             "Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n"
                             "message-id: lower\r\nMessage-ID:<3@x>");
@@ -143,7 +150,7 @@ class WindowCommandsTest : public QObject {
   }
 
   void patternsMatchEitherCase() {
-    const QString folder = dir_.filePath("listing");
+    const QString folder = quorvale::test::PathIn(dir_, "listing");
     QVERIFY(QDir().mkpath(folder));
     for (const char* name : {"NEWS.TXT", "b.txt", "notes.log"}) {
       QFile file(folder + '/' + name);
@@ -176,7 +183,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->countField->text(), QString());
     run();
     QCOMPARE(window_->countField->text(), QStringLiteral("3"));
-    QCOMPARE(OpenDescriptors(exportPath_), 0);
+    QCOMPARE(OpenDescriptors(exportPath_.toStdString()), 0);
   }
 
   void runTwiceCountsFromStart() {
@@ -245,7 +252,7 @@ class WindowCommandsTest : public QObject {
     QFETCH(QString, folder);
     QFETCH(QStringList, filter);
     QFETCH(QString, nameField);
-    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("rules/sub")));
+    QVERIFY(QDir(quorvale::test::FolderPath(dir_)).mkpath(QStringLiteral("rules/sub")));
     QVERIFY(!writeFile(QStringLiteral("rules/a.mbox"), "Message-ID: <1@x>\r\n").isEmpty());
     QVERIFY(!writeFile(QStringLiteral("rules/sub/b.mbox"), "Message-ID: <1@x>\r\n").isEmpty());
     bool stayedOpen = false;
@@ -253,7 +260,7 @@ class WindowCommandsTest : public QObject {
     QStringList shownFilter;
     QString shownName;
     openWith([&](QFileDialog* dialog) {
-      dialog->setDirectory(dir_.filePath(QStringLiteral("rules")));
+      dialog->setDirectory(quorvale::test::PathIn(dir_, QStringLiteral("rules")));
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       auto* model = dialog->findChild<QFileSystemModel*>();
       QVERIFY(edit != nullptr && model != nullptr);
@@ -266,7 +273,7 @@ class WindowCommandsTest : public QObject {
       shownName = edit->text();
     });
     QVERIFY(stayedOpen);
-    QCOMPARE(shownFolder, QDir(dir_.filePath(folder)).canonicalPath());
+    QCOMPARE(shownFolder, QDir(quorvale::test::PathIn(dir_, folder)).canonicalPath());
     QCOMPARE(shownFilter, filter);
     QCOMPARE(shownName, nameField);
     // Nothing was chosen.
@@ -275,11 +282,11 @@ class WindowCommandsTest : public QObject {
   }
 
   void typedFolderThenNameChoosesTheFileInIt() {
-    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("inner")));
+    QVERIFY(QDir(quorvale::test::FolderPath(dir_)).mkpath(QStringLiteral("inner")));
     const QString path = writeFile(QStringLiteral("inner/c.txt"), "Message-ID: <1@x>\r\n");
     QVERIFY(!path.isEmpty());
     openWith([this, path](QFileDialog* dialog) {
-      dialog->setDirectory(dir_.path());
+      dialog->setDirectory(quorvale::test::FolderPath(dir_));
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       QVERIFY(edit != nullptr);
       edit->setText(QStringLiteral("inner"));
@@ -314,7 +321,7 @@ class WindowCommandsTest : public QObject {
   void typedMissingNameAcceptedRunFails() {
     QFETCH(QString, relative);
     QFETCH(QString, message);
-    const QString path = dir_.filePath(relative);
+    const QString path = quorvale::test::PathIn(dir_, relative);
     chooseFile(path);
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
     QCOMPARE(window_->fileNameField->text(), QFileInfo(path).fileName());
@@ -327,7 +334,7 @@ class WindowCommandsTest : public QObject {
   }
 
   void nameThatIsNotUtf8IsCountedByItsBytes() {
-    const QByteArray bytes = QFile::encodeName(dir_.path()) + "/caf\xe9.txt";
+    const QByteArray bytes = QFile::encodeName(quorvale::test::FolderPath(dir_)) + "/caf\xe9.txt";
     const QByteArray content("Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n");
     const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
@@ -381,7 +388,7 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(calls.opens, 1);
       QCOMPARE(calls.closes, 1);
     }
-    QCOMPARE(OpenDescriptors(bigExportPath_), 0);
+    QCOMPARE(OpenDescriptors(bigExportPath_.toStdString()), 0);
     // The same file opens again at once.
     run();
     QVERIFY(window_->countField->text().toInt() > 0);
