@@ -2,10 +2,12 @@
 // loop and its end.
 #include "application.h"
 
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "error_boundary.h"
 #include "error_texts.h"
+#include "long_count.h"
 #include "startup.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -56,6 +59,11 @@ QuorvaleApplication::QuorvaleApplication(const char* programName)
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
   }
+  // A session that ends ends the program like a logon end, also during a
+  // count; the session manager's quit closes the main window, which does so.
+  connect(this, &QGuiApplication::commitDataRequest, this, &QuorvaleApplication::RequestTerminate);
+  // The loop has already ended then; only a count still running must stop.
+  connect(this, &QCoreApplication::aboutToQuit, this, [this] { terminateRequested_ = true; });
   // An error that escapes outside the loop still takes the window down first.
   SetLastResortShutdown([this] { ApplicationShutdown(); });
 }
@@ -66,9 +74,24 @@ QuorvaleApplication::~QuorvaleApplication() {
   RestoreTerminationSignals();
 }
 
+void SetMinimumBoxWidth(QMessageBox& box, int width) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) {
+    box.setMinimumWidth(width);
+    return;
+  }
+  // QMessageBox sets its own size from its layout when it shows, so the width
+  // goes into the layout as an empty row across every column.
+  const QMargins margins = grid->contentsMargins();
+  grid->addItem(new QSpacerItem(std::max(0, width - margins.left() - margins.right()), 0,
+                                QSizePolicy::Fixed, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+}
+
 void QuorvaleApplication::SetAppTitle(const QString& title) {
+  // Not the application's display name: Qt would append that to every window
+  // title ("Open — Quorvale").
   appTitle_ = title.left(255);
-  setApplicationDisplayName(appTitle_);
 }
 
 int QuorvaleApplication::RunMessageLoop() {
@@ -108,6 +131,7 @@ void QuorvaleApplication::ShowErrorBox(const QString& text, const QString& capti
   // A file name in the text is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();
 }
@@ -131,6 +155,11 @@ void QuorvaleApplication::OnTerminationSignal() {
 }
 
 bool QuorvaleApplication::notify(QObject* receiver, QEvent* event) {
+  if (userInputHeld_ && IsUserInputEvent(event->type())) {
+    // Accepted, so that no shortcut and no parent takes it either.
+    event->accept();
+    return true;
+  }
   try {
     if (event->type() == CommandEvent::TypeId()) {
       static_cast<CommandEvent*>(event)->Run();

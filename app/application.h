@@ -5,14 +5,24 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <memory>
 #include <string_view>
 
 #include "quorvale/errors.h"
 
+class QMessageBox;
 class QSocketNotifier;
 
 namespace quorvale {
+
+/// The least width of an error box, in pixels: the main window's outer width,
+/// so that the window manager has room for the whole caption.
+inline constexpr int kErrorBoxMinimumWidth = 240;
+
+/// Makes `box` at least `width` pixels wide; Qt sizes a message box to its
+/// text alone, and a window manager shortens a caption that does not fit.
+void SetMinimumBoxWidth(QMessageBox& box, int width);
 
 /// Exactly one per process. Its notify() is the program's one error boundary:
 /// an error that escapes the delivery of an event (every command handler runs
@@ -31,9 +41,11 @@ class QuorvaleApplication : public QApplication {
     return static_cast<QuorvaleApplication*>(QCoreApplication::instance());
   }
 
-  /// The text of the task-bar entry and the caption of every error box.
+  /// The caption of every error box. The task-bar entry shows the main
+  /// window's own title.
   QString AppTitle() const { return appTitle_; }
-  /// Sets AppTitle, cut to 255 characters.
+  /// Sets AppTitle, cut to 255 characters. Window titles stay as they are:
+  /// nothing is appended to them.
   void SetAppTitle(const QString& title);
 
   /// Builds a Window, hidden, and makes it the main window unless there is
@@ -46,7 +58,11 @@ class QuorvaleApplication : public QApplication {
     // Its platform window is made at once, still hidden.
     window->winId();
     reference = window.release();
-    if (!mainWindow_) mainWindow_ = reference;
+    if (!mainWindow_) {
+      mainWindow_ = reference;
+      // A new main window starts a new session of the program.
+      terminateRequested_ = false;
+    }
   }
   /// The window CreateMainWindow made first; null after shutdown.
   QWidget* MainWindow() const { return mainWindow_; }
@@ -56,10 +72,18 @@ class QuorvaleApplication : public QApplication {
   int RunMessageLoop();
 
   /// Ends the message loop with exit code 0. Called when the main window
-  /// closes, on a session end and on SIGTERM or SIGHUP.
+  /// closes, on a session end and on SIGTERM or SIGHUP; a count in progress
+  /// ends at its next progress call.
   void RequestTerminate();
-  /// Whether RequestTerminate has been called.
+  /// Whether RequestTerminate has been called since the main window was made.
   bool TerminateRequested() const { return terminateRequested_; }
+
+  /// While held, notify() drops the user's keyboard, pointer, touch and pen
+  /// input (see IsUserInputEvent) instead of delivering it; a long count holds
+  /// it while it lets other events through.
+  void SetUserInputHeld(bool held) { userInputHeld_ = held; }
+  /// Whether user input is dropped.
+  bool UserInputHeld() const { return userInputHeld_; }
 
   /// Shows an error that escaped a handler and returns: nothing for EAbort,
   /// otherwise ErrorText with the full-stop rule in a box captioned AppTitle.
@@ -91,6 +115,7 @@ class QuorvaleApplication : public QApplication {
   QString appTitle_;
   QPointer<QWidget> mainWindow_;
   bool terminateRequested_ = false;
+  bool userInputHeld_ = false;
   QSocketNotifier* signalNotifier_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <cstdlib>
 
 #include "access_keys.h"
@@ -38,6 +39,13 @@ void ApplyFontHeight(QWidget* control, int height) {
 }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// Focus that leaves for a menu or another window, and comes back from it: the
+// field keeps what it had selected across it.
+bool isPassingFocusReason(Qt::FocusReason reason) {
+  return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+         reason == Qt::MenuBarFocusReason;
+}
 
 }  // namespace
 
@@ -78,7 +86,17 @@ MainWindow::MainWindow(QWidget* parent)
                      palette.color(QPalette::Inactive, QPalette::Text));
     field->setPalette(palette);
     field->installEventFilter(this);
+    connect(field, &QLineEdit::textChanged, this, [this, field] { keptSelections_.remove(field); });
   }
+  lastFocused_ = fileNameField;
+  // A menu closed by a click elsewhere, or by keys and clicks mixed, can leave
+  // the window with no focused control.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || now == mainMenu)
+      QTimer::singleShot(0, this, &MainWindow::RestoreLostFocus);
+  });
+  connect(fileMenu, &QMenu::aboutToHide, this,
+          [this] { QTimer::singleShot(0, this, &MainWindow::RestoreLostFocus); });
   countLabel->installEventFilter(this);
   runButton->installEventFilter(this);
 
@@ -168,6 +186,21 @@ void MainWindow::UpdateScrollRange() {
   ui_->clientWidget->setMinimumSize(ControlsExtent());
 }
 
+void MainWindow::ShowFromStart(QLineEdit* field) {
+  keptSelections_.remove(field);
+  field->home(false);
+}
+
+void MainWindow::RestoreLostFocus() {
+  if (!isActiveWindow() || QApplication::activePopupWidget() != nullptr) return;
+  QWidget* focus = QApplication::focusWidget();
+  // The menu bar holds the focus rightly while a title of it is highlighted.
+  if (focus == mainMenu && mainMenu->activeAction() != nullptr) return;
+  if (focus != nullptr && focus != mainMenu && isAncestorOf(focus)) return;
+  QWidget* target = lastFocused_ != nullptr ? lastFocused_.data() : fileNameField;
+  target->setFocus(Qt::MenuBarFocusReason);
+}
+
 void MainWindow::FitOuterGeometry() {
   if (!outerFitPending_ || !isVisible() || windowState() != Qt::WindowNoState) return;
   const QRect frame = frameGeometry();
@@ -204,6 +237,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn &&
+      (watched == runButton || watched == fileNameField || watched == countField)) {
+    lastFocused_ = static_cast<QWidget*>(watched);
+  }
   if (watched == runButton) {
     switch (event->type()) {
       case QEvent::FocusIn:
@@ -235,12 +272,31 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fileNameField || watched == countField) {
     auto* field = static_cast<QLineEdit*>(watched);
     if (event->type() == QEvent::FontChange) SizeFieldToFont(field);
+    if (event->type() == QEvent::FocusOut) {
+      // Qt drops a field's selection when the menu bar takes the focus.
+      if (isPassingFocusReason(static_cast<QFocusEvent*>(event)->reason())) {
+        keptSelections_.insert(
+            field, {field->selectionStart(), field->selectionLength(), field->cursorPosition()});
+      }
+    }
     if (event->type() == QEvent::FocusIn) {
       // A field entered other than by the pointer shows its whole text
-      // selected; coming back to an active window keeps what it had.
+      // selected; coming back from a menu or another window gives it what it
+      // had.
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
-          reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
+      if (isPassingFocusReason(reason)) {
+        const auto kept = keptSelections_.constFind(field);
+        if (kept != keptSelections_.constEnd()) {
+          if (kept->length > 0 && kept->cursor == kept->start) {
+            field->setSelection(kept->start + kept->length, -kept->length);
+          } else if (kept->length > 0) {
+            field->setSelection(kept->start, kept->length);
+          } else {
+            field->setCursorPosition(kept->cursor);
+          }
+          keptSelections_.erase(kept);
+        }
+      } else if (reason != Qt::MouseFocusReason) {
         field->selectAll();
       }
     }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <memory>
 
@@ -92,6 +94,8 @@ class MainWindow : public QMainWindow {
   void AssignMenuAccessKeys();
   void UpdateScrollRange();
   void FitOuterGeometry();
+  void ShowFromStart(QLineEdit* field);
+  void RestoreLostFocus();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   QByteArray selectedFileName_;
@@ -100,6 +104,19 @@ class MainWindow : public QMainWindow {
   // Until the window manager has framed the window, its outer size is not
   // known; it is fitted to outerGeometry_ once the frame is there.
   bool outerFitPending_ = true;
+  // What a field had selected when the menu or another window took the focus,
+  // until the field gets the focus back or its text changes.
+  struct KeptSelection {
+    int start = 0;
+    int length = 0;
+    int cursor = 0;
+  };
+  QHash<const QObject*, KeptSelection> keptSelections_;
+  // The control that had the focus last: it gets it back when a menu leaves
+  // the window with none.
+  QPointer<QWidget> lastFocused_;
+  // True while Run counts; a second Run meanwhile does nothing.
+  bool counting_ = false;
 };
 
 }  // namespace quorvale

@@ -4,10 +4,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
@@ -79,6 +84,55 @@ class DialogPlacer : public QObject {
 
 }  // namespace
 
+OpenFileDialog::OpenFileDialog(QWidget* parent) : QFileDialog(parent) {}
+
+bool IsNamePattern(const QString& typed) {
+  return typed.contains(QLatin1Char('*')) || typed.contains(QLatin1Char('?'));
+}
+
+void OpenFileDialog::accept() {
+  auto* nameField = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  const QString typed = nameField != nullptr ? nameField->text() : QString();
+  if (typed.isEmpty()) {
+    QFileDialog::accept();
+    return;
+  }
+  const QDir current = directory();
+  if (IsNamePattern(typed)) {
+    // A pattern, after a folder or not, filters the list of that folder.
+    const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+      const QString folder = current.absoluteFilePath(typed.left(slash + 1));
+      if (!QFileInfo(folder).isDir()) return;
+      setDirectory(folder);
+    }
+    if (auto* model = findChild<QFileSystemModel*>()) {
+      model->setNameFilters(typed.mid(slash + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+    }
+    nameField->setText(typed.mid(slash + 1));
+    return;
+  }
+  const QFileInfo target(current.absoluteFilePath(typed));
+  if (target.isDir()) {
+    // Into the folder, with nothing left in the name field for a second Enter
+    // to add the folder's name again.
+    setDirectory(target.absoluteFilePath());
+    nameField->clear();
+    // The folder's entry stays selected in the list of its parent, and a
+    // selected entry counts before what is typed.
+    for (const char* viewName : {"listView", "treeView"}) {
+      auto* view = findChild<QAbstractItemView*>(QLatin1String(viewName));
+      if (view != nullptr && view->selectionModel() != nullptr) view->selectionModel()->clear();
+    }
+    return;
+  }
+  // A name ending in "/" names a folder, which does not exist; never a file.
+  if (typed.endsWith(QLatin1Char('/'))) return;
+  const QStringList files = selectedFiles();
+  if (!files.isEmpty() && files.first().endsWith(QLatin1Char('/'))) return;
+  QFileDialog::accept();
+}
+
 OpenDialogSettings::OpenDialogSettings(QObject* owner) : QObject(owner) {
   setObjectName(QStringLiteral("openDialog"));
 }
@@ -122,7 +176,7 @@ bool OpenDialogSettings::Execute(QWidget* owner) {
   const auto reactivate = qScopeGuard([&previouslyActive] {
     if (previouslyActive) previouslyActive->activateWindow();
   });
-  QFileDialog dialog(owner);
+  OpenFileDialog dialog(owner);
   Configure(dialog);
   dialog.setWindowModality(Qt::ApplicationModal);
   DialogPlacer placer(owner, &dialog);

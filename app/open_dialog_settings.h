@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDialog>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-class QFileDialog;
 class QWidget;
 
 namespace quorvale {
@@ -38,6 +38,24 @@ QString QtNameFilter(const NameFilter& entry);
 /// Where the dialog's frame goes: centred across the monitor and a third of
 /// the way down, with divisions that truncate toward zero.
 QPoint OpenDialogPosition(const QRect& monitor, const QSize& dialogFrame);
+
+/// Whether a typed name is a pattern ("*" or "?" in it) rather than a name.
+bool IsNamePattern(const QString& typed);
+
+/// Qt's own file dialog with the name field's rules on Enter (and Open): a
+/// pattern (see IsNamePattern), after a folder or not, filters the list and is
+/// never taken as a file; an existing folder is entered and the name field
+/// emptied; a name ending in "/" is never taken as a file. Any other name goes
+/// to Qt's handling.
+class OpenFileDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  explicit OpenFileDialog(QWidget* parent = nullptr);
+
+  /// Applies the rules above to the name field, then accepts or not.
+  void accept() override;
+};
 
 /// The dialog's settings, kept from one run to the next. Owned by the window.
 class OpenDialogSettings : public QObject {

@@ -2,11 +2,14 @@
 // run inside the application's error boundary.
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "application.h"
 #include "error_boundary.h"
+#include "long_count.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
@@ -32,6 +35,8 @@ void MainWindow::openFile() {
     selectedFileName_ = openDialog->FileNameBytes();
     const std::string name = NameOfPath(selectedFileName_.toStdString());
     SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
+    // A long name shows its beginning.
+    ShowFromStart(fileNameField);
     // A count on show belonged to the file chosen before.
     SetText(countField, QString());
   });
@@ -42,9 +47,15 @@ void MainWindow::quit() {
 }
 
 void MainWindow::countPosts() {
+  // A count lets events through while it runs; none of them may start another.
+  if (counting_) return;
   RunInErrorBoundary(this, [this] {
+    counting_ = true;
+    const auto done = qScopeGuard([this] { counting_ = false; });
+    LongCount longCount(*QuorvaleApplication::Instance());
     ReaderOptions options;
     options.standardInput = StandardInput::WindowedProgram;
+    options.onProgress = longCount.Hook();
     RunSteps steps;
     steps.opened = [this] { SetText(countField, QString()); };
     steps.counted = [this](std::int32_t count) { SetText(countField, QString::number(count)); };

@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <string>
 
+#include "full_stop_rows.h"
 #include "quorvale/errors.h"
 #include "test_support.h"
 
@@ -16,22 +17,10 @@ class ErrorTextsTest : public QObject {
   void reportErrorText_data() {
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("File not found") << "File not found"
-                                    << "File not found.";
-    QTest::newRow("ends with full stop") << "Done."
-                                         << "Done.";
-    QTest::newRow("ends with !") << "Stop!"
-                                 << "Stop!";
-    QTest::newRow("ends with )") << "Code (5)"
-                                 << "Code (5)";
-    QTest::newRow("ends with ?") << "Why?"
-                                 << "Why?.";
-    QTest::newRow("ends with digit") << "I/O error 6"
-                                     << "I/O error 6.";
-    QTest::newRow("ends with blank") << "Trailing "
-                                     << "Trailing ";
-    QTest::newRow("empty") << ""
-                           << "";
+    for (const quorvale::test::FullStopRow& row : quorvale::test::kFullStopRows) {
+      QTest::newRow(row.name) << QString::fromUtf8(row.text.data(), qsizetype(row.text.size()))
+                              << QString::fromUtf8(row.shown.data(), qsizetype(row.shown.size()));
+    }
   }
 
   void reportErrorText() {

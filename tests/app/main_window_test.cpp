@@ -16,15 +16,17 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
 #include "application.h"
+#include "full_stop_rows.h"
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
+#include "read_only_field.h"
 #include "scaling.h"
 #include "test_support.h"
 
@@ -62,7 +64,7 @@ class MainWindowTest : public QObject {
 
  private:
   quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
-  QTemporaryDir dir_;
+  quorvale::test::TempFolder dir_{"quorvale-app-test"};
   QString exportPath_;
   QPointer<quorvale::MainWindow> window_;
 
@@ -76,8 +78,8 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
-    exportPath_ = dir_.filePath("export.txt");
+    QVERIFY(std::filesystem::is_directory(dir_.Path()));
+    exportPath_ = quorvale::test::PathIn(dir_, "export.txt");
     QFile file(exportPath_);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n");
@@ -321,6 +323,103 @@ class MainWindowTest : public QObject {
     QVERIFY(!window_->countField->hasSelectedText());
   }
 
+  // Steps: "alt+f" opens the File menu by keyboard, "esc" presses Escape
+  // where the keys go, "click-file" clicks the File title in the menu bar,
+  // "click-label" clicks the caption over the count, "alt" taps Alt alone.
+  void menuGivesFocusAndSelectionBack_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("steps");
+    for (const char* field : {"fileNameField", "countField"}) {
+      QTest::addRow("%s: Alt+F, Esc, Esc", field) << field << QStringList{"alt+f", "esc", "esc"};
+      QTest::addRow("%s: click File twice", field)
+          << field << QStringList{"click-file", "click-file"};
+      QTest::addRow("%s: click File, Esc, Esc", field)
+          << field << QStringList{"click-file", "esc", "esc"};
+      QTest::addRow("%s: Alt+F, click File", field) << field << QStringList{"alt+f", "click-file"};
+      QTest::addRow("%s: Alt+F, click the caption", field)
+          << field << QStringList{"alt+f", "click-label"};
+      QTest::addRow("%s: Alt, click File, click File", field)
+          << field << QStringList{"alt", "click-file", "click-file"};
+      QTest::addRow("%s: Alt, Esc", field) << field << QStringList{"alt", "esc"};
+    }
+  }
+  void menuGivesFocusAndSelectionBack() {
+    QFETCH(QString, field);
+    QFETCH(QStringList, steps);
+    auto* edit = static_cast<QLineEdit*>(controlByName(field));
+    edit->setText(QStringLiteral("name.txt"));
+    window_->runButton->setFocus(Qt::OtherFocusReason);
+    edit->setFocus(Qt::TabFocusReason);
+    QCOMPARE(edit->selectedText(), QStringLiteral("name.txt"));
+    const QPoint fileTitle =
+        window_->mainMenu->actionGeometry(window_->fileMenu->menuAction()).center();
+    for (const QString& step : steps) {
+      QWidget* keys = QApplication::activePopupWidget() != nullptr
+                          ? QApplication::activePopupWidget()
+                      : QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                               : window_.data();
+      if (step == "alt+f") {
+        QTest::keyClick(keys, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(window_->fileMenu->isVisible());
+      } else if (step == "esc") {
+        QTest::keyClick(keys, Qt::Key_Escape);
+      } else if (step == "alt") {
+        QTest::keyPress(keys, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(keys, Qt::Key_Alt);
+      } else if (step == "click-file") {
+        QTest::mouseClick(window_->mainMenu, Qt::LeftButton, {}, fileTitle);
+      } else if (step == "click-label") {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+          // Outside the popup: it closes, as a click elsewhere closes it.
+          QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-5, -5));
+        }
+        QTest::mouseClick(window_->countLabel, Qt::LeftButton);
+      }
+      QTest::qWait(10);
+    }
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QStringLiteral("name.txt"));
+  }
+
+  void cancelledDialogGivesFocusAndSelectionBack() {
+    window_->countField->setText(QStringLiteral("42"));
+    window_->runButton->setFocus(Qt::OtherFocusReason);
+    window_->countField->setFocus(Qt::BacktabFocusReason);
+    ModalWatcher watcher([](QWidget* modal) { modal->close(); });
+    QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(window_->fileMenu->isVisible());
+    QTest::keyClick(window_->fileMenu, Qt::Key_O);
+    QVERIFY(watcher.Fired());
+    QTRY_VERIFY(window_->isActiveWindow());
+    QTRY_COMPARE(QApplication::focusWidget(), window_->countField);
+    QCOMPARE(window_->countField->selectedText(), QStringLiteral("42"));
+  }
+
+  void clickInReadOnlyFieldShowsTheCaret_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("fileNameField") << "fileNameField";
+    QTest::newRow("countField") << "countField";
+  }
+  void clickInReadOnlyFieldShowsTheCaret() {
+    QFETCH(QString, field);
+    auto* edit = qobject_cast<quorvale::ReadOnlyField*>(controlByName(field));
+    QVERIFY(edit != nullptr);
+    QVERIFY(edit->isReadOnly());
+    edit->setText(QStringLiteral("123"));
+    window_->runButton->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!edit->CaretShown());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QVERIFY(edit->CaretShown());
+    // Drawn in the text colour where the caret stands.
+    const QRect caret = edit->CaretRect();
+    const QImage image = edit->grab().toImage();
+    QCOMPARE(QColor(image.pixel(caret.center())), edit->palette().color(QPalette::Text));
+    window_->runButton->setFocus(Qt::TabFocusReason);
+    QVERIFY(!edit->CaretShown());
+  }
+
   void fieldsCannotBeChanged_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
@@ -455,21 +554,12 @@ class MainWindowTest : public QObject {
   void errorBoxShowsTextWithFullStopRule_data() {
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("File not found") << "File not found"
-                                    << "File not found.";
-    QTest::newRow("full stop kept") << "Done."
-                                    << "Done.";
-    QTest::newRow("!") << "Stop!"
-                       << "Stop!";
-    QTest::newRow(")") << "Code (5)"
-                       << "Code (5)";
-    QTest::newRow("?") << "Why?"
-                       << "Why?.";
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("markup shown as text") << "<b>x</b>"
-                                          << "<b>x</b>.";
+    for (const quorvale::test::FullStopRow& row : quorvale::test::kFullStopRows) {
+      QTest::newRow(row.name) << QString::fromUtf8(row.text.data(), qsizetype(row.text.size()))
+                              << QString::fromUtf8(row.shown.data(), qsizetype(row.shown.size()));
+    }
   }
+
   void errorBoxShowsTextWithFullStopRule() {
     QFETCH(QString, errorText);
     QFETCH(QString, shown);
@@ -484,6 +574,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(seen->format, Qt::PlainText);
     QCOMPARE(seen->parent, window_.data());
     QTRY_VERIFY(window_->isActiveWindow());
+  }
+
+  void errorBoxAtLeastAsWideAsTheMainWindow_data() {
+    QTest::addColumn<QString>("errorText");
+    QTest::newRow("short text") << "x";
+    QTest::newRow("long text") << QString(200, QLatin1Char('w'));
+  }
+  void errorBoxAtLeastAsWideAsTheMainWindow() {
+    QFETCH(QString, errorText);
+    auto [seen, watcher] = ExpectBox();
+    Deliver([errorText] { throw quorvale::Exception(errorText.toStdString()); });
+    QVERIFY(seen->shown);
+    // The window manager shortens a caption that does not fit its box.
+    QVERIFY2(seen->width >= quorvale::kErrorBoxMinimumWidth,
+             qPrintable(QString::number(seen->width)));
+    QVERIFY2(seen->width >= window_->frameGeometry().width(),
+             qPrintable(QString::number(seen->width)));
+  }
+
+  void titlesGetNoDisplayNameAppended() {
+    // Qt appends an application display name, once set, to every window
+    // title that does not end with it: "Open" would show as "Open — Quorvale".
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
   }
 
   void abortIsSilent() {
@@ -512,7 +626,7 @@ class MainWindowTest : public QObject {
   }
 
   void twoErrorsInARowEachShownWindowUsable() {
-    window_->setSelectedFileName(QFile::encodeName(dir_.filePath("missing.txt")));
+    window_->setSelectedFileName(QFile::encodeName(quorvale::test::PathIn(dir_, "missing.txt")));
     for (int round = 0; round < 2; ++round) {
       auto [seen, watcher] = ExpectBox();
       QTest::mouseClick(window_->runButton, Qt::LeftButton);
@@ -548,7 +662,8 @@ class MainWindowTest : public QObject {
     const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
     const QRegularExpression pattern(
         "raiser ([0-9A-F]{8})\ncaption Application Error\nicon 3\n"
-        "text Exception EInOutError in module quorvale_startup_failure_probe at ([0-9A-F]{8})\\.\nFile not "
+        "text Exception EInOutError in module quorvale_startup_failure_probe at "
+        "([0-9A-F]{8})\\.\nFile not "
         "found\\.\n");
     const QRegularExpressionMatch match = pattern.match(out);
     QVERIFY2(match.hasMatch(), qPrintable(out));

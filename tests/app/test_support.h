@@ -1,16 +1,13 @@
 // Shared helpers of the window tests: the test's application object, acting
-// on a modal box or dialog from inside its own loop, files and descriptors.
+// on a modal box or dialog from inside its own loop, and Qt paths in the
+// shared scratch folder.
 #pragma once
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -18,16 +15,18 @@
 
 #include "application.h"
 #include "main_window.h"
+#include "temp_folder.h"
 
 namespace quorvale::test {
 
-/// Writes `bytes` to the file `name` in `dir`; its path, or empty when the
-/// file could not be written whole.
-inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-  const QString path = dir.filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
-  return path;
+/// The path of `name` inside the scratch folder, as Qt takes paths.
+inline QString PathIn(const TempFolder& folder, const QString& name) {
+  return QString::fromStdString(folder.File(name.toStdString()));
+}
+
+/// The scratch folder's own path, as Qt takes paths.
+inline QString FolderPath(const TempFolder& folder) {
+  return QString::fromStdString(folder.Path().string());
 }
 
 /// Builds the main window through the application object, as the program
@@ -36,18 +35,6 @@ inline QPointer<MainWindow> CreateMainWindow() {
   MainWindow* window = nullptr;
   QuorvaleApplication::Instance()->CreateMainWindow(window);
   return window;
-}
-
-/// How many of this process's descriptors refer to `path`; every open
-/// descriptor when `path` is empty.
-inline int OpenDescriptors(const QString& path = {}) {
-  int count = 0;
-  QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
-  while (it.hasNext()) {
-    const QString target = QFileInfo(it.next()).symLinkTarget();
-    if (path.isEmpty() || target == path) ++count;
-  }
-  return count;
 }
 
 /// Runs `action` on the next modal widget once it is showing, from inside its
@@ -98,6 +85,7 @@ struct BoxSeen {
   Qt::WindowModality modality = Qt::NonModal;
   Qt::TextFormat format = Qt::AutoText;
   QWidget* parent = nullptr;
+  int width = 0;
 };
 
 /// Arms a watcher that records the next message box and presses its OK.
@@ -117,6 +105,7 @@ inline std::pair<std::shared_ptr<BoxSeen>, ModalWatcher> ExpectBox() {
     seen->modality = box->windowModality();
     seen->format = box->textFormat();
     seen->parent = box->parentWidget();
+    seen->width = box->width();
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   });
   return {seen, std::move(watcher)};

@@ -15,17 +15,20 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <filesystem>
 
 #include "application.h"
+#include "descriptors.h"
 #include "failing_calls.h"
+#include "files.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
+#include "standard_input.h"
 #include "test_support.h"
 
 namespace {
@@ -34,40 +37,25 @@ using quorvale::test::ExpectBox;
 using quorvale::test::FailingCalls;
 using quorvale::test::ModalWatcher;
 using quorvale::test::OpenDescriptors;
-
-// Points standard input at something else for the life of the object.
-class RedirectedStandardInput {
- public:
-  explicit RedirectedStandardInput(int fd) : saved_(::dup(0)) {
-    if (fd >= 0) {
-      ::dup2(fd, 0);
-    } else {
-      ::close(0);
-    }
-  }
-  ~RedirectedStandardInput() {
-    ::dup2(saved_, 0);
-    ::close(saved_);
-  }
-  RedirectedStandardInput(const RedirectedStandardInput&) = delete;
-  RedirectedStandardInput& operator=(const RedirectedStandardInput&) = delete;
-
- private:
-  int saved_;
-};
+using quorvale::test::RedirectedStandardInput;
 
 class WindowCommandsTest : public QObject {
   Q_OBJECT
 
  private:
   quorvale::QuorvaleApplication& app() { return *quorvale::QuorvaleApplication::Instance(); }
-  QTemporaryDir dir_;
+  quorvale::test::TempFolder dir_{"quorvale-app-test"};
   QString exportPath_;
   QString bigExportPath_;
   QPointer<quorvale::MainWindow> window_;
 
   QString writeFile(const QString& name, const QByteArray& bytes) {
-    return quorvale::test::WriteFile(dir_, name, bytes);
+    const QString path = quorvale::test::PathIn(dir_, name);
+    if (!quorvale::test::WriteFile(
+            path.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+      return {};
+    }
+    return path;
   }
 
   // Opens the File menu with Alt+F, chooses Open with O, and lets `drive`
@@ -112,7 +100,7 @@ class WindowCommandsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(std::filesystem::is_directory(dir_.Path()));
     exportPath_ = writeFile("export.txt",
                             "Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n"
                             "message-id: lower\r\nMessage-ID:<3@x>");
@@ -162,7 +150,7 @@ class WindowCommandsTest : public QObject {
   }
 
   void patternsMatchEitherCase() {
-    const QString folder = dir_.filePath("listing");
+    const QString folder = quorvale::test::PathIn(dir_, "listing");
     QVERIFY(QDir().mkpath(folder));
     for (const char* name : {"NEWS.TXT", "b.txt", "notes.log"}) {
       QFile file(folder + '/' + name);
@@ -195,7 +183,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->countField->text(), QString());
     run();
     QCOMPARE(window_->countField->text(), QStringLiteral("3"));
-    QCOMPARE(OpenDescriptors(exportPath_), 0);
+    QCOMPARE(OpenDescriptors(exportPath_.toStdString()), 0);
   }
 
   void runTwiceCountsFromStart() {
@@ -231,6 +219,89 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->openDialog->FileName, logPath);
   }
 
+  void longNameShowsItsBeginning() {
+    const QString name = QString(120, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString path = writeFile(name, "Message-ID: <1@x>\r\n");
+    QVERIFY(!path.isEmpty());
+    chooseFile(path);
+    QCOMPARE(window_->fileNameField->text(), name);
+    QCOMPARE(window_->fileNameField->cursorPosition(), 0);
+  }
+
+  void typedNameRules_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>(
+        "folder");  // where the dialog is afterwards, below the scratch folder
+    QTest::addColumn<QStringList>("filter");  // the list's patterns afterwards; empty: unchanged
+    QTest::addColumn<QString>("nameField");
+    QTest::newRow("pattern") << "*.mbox"
+                             << "rules" << QStringList{"*.mbox"} << "*.mbox";
+    QTest::newRow("pattern with ?") << "?.txt"
+                                    << "rules" << QStringList{"?.txt"} << "?.txt";
+    QTest::newRow("pattern after a folder") << "sub/*.mbox"
+                                            << "rules/sub" << QStringList{"*.mbox"} << "*.mbox";
+    QTest::newRow("folder") << "sub"
+                            << "rules/sub" << QStringList{} << "";
+    QTest::newRow("folder with a slash") << "sub/"
+                                         << "rules/sub" << QStringList{} << "";
+    QTest::newRow("missing folder with a slash") << "nodir/"
+                                                 << "rules" << QStringList{} << "nodir/";
+  }
+  void typedNameRules() {
+    QFETCH(QString, typed);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, filter);
+    QFETCH(QString, nameField);
+    QVERIFY(QDir(quorvale::test::FolderPath(dir_)).mkpath(QStringLiteral("rules/sub")));
+    QVERIFY(!writeFile(QStringLiteral("rules/a.mbox"), "Message-ID: <1@x>\r\n").isEmpty());
+    QVERIFY(!writeFile(QStringLiteral("rules/sub/b.mbox"), "Message-ID: <1@x>\r\n").isEmpty());
+    bool stayedOpen = false;
+    QString shownFolder;
+    QStringList shownFilter;
+    QString shownName;
+    openWith([&](QFileDialog* dialog) {
+      dialog->setDirectory(quorvale::test::PathIn(dir_, QStringLiteral("rules")));
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      QVERIFY(edit != nullptr && model != nullptr);
+      const QStringList filterBefore = model->nameFilters();
+      edit->setText(typed);
+      QTest::keyClick(edit, Qt::Key_Return);
+      stayedOpen = dialog->isVisible();
+      shownFolder = QDir(dialog->directory()).canonicalPath();
+      shownFilter = model->nameFilters() == filterBefore ? QStringList{} : model->nameFilters();
+      shownName = edit->text();
+    });
+    QVERIFY(stayedOpen);
+    QCOMPARE(shownFolder, QDir(quorvale::test::PathIn(dir_, folder)).canonicalPath());
+    QCOMPARE(shownFilter, filter);
+    QCOMPARE(shownName, nameField);
+    // Nothing was chosen.
+    QVERIFY(window_->selectedFileName().isEmpty());
+    QCOMPARE(window_->fileNameField->text(), QString());
+  }
+
+  void typedFolderThenNameChoosesTheFileInIt() {
+    QVERIFY(QDir(quorvale::test::FolderPath(dir_)).mkpath(QStringLiteral("inner")));
+    const QString path = writeFile(QStringLiteral("inner/c.txt"), "Message-ID: <1@x>\r\n");
+    QVERIFY(!path.isEmpty());
+    openWith([this, path](QFileDialog* dialog) {
+      dialog->setDirectory(quorvale::test::FolderPath(dir_));
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      edit->setText(QStringLiteral("inner"));
+      QTest::keyClick(edit, Qt::Key_Return);
+      QVERIFY(dialog->isVisible());
+      // Typed after what the field holds: nothing, once the folder is entered.
+      edit->setText(edit->text() + QStringLiteral("c.txt"));
+      QTRY_COMPARE(dialog->selectedFiles().value(0), path);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QVERIFY(buttons != nullptr);
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
+  }
+
   void openEmptiesTheCountOfTheFileBefore() {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
@@ -250,7 +321,7 @@ class WindowCommandsTest : public QObject {
   void typedMissingNameAcceptedRunFails() {
     QFETCH(QString, relative);
     QFETCH(QString, message);
-    const QString path = dir_.filePath(relative);
+    const QString path = quorvale::test::PathIn(dir_, relative);
     chooseFile(path);
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
     QCOMPARE(window_->fileNameField->text(), QFileInfo(path).fileName());
@@ -263,7 +334,7 @@ class WindowCommandsTest : public QObject {
   }
 
   void nameThatIsNotUtf8IsCountedByItsBytes() {
-    const QByteArray bytes = QFile::encodeName(dir_.path()) + "/caf\xe9.txt";
+    const QByteArray bytes = QFile::encodeName(quorvale::test::FolderPath(dir_)) + "/caf\xe9.txt";
     const QByteArray content("Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n");
     const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
@@ -317,7 +388,7 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(calls.opens, 1);
       QCOMPARE(calls.closes, 1);
     }
-    QCOMPARE(OpenDescriptors(bigExportPath_), 0);
+    QCOMPARE(OpenDescriptors(bigExportPath_.toStdString()), 0);
     // The same file opens again at once.
     run();
     QVERIFY(window_->countField->text().toInt() > 0);
@@ -369,43 +440,60 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->countField->text(), QStringLiteral("0"));
   }
 
+  void runBeforeOpenReadsStandardInput_data() {
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("file") << false;
+    QTest::newRow("pipe") << true;
+  }
   void runBeforeOpenReadsStandardInput() {
+    QFETCH(bool, pipe);
     QVERIFY(window_->selectedFileName().isEmpty());
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    QVERIFY(devNull >= 0);
-    {
-      RedirectedStandardInput redirect(devNull);
-      run();
-      QCOMPARE(window_->countField->text(), QStringLiteral("0"));
+    int input = -1;
+    if (pipe) {
+      QFile exportFile(exportPath_);
+      QVERIFY(exportFile.open(QIODevice::ReadOnly));
+      const QByteArray bytes = exportFile.readAll();
+      int ends[2] = {-1, -1};
+      QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+      // Small enough for the pipe's buffer: written whole before the count.
+      QCOMPARE(::write(ends[1], bytes.constData(), std::size_t(bytes.size())), bytes.size());
+      ::close(ends[1]);
+      input = ends[0];
+    } else {
+      input = ::open(QFile::encodeName(exportPath_).constData(), O_RDONLY | O_CLOEXEC);
     }
-    ::close(devNull);
-    const int exportFd = ::open(QFile::encodeName(exportPath_).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(exportFd >= 0);
+    QVERIFY(input >= 0);
     {
-      RedirectedStandardInput redirect(exportFd);
+      RedirectedStandardInput redirect(input);
+      QVERIFY(redirect.Ok());
       run();
       QCOMPARE(window_->countField->text(), QStringLiteral("3"));
     }
-    ::close(exportFd);
+    ::close(input);
   }
 
-  void terminalOrClosedStandardInputGivesError6_data() {
-    QTest::addColumn<bool>("terminal");
-    QTest::newRow("terminal") << true;
-    QTest::newRow("closed") << false;
+  void nothingToReadOnStandardInputGivesError6_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("terminal") << "terminal";
+    QTest::newRow("closed") << "closed";
+    QTest::newRow("/dev/null, as a desktop launcher gives it") << "/dev/null";
   }
-  void terminalOrClosedStandardInputGivesError6() {
-    QFETCH(bool, terminal);
+  void nothingToReadOnStandardInputGivesError6() {
+    QFETCH(QString, input);
     window_->countField->setText(QStringLiteral("7"));
     FailingCalls calls;
-    calls.standardInputIsTerminal = terminal;
+    calls.standardInputIsTerminal = input == "terminal";
     quorvale::ScopedSystemCalls scoped(calls);
     int ends[2] = {-1, -1};
     QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
     {
       // A pipe nobody writes to would block a read; the terminal rule must
       // answer before any read is tried.
-      RedirectedStandardInput redirect(terminal ? ends[0] : -1);
+      RedirectedStandardInput redirect =
+          input == "terminal" ? RedirectedStandardInput(ends[0])
+          : input == "closed" ? RedirectedStandardInput::Closed()
+                              : RedirectedStandardInput::FromFile(input.toStdString());
+      QVERIFY(redirect.Ok());
       auto [seen, watcher] = ExpectBox();
       run();
       QCOMPARE(seen->text, QStringLiteral("I/O error 6."));

@@ -223,6 +223,30 @@ open_file_by_keyboard() {
   wait_active "$main_win" "the main window after the file dialog"
 }
 
+# Prints the title the window manager shows for WIN (_NET_WM_NAME), exactly.
+wm_name() {
+  xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null |
+    sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+
+# expect_title WIN TITLE WHAT: fails unless WIN's _NET_WM_NAME is exactly TITLE.
+expect_title() {
+  local got
+  got=$(wm_name "$1")
+  [[ $got == "$2" ]] || fail "$3: _NET_WM_NAME is '$got', expected '$2'"
+  log "$3: titled '$got'"
+}
+
+# expect_min_outer_width WIN WIDTH WHAT: fails unless WIN's frame is at least
+# WIDTH pixels wide.
+expect_min_outer_width() {
+  local geometry width
+  geometry=$(outer_geometry "$1") || fail "$3: no frame found"
+  read -r _ _ width _ <<<"$geometry"
+  ((width >= $2)) || fail "$3: outer width $width, expected at least $2"
+  log "$3: outer width $width"
+}
+
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 
 # expect_clipboard TEXT WHAT: waits until the clipboard holds exactly TEXT.
@@ -238,8 +262,8 @@ expect_clipboard() {
 # Waits for the program to end and checks its exit code.
 expect_exit_code() {
   local want=$1 what=$2 code=0
-  app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
   local pid=$app_pid
+  app_ended() { ! kill -0 "$pid" 2>/dev/null; }
   app_pid=
   wait_until "$STEP_DEADLINE" "the program to end after $what" app_ended
   wait "$pid" || code=$?

@@ -4,15 +4,17 @@
 #include <unistd.h>
 
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "application.h"
+#include "descriptors.h"
 #include "failing_calls.h"
+#include "files.h"
 #include "main_window.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
@@ -61,7 +63,7 @@ class EnduranceTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(std::filesystem::is_directory(dir_.Path()));
     // More than four system reads of the file layer, so reads can fail at
     // many points; 5000 posts.
     QByteArray big;
@@ -69,10 +71,10 @@ class EnduranceTest : public QObject {
       big += "Path: news.example.invalid\r\nMessage-ID: <" + QByteArray::number(i) +
              "@example.invalid>\r\nSubject: post\r\n\r\nBody text of the post.\r\n";
     }
-    bigPath_ = WriteFile(dir_, QStringLiteral("big.txt"), big);
-    smallPath_ =
-        WriteFile(dir_, QStringLiteral("small.txt"), "Message-ID: <1@x>\r\nMessage-ID: <2@x>");
-    QVERIFY(!bigPath_.isEmpty() && !smallPath_.isEmpty());
+    bigPath_ = quorvale::test::PathIn(dir_, QStringLiteral("big.txt"));
+    smallPath_ = quorvale::test::PathIn(dir_, QStringLiteral("small.txt"));
+    QVERIFY(WriteFile(bigPath_.toStdString(), big.toStdString()));
+    QVERIFY(WriteFile(smallPath_.toStdString(), "Message-ID: <1@x>\r\nMessage-ID: <2@x>"));
     window_ = quorvale::test::CreateMainWindow();
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_));
@@ -163,7 +165,7 @@ class EnduranceTest : public QObject {
           break;
       }
       QCOMPARE(quorvale::PendingIoCode(), 0);
-      QCOMPARE(OpenDescriptors(path), 0);
+      QCOMPARE(OpenDescriptors(path.toStdString()), 0);
       QVERIFY(window_->isEnabled());
       QTRY_VERIFY(window_->isActiveWindow());
 
@@ -193,7 +195,7 @@ class EnduranceTest : public QObject {
   }
 
  private:
-  QTemporaryDir dir_;
+  quorvale::test::TempFolder dir_{"quorvale-endurance"};
   QString bigPath_;
   QString smallPath_;
   QPointer<quorvale::MainWindow> window_;

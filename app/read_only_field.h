@@ -1,0 +1,38 @@
+// A one-line field whose text can be selected and copied but not changed, and
+// which shows a blinking caret while it has the focus, read-only or not.
+#pragma once
+
+#include <QBasicTimer>
+#include <QLineEdit>
+#include <QRect>
+
+namespace quorvale {
+
+/// A QLineEdit that draws its caret also when it is read-only (Qt draws none
+/// then), blinking at the platform's rate, while it has the focus.
+class ReadOnlyField : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit ReadOnlyField(QWidget* parent = nullptr);
+
+  /// Whether the caret is drawn now: the field has the focus and the blink
+  /// is in its visible half.
+  bool CaretShown() const { return hasFocus() && caretVisible_; }
+  /// Where the caret is drawn, in the field's coordinates.
+  QRect CaretRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  void RestartBlink();
+
+  QBasicTimer blink_;
+  bool caretVisible_ = false;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The file dialog's name field under X, typed as a user would: a pattern and
+# Enter filter the list and leave the dialog open; a name ending in "/" of a
+# folder that does not exist is not taken; a folder's path and Enter move into
+# the folder with the name field emptied, so that a name typed next is chosen
+# inside it (Run then counts that file).
+#
+# Usage: dialog.sh PROGRAM
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+app=$1
+mkdir -p "$work/exports"
+printf 'Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n' >"$work/exports/two.mbox"
+
+start_desktop
+start_app "$app"
+wait_main_window
+
+keys alt+f o
+dialog=$(wait_other_window_active "the file dialog")
+
+# Each typed name below must leave the dialog open and active.
+expect_dialog_stays() {
+  sleep 0.5
+  [[ $(active_window) == "$dialog" ]] || fail "the dialog closed or lost the focus after '$1'"
+  log "dialog still open after '$1'"
+}
+for typed in '*.mbox' "$work/nodir/"; do
+  keys ctrl+a
+  xdotool type --delay 15 -- "$typed"
+  keys Return
+  expect_dialog_stays "$typed"
+done
+
+keys ctrl+a
+xdotool type --delay 15 -- "$work/exports"
+keys Return
+expect_dialog_stays "$work/exports"
+# No Ctrl+A: what is typed goes after whatever the field still holds.
+xdotool type --delay 15 -- "two.mbox"
+keys Return
+wait_window_gone "$dialog" "the file dialog"
+wait_active "$main_win" "the main window after the file dialog"
+
+keys shift+Tab Tab ctrl+c
+expect_clipboard "two.mbox" "file-name field after the folder and the name"
+keys Tab Tab Return
+keys shift+Tab ctrl+c
+expect_clipboard "2" "count field after Run"
+
+keys alt+f e
+expect_exit_code 0 "File > Exit"
