@@ -1,5 +1,5 @@
-# Shared by the end-to-end scripts: a private X server with openbox, the real
-# program started under it, polling with deadlines, and clean-up on every exit.
+# Shared by the end-to-end scripts: the private desktop of tools/desktop.sh, a
+# report of the display on failure, and checks of titles and frames.
 # Source it from a script that has `set -euo pipefail`.
 # shellcheck shell=bash
 # shellcheck disable=SC2317  # helpers defined in functions are run by poll_for
@@ -7,46 +7,12 @@
 # Environment read here:
 #   QUORVALE_E2E_ARTIFACTS  folder for screenshots (a failure leaves one there)
 
-E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_NAME=$(basename "$0" .sh)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-e2e.XXXXXX")
-background_pids=()
-app_pid=
-main_win=
-
-# Deadlines are generous: CI runs these next to sanitizer builds on two cores.
-readonly START_DEADLINE=30
-readonly STEP_DEADLINE=20
-
-log() { printf '[%s] %s\n' "$E2E_NAME" "$*" >&2; }
-
-# Ends what this script started, newest first: SIGTERM, then SIGKILL for
-# anything still there after a few seconds.
-stop_background() {
-  local i pid end
-  for ((i = ${#background_pids[@]} - 1; i >= 0; i--)); do
-    pid=${background_pids[i]}
-    kill -0 "$pid" 2>/dev/null || continue
-    kill -TERM "$pid" 2>/dev/null || true
-    end=$(($(date +%s) + 5))
-    while kill -0 "$pid" 2>/dev/null && (($(date +%s) < end)); do sleep 0.05; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  background_pids=()
-}
-
-on_exit() {
-  local rc=$?
-  stop_background
-  rm -rf "$work"
-  exit "$rc"
-}
-trap on_exit EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+DESKTOP_LOG_NAME=$E2E_NAME
+DESKTOP_SCRATCH_PREFIX=quorvale-e2e
+# shellcheck source=tools/desktop.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/desktop.sh"
+desktop_tools+=(xwininfo xprop import convert)
 
 # Prints what helps to understand a failure: the program's output, the windows
 # on the display and a screenshot in the artefact folder.
@@ -72,157 +38,6 @@ dump_state() {
   fi
 }
 
-fail() {
-  log "FAIL: $*"
-  dump_state
-  exit 1
-}
-
-# Seconds since the epoch with microseconds, for deadlines.
-now() { printf '%s' "${EPOCHREALTIME/,/.}"; }
-later_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
-
-# poll_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
-# returns 1 after SECONDS. Fails the test at once when the program under test
-# has ended while something of it is still awaited.
-poll_for() {
-  local seconds=$1
-  shift
-  local deadline
-  deadline=$(awk -v t="$(now)" -v s="$seconds" 'BEGIN { printf "%.6f", t + s }')
-  until "$@"; do
-    if [[ -n $app_pid ]] && ! kill -0 "$app_pid" 2>/dev/null; then
-      fail "the program ended unexpectedly"
-    fi
-    later_than "$(now)" "$deadline" && return 1
-    sleep 0.05
-  done
-}
-
-# wait_until SECONDS WHAT COMMAND...: poll_for, failing the test on timeout.
-wait_until() {
-  local seconds=$1 what=$2
-  shift 2
-  poll_for "$seconds" "$@" || fail "no $what within ${seconds}s"
-}
-
-# Starts Xvfb on a free display (the server picks it and reports it through
-# -displayfd, so tests may run in parallel), then openbox with the settings
-# kept beside these scripts. Returns once both are ready.
-start_desktop() {
-  export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
-    XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime XDG_SESSION_TYPE=x11
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-  unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-
-  local tool
-  for tool in Xvfb openbox xdotool xclip xwininfo xprop import convert; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-  done
-
-  : >"$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-  background_pids+=($!)
-  local xvfb_pid=$!
-  display_reported() {
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended: $(tail -n 5 "$work/xvfb.log")"
-    grep -Eqx '[0-9]+' "$work/displayfd"
-  }
-  wait_until "$START_DEADLINE" "display number from Xvfb" display_reported
-  DISPLAY=":$(cat "$work/displayfd")"
-  export DISPLAY
-
-  openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" \
-    --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
-  background_pids+=($!)
-  wait_until "$START_DEADLINE" "openbox start-up" test -e "$work/wm-ready"
-  log "desktop ready on $DISPLAY"
-}
-
-# Starts the program under test with standard input from /dev/null, from the
-# scratch folder so that nothing depends on where CTest runs.
-start_app() {
-  local app=$1
-  [[ -x $app ]] || fail "no program at $app"
-  (cd "$work" && exec "$app") </dev/null >"$work/app.out" 2>"$work/app.err" &
-  app_pid=$!
-  background_pids+=("$app_pid")
-}
-
-# Prints the ids of the visible windows of the program titled exactly TITLE
-# (xdotool matches names without regard to case; the title must match as is).
-app_windows_named() {
-  local id found=1
-  for id in $(xdotool search --all --onlyvisible --pid "$app_pid" --name "^$1\$" 2>/dev/null); do
-    [[ $(xdotool getwindowname "$id" 2>/dev/null) == "$1" ]] || continue
-    printf '%s\n' "$id"
-    found=0
-  done
-  return "$found"
-}
-
-# Waits for the main window "Quorvale" and for it to have the focus; sets
-# main_win.
-wait_main_window() {
-  find_main() {
-    local ids
-    ids=$(app_windows_named Quorvale) || return 1
-    main_win=$(head -n 1 <<<"$ids")
-    [[ -n $main_win ]]
-  }
-  wait_until "$START_DEADLINE" 'window titled "Quorvale"' find_main
-  wait_active "$main_win" "the main window"
-}
-
-active_window() { xdotool getactivewindow 2>/dev/null; }
-
-wait_active() {
-  local win=$1 what=$2
-  is_active() { [[ $(active_window) == "$win" ]]; }
-  wait_until "$STEP_DEADLINE" "focus on $what" is_active
-}
-
-# Waits for a window of the program other than the main window to become the
-# active one, and prints its id.
-wait_other_window_active() {
-  local what=$1 found=
-  other_active() {
-    local a
-    a=$(active_window) || return 1
-    [[ -n $a && $a != "$main_win" ]] || return 1
-    xdotool search --all --onlyvisible --pid "$app_pid" --name '' 2>/dev/null | grep -qx "$a" || return 1
-    found=$a
-  }
-  wait_until "$STEP_DEADLINE" "$what" other_active
-  printf '%s\n' "$found"
-}
-
-window_gone() { ! xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
-
-wait_window_gone() {
-  wait_until "$STEP_DEADLINE" "$2 to close" window_gone "$1"
-}
-
-# Sends keys to whatever has the keyboard focus, as a user typing would.
-keys() { xdotool key --delay 30 "$@"; }
-
-# Opens File > Open by keyboard, types PATH into the file dialog and confirms
-# it; returns once the main window has the focus again.
-open_file_by_keyboard() {
-  local path=$1 dialog
-  keys alt+f
-  keys o
-  dialog=$(wait_other_window_active "the file dialog")
-  # Whatever the dialog offers in its name field is replaced by the path.
-  keys ctrl+a
-  xdotool type --delay 15 -- "$path"
-  keys Return
-  wait_window_gone "$dialog" "the file dialog"
-  wait_active "$main_win" "the main window after the file dialog"
-}
-
 # Prints the title the window manager shows for WIN (_NET_WM_NAME), exactly.
 wm_name() {
   xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null |
@@ -245,30 +60,6 @@ expect_min_outer_width() {
   read -r _ _ width _ <<<"$geometry"
   ((width >= $2)) || fail "$3: outer width $width, expected at least $2"
   log "$3: outer width $width"
-}
-
-clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
-
-# expect_clipboard TEXT WHAT: waits until the clipboard holds exactly TEXT.
-expect_clipboard() {
-  local want=$1 what=$2 got=
-  clipboard_is() {
-    got=$(clipboard) || got=
-    [[ $got == "$want" ]]
-  }
-  poll_for "$STEP_DEADLINE" clipboard_is || fail "$what: clipboard holds '$got', expected '$want'"
-}
-
-# Waits for the program to end and checks its exit code.
-expect_exit_code() {
-  local want=$1 what=$2 code=0
-  local pid=$app_pid
-  app_ended() { ! kill -0 "$pid" 2>/dev/null; }
-  app_pid=
-  wait_until "$STEP_DEADLINE" "the program to end after $what" app_ended
-  wait "$pid" || code=$?
-  ((code == want)) || fail "$what: exit code $code, expected $want"
-  log "$what: exit code $code"
 }
 
 # Prints the window-manager frame around WIN: the top-level window below the
@@ -296,9 +87,9 @@ outer_geometry() {
 }
 
 # Prints "X Y" of the middle of the close box in the title bar of WIN. With
-# the title layout of openbox-rc.xml the close box is the right-most of the
-# square buttons inside the top edge of the frame (openbox leaves the buttons
-# it does not show at the left end).
+# the title layout of tools/openbox-rc.xml the close box is the right-most of
+# the square buttons inside the top edge of the frame (openbox leaves the
+# buttons it does not show at the left end).
 close_box_center() {
   local win=$1 frame top fy
   frame=$(frame_of "$win") || return 1

@@ -1,21 +1,33 @@
-# The window benchmark's desktop: a private X server with openbox, the real
-# program started under it and driven by keyboard, polling with deadlines, and
-# clean-up on every exit. Source it from a script that has `set -euo pipefail`.
+# Drives the real window program on a private X desktop: Xvfb with openbox, the
+# program started under it, its windows found and waited for, keys, the
+# clipboard, its exit, polling with deadlines and clean-up on every exit.
+# Source it from a script that has `set -euo pipefail`.
 # shellcheck shell=bash
 # shellcheck disable=SC2317  # helpers defined in functions are run by poll_for
+#
+# Read when sourced:
+#   DESKTOP_LOG_NAME        prefix of every log line (default: the script's
+#                           name without ".sh")
+#   DESKTOP_SCRATCH_PREFIX  name of the scratch folder before its random part
+#                           (default: quorvale-desktop)
+# Set here for the caller: work (the scratch folder, removed on exit), app_pid,
+# main_win, desktop_tools (the commands start_desktop requires; append to it).
+# A caller may redefine dump_state to report more on a failure.
 
-BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-BENCH_NAME=$(basename "$0")
+DESKTOP_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+DESKTOP_LOG_NAME=${DESKTOP_LOG_NAME:-$(basename "$0" .sh)}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-bench.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/${DESKTOP_SCRATCH_PREFIX:-quorvale-desktop}.XXXXXX")
 background_pids=()
 app_pid=
 main_win=
+desktop_tools=(Xvfb openbox xdotool xclip)
 
+# Deadlines are generous: CI runs these next to sanitizer builds on two cores.
 readonly START_DEADLINE=30
 readonly STEP_DEADLINE=20
 
-log() { printf '[%s] %s\n' "$BENCH_NAME" "$*" >&2; }
+log() { printf '[%s] %s\n' "$DESKTOP_LOG_NAME" "$*" >&2; }
 
 # Ends what this script started, newest first: SIGTERM, then SIGKILL for
 # anything still there after a few seconds.
@@ -44,12 +56,18 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-fail() {
-  log "FAIL: $*"
+# Prints what helps to understand a failure: the program's standard error.
+dump_state() {
   if [[ -s $work/app.err ]]; then
     log "program's standard error:"
     sed 's/^/  /' "$work/app.err" >&2
   fi
+}
+
+# fail WHAT: logs WHAT, reports the state through dump_state and exits with 1.
+fail() {
+  log "FAIL: $*"
+  dump_state
   exit 1
 }
 
@@ -81,8 +99,9 @@ wait_until() {
   poll_for "$seconds" "$@" || fail "no $what within ${seconds}s"
 }
 
-# Starts Xvfb on a free display (reported through -displayfd), then openbox
-# with the settings kept beside this script. Returns once both are ready.
+# Starts Xvfb on a free display (the server picks it and reports it through
+# -displayfd, so several desktops may run in parallel), then openbox with the
+# settings kept beside this file. Returns once both are ready.
 start_desktop() {
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
     XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime XDG_SESSION_TYPE=x11
@@ -91,7 +110,7 @@ start_desktop() {
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 
   local tool
-  for tool in Xvfb openbox xdotool xclip; do
+  for tool in "${desktop_tools[@]}"; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
   done
 
@@ -108,14 +127,15 @@ start_desktop() {
   DISPLAY=":$(cat "$work/displayfd")"
   export DISPLAY
 
-  openbox --sm-disable --config-file "$BENCH_DIR/openbox-rc.xml" \
+  openbox --sm-disable --config-file "$DESKTOP_DIR/openbox-rc.xml" \
     --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
   background_pids+=($!)
   wait_until "$START_DEADLINE" "openbox start-up" test -e "$work/wm-ready"
   log "desktop ready on $DISPLAY"
 }
 
-# Starts the program with standard input from /dev/null, from the scratch folder.
+# Starts the program with standard input from /dev/null, from the scratch
+# folder so that nothing depends on where the caller runs.
 start_app() {
   local app=$1
   [[ -x $app ]] || fail "no program at $app"
@@ -124,7 +144,8 @@ start_app() {
   background_pids+=("$app_pid")
 }
 
-# Prints the ids of the visible windows of the program titled exactly TITLE.
+# Prints the ids of the visible windows of the program titled exactly TITLE
+# (xdotool matches names without regard to case; the title must match as is).
 app_windows_named() {
   local id found=1
   for id in $(xdotool search --all --onlyvisible --pid "$app_pid" --name "^$1\$" 2>/dev/null); do
@@ -135,15 +156,8 @@ app_windows_named() {
   return "$found"
 }
 
-active_window() { xdotool getactivewindow 2>/dev/null; }
-
-wait_active() {
-  local win=$1 what=$2
-  is_active() { [[ $(active_window) == "$win" ]]; }
-  wait_until "$STEP_DEADLINE" "focus on $what" is_active
-}
-
-# Waits for the main window "Quorvale" to show and have the focus; sets main_win.
+# Waits for the main window "Quorvale" and for it to have the focus; sets
+# main_win.
 wait_main_window() {
   find_main() {
     local ids
@@ -153,6 +167,16 @@ wait_main_window() {
   }
   wait_until "$START_DEADLINE" 'window titled "Quorvale"' find_main
   wait_active "$main_win" "the main window"
+}
+
+# Prints the id of the window that has the focus.
+active_window() { xdotool getactivewindow 2>/dev/null; }
+
+# wait_active WIN WHAT: waits for WIN to have the focus.
+wait_active() {
+  local win=$1 what=$2
+  is_active() { [[ $(active_window) == "$win" ]]; }
+  wait_until "$STEP_DEADLINE" "focus on $what" is_active
 }
 
 # Waits for a window of the program other than the main window to become the
@@ -170,7 +194,13 @@ wait_other_window_active() {
   printf '%s\n' "$found"
 }
 
+# window_gone WIN: succeeds when WIN is no longer shown.
 window_gone() { ! xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
+
+# wait_window_gone WIN WHAT: waits for WIN to close.
+wait_window_gone() {
+  wait_until "$STEP_DEADLINE" "$2 to close" window_gone "$1"
+}
 
 # Sends keys to whatever has the keyboard focus, as a user typing would.
 keys() { xdotool key --delay 30 "$@"; }
@@ -182,13 +212,15 @@ open_file_by_keyboard() {
   keys alt+f
   keys o
   dialog=$(wait_other_window_active "the file dialog")
+  # Whatever the dialog offers in its name field is replaced by the path.
   keys ctrl+a
   xdotool type --delay 15 -- "$path"
   keys Return
-  wait_until "$STEP_DEADLINE" "the file dialog to close" window_gone "$dialog"
+  wait_window_gone "$dialog" "the file dialog"
   wait_active "$main_win" "the main window after the file dialog"
 }
 
+# Prints the text on the clipboard; fails when no one owns it within 5 s.
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 
 # expect_clipboard TEXT WHAT: waits until the clipboard holds exactly TEXT.
@@ -201,11 +233,12 @@ expect_clipboard() {
   poll_for "$STEP_DEADLINE" clipboard_is || fail "$what: clipboard holds '$got', expected '$want'"
 }
 
-# Waits for the program to end and checks its exit code.
+# expect_exit_code CODE WHAT: waits for the program to end and checks that it
+# ended with CODE.
 expect_exit_code() {
   local want=$1 what=$2 code=0
-  app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
   local pid=$app_pid
+  app_ended() { ! kill -0 "$pid" 2>/dev/null; }
   app_pid=
   wait_until "$STEP_DEADLINE" "the program to end after $what" app_ended
   wait "$pid" || code=$?
