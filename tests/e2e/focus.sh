@@ -10,7 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 app=$1
-name=a-name-longer-than-the-field-shows-of-a-news-export.txt
+name="a-name-longer-than-the-field-shows-of-a-news-export.txt"
 
 start_desktop
 start_app "$app"
