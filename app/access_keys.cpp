@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menus' automatic access keys; no widgets.
 #include "access_keys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menus' automatic access keys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: the error boundary, the error boxes, the message
 // loop and its end.
 #include "application.h"

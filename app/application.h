@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: title, main window, message loop, the error
 // boundary around every delivery, the error box, termination and shutdown.
 #pragma once

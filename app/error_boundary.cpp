@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a piece of work inside the application's error boundary.
 #include "error_boundary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a piece of work inside the application's error boundary, as a
 // delivery of its own, so that an error it raises is reported and the message
 // loop goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the error boxes: the one the error boundary shows and the
 // last-resort "Application Error" box.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long count on the window's thread: busy cursor, paced event passes, the
 // end on a termination request.
 #include "long_count.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping the window alive while Run counts on its thread: the busy cursor,
 // repaints and termination requests let through at intervals, user input held
 // off.

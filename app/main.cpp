@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the windowed program: start-up, the message loop, shutdown.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: building it from its description, fonts and scaling to
 // the screen, keyboard and focus, scrolling and its outer geometry.
 #include "main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one window: built from its description (main_window.ui),
 // scaled to the screen, with its keyboard and focus rules, its scrolling
 // client area, and the three commands File > Open, Run and File > Exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the file-open dialog: filter, initial values, placement, read-back.
 #include "open_dialog_settings.h"
 

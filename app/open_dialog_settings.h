@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of the file-open dialog, kept from one run to the next, and
 // running Qt's own file dialog with them, modal to the main window; with the
 // rules for its filter list and its place on the screen.

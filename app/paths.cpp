@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting paths into folder and name; the program's own path.
 #include "paths.h"
 

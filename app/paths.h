@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting a path into its folder and its name, by Linux's rule and by the
 // Windows rule that the program's data files may still carry.
 #pragma once

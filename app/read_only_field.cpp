@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only field's caret: drawn over Qt's painting, blinking while the
 // field has the focus.
 #include "read_only_field.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line field whose text can be selected and copied but not changed, and
 // which shows a blinking caret while it has the focus, read-only or not.
 #pragma once

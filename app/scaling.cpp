@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaling the window's description to the screen; no widgets, no I/O.
 #include "scaling.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaling the window's description to the screen: the rounding rule, control
 // rectangles and font heights. No widgets.
 #pragma once

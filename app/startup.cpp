@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up around the application object: the display probe, the last
 // resort for errors outside the message loop, the termination signals' route
 // into the loop and the start-up show command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the windowed program does at start-up around the application object:
 // the display probe, the last resort for errors outside the message loop, the
 // plumbing of the termination signals and the start-up show command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's three commands: File > Open, Run and File > Exit, each
 // run inside the application's error boundary.
 #include <QFile>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the benchmark scripts: the packages they need, a Release build
 # with the benchmarks on, and the export they time with its expected count.
 # Source it from a script that has `set -euo pipefail`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of CountMessageIds and of the reader's lines over an export
 // held in memory, so that the figures show the counting, not the disk.
 #include <fcntl.h>

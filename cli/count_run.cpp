@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One count of the command-line counter, and the second look at a file that
 // counted nothing.
 #include "count_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One count of the command-line counter: the Run sequence, with any error
 // turned into the system's own words, and the look for Unix line ends in a
 // file that counted nothing.

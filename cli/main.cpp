@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvale-count: prints how many lines of each FILE begin with "Message-ID:".
 #include <getopt.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the reader's lines, line heads and count, at random block
 // and system-read sizes and with short reads, against a plain splitter that
 // works on the whole buffer at once (the test support's SplitLines); the

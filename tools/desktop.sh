@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Drives the real window program on a private X desktop: Xvfb with openbox, the
 # program started under it, its windows found and waited for, keys, the
 # clipboard, its exit, polling with deadlines and clean-up on every exit.

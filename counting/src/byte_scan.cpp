@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRs and the end mark of a system read, found with the widest vectors available.
 #include "byte_scan.h"
 

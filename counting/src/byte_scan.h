@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the bytes that end lines and data in what one system read delivered,
 // in one pass, so the reader never looks at a byte twice.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CrWalk: the CRs of one system read, in order, from its CR bitmap.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error objects and the full-stop rule of the error box.
 #include "quorvale/errors.h"
 

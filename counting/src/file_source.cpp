@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer: POSIX calls through the seam, errno mapped to Windows codes.
 #include "file_source.h"
 

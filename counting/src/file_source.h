@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer under the reader: opens a path or standard input through the
 // system-call seam, makes the system reads that the reader's blocks are
 // carved from, and turns errno into the Windows error codes that the message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending-code slot and CheckIo's raise.
 #include "quorvale/io_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's string table and the message table of the I/O codes.
 #include "quorvale/io_messages.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes that end a line and the data, as small pure rules that the reader
 // and the scan of a system read share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the marker after a lone LF, byte by byte across blocks.
 #include "quorvale/line_end_hint.h"
 

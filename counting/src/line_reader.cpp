@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineReader: blocks, line ends and the end mark.
 #include "quorvale/line_reader.h"
 

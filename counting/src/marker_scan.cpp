@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The marker scan: vectors test two bytes of the marker at every position at
 // once, and only the rare positions that pass both are looked at closely.
 #include "marker_scan.h"

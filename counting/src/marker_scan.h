@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the lines that begin with the post marker in what one system read
 // delivered, without walking its lines, and where its data ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count of lines that begin with "Message-ID:", found by a marker scan of
 // each system read rather than line by line.
 #include "quorvale/message_count.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The buffer of the system reads and its CR bitmap.
 #include "read_buffer.h"
 

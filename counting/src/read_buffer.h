@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadBuffer: the bytes of the last system read together with the map of
 // their CRs and where their first 26 is, under one owner.
 #pragma once

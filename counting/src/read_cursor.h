@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadCursor: where a reader stands in the bytes of the last system read, and
 // the blocks it carves from them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Run sequence: open, check, count, close, check.
 #include "quorvale/run_count.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closed standard descriptors, held by /dev/null.
 #include "quorvale/standard_descriptors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real POSIX calls behind the file layer's seam.
 #include "quorvale/system_calls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the error boxes.
 #include "error_texts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long Run on the window's thread: the busy cursor, paced event passes,
 // user input held off, no second Run, and every way of ending the program
 // ending an endless count silently with exit code 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application shell and the main window: geometry, look, components,
 // keyboard and focus, scrolling, the error boundary and its boxes, the end of
 // the loop and the start-up failures.

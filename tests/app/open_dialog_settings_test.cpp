@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file dialog's rules: its filter list and its place on the screen.
 #include "open_dialog_settings.h"
 

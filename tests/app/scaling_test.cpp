@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaling the window's description to the screen: rounding, control
 // rectangles and font heights.
 #include "scaling.h"

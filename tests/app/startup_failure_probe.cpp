@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts like the program, but an error escapes before the message loop: the
 // last-resort box must show it and the process must end with code 1. Prints
 // the box's caption and text, and where the raising function lies, so that

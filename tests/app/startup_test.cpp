@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up show command and how the main window first appears for it.
 #include "startup.h"
 

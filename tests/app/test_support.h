@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the window tests: the test's application object, acting
 // on a modal box or dialog from inside its own loop, and Qt paths in the
 // shared scratch folder.

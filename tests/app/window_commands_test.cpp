@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's commands end to end: File > Open through the real dialog, Run
 // with the counting core (its failures through the file layer's seam), and
 // the state each outcome leaves.

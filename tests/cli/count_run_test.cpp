@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One count of the counter driven through the system-call seam: reads and
 // closes that fail, and which error the user is told about.
 #include "count_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real quorvale-count binary on real files and checks what a user
 // sees: the output, the messages on standard error and the exit status.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system-read scan: every vector form against the byte-at-a-time form.
 #include "byte_scan.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer under the reader: system errors as codes beside their
 // errno, failing reads and closes, sources that would block, standard input,
 // and real files that cannot be opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FunctionRef: calls reach the callable referred to, with its state.
 #include "quorvale/function_ref.h"
 

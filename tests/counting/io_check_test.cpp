@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending code, CheckIo, the message table and the full-stop rule.
 #include "quorvale/io_check.h"
 

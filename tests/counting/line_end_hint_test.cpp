@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the marker after a lone LF, behind the counter's hint about
 // Unix line ends.
 #include "quorvale/line_end_hint.h"

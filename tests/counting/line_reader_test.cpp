@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's lines, at every block size, from memory and from real files.
 #include "quorvale/line_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The marker scan of a system read: the byte-at-a-time form against the plain
 // line splitter, and every vector form against the byte-at-a-time form.
 #include "marker_scan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count of lines that begin with "Message-ID:".
 #include "quorvale/message_count.h"
 

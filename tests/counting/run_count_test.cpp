@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One Run through the system-call seam: which steps run, that the source is
 // closed on every way out, and which error comes out.
 #include "quorvale/run_count.h"

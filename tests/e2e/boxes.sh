@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Titles and widths of the program's secondary windows under X, as the window
 # manager shows them: the file dialog is titled exactly "Open", an error box
 # exactly "Quorvale" and at least as wide as the main window (240 pixels), so

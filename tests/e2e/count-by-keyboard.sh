@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole job driven by keyboard alone, as a user without a mouse would:
 # File > Open, type the export's path, Run, copy the count out of the window
 # and compare it with the number of posts in the export; then File > Exit.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The file dialog's name field under X, typed as a user would: a pattern and
 # Enter filter the list and leave the dialog open; a name ending in "/" of a
 # folder that does not exist is not taken; a folder's path and Enter move into

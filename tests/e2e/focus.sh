@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Focus and selection under X: after the File menu is opened and closed by
 # keys, by the pointer, or both, and after the file dialog is cancelled, the
 # file-name field has the focus again with its whole text selected (Ctrl+C

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the end-to-end scripts: the private desktop of tools/desktop.sh, a
 # report of the display on failure, and checks of titles and frames.
 # Source it from a script that has `set -euo pipefail`.

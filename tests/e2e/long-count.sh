@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A count that never ends under X: Run on /dev/zero, or on a FIFO that no one
 # writes to (the open itself waits), keeps the window answering, and a way of
 # ending the program ends the count silently with exit code 0.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Without a reachable display the program says so in one line on standard
 # error and ends with exit code 1: no abort, no core dump, no hang.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An error under X: File > Open accepts a typed name that does not exist, Run
 # fails to open it and shows the error box, owned by the main window; Enter
 # closes the box, the window takes keys again (a second Run shows the box

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The window's outer geometry under screen scaling. Where Qt scales by a
 # device pixel ratio the whole window scales evenly and keeps its logical
 # geometry (240 x 101 at 258, 258), so the frame on the screen is that times

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real window under X: title, outer geometry with the window manager's
 # frame, a screenshot, and one way of closing it that must end with code 0.
 #

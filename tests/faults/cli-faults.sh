@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Faults injected into the real quorvale-count: each failing open, read or
 # close shows the system's text for its errno, the other files are still counted, the exit status
 # says so, and no descriptor of the file is left open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run, over and over, on files that fail at random points: every failure is
 // shown with its text, the window stays usable, and neither descriptors nor
 // memory pile up. QUORVALE_ENDURANCE_RUNS sets the number of Runs.

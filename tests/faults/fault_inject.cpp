@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preload library for tests: makes open, read or close of one chosen file
 // fail with a chosen errno on the Nth call, and reports at exit whether any
 // descriptor of that file was left open.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Awkward input for the real quorvale-count: odd file names, links, a FIFO,
 # and files that grow or shrink while they are counted. Each gives the right
 # count or a clear error, and never a crash.

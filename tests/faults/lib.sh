@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the fault scripts: a line per case and the closing count.
 # shellcheck shell=bash
 failures=0

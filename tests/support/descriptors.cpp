@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptor counts read from /proc/self/fd.
 #include "descriptors.h"
 

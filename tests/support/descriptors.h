@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many descriptors this process holds, so that a test can see a leak.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export writer: deterministic articles from a small generator of our own.
 #include "export_writer.h"
 

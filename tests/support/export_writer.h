@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthetic news exports with a known count: articles with full headers and
 // bodies, and decoy lines that look like the marker but must not count.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export writer against a plain splitter: the count it states is the
 // count its bytes hold, in the size asked for, with the line ends asked for.
 #include "export_writer.h"

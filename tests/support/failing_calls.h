@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real system calls, except the ones a test chooses to break.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file writes and reads on the system's own calls, so that every
 // failure, the close's included, reaches the caller.
 #include "files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading whole files byte for byte.
 #pragma once
 

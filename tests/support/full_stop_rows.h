@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error box's full-stop rule as one table of texts and what is shown.
 #pragma once
 

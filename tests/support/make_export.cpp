@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvale_make_export: writes a synthetic news export and prints its count,
 // for the scripts, the end-to-end tests and the benchmarks.
 #include <charconv>

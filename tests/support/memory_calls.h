@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the system calls that serves a file from memory and fails
 // on demand: for the reader's tests, the benchmark and the fuzz target.
 #pragma once

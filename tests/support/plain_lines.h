@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a whole buffer by the line rules, with none of the reader's
 // machinery: the reference that the reader and the export writer are held to.
 #pragma once

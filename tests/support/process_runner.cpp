@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork and exec with pipes on all three standard descriptors, polled together.
 #include "process_runner.h"
 

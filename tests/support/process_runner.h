@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program in a child process and collects what it shows.
 #pragma once
 

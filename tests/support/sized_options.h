@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader options with chosen sizes, for cases that vary how a source is taken
 // apart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Swaps descriptor 0 for the life of an object.
 #include "standard_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard input pointed somewhere else for a while, then given back.
 #pragma once
 

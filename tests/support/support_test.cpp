@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test support itself: a helper that lies would let faults through every
 // suite that uses it.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder removed with its contents when the test is done with it.
 #include "temp_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder that lives as long as the object and goes with its contents.
 #pragma once
 

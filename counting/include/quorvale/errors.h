@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error objects that every failure of the program travels as.
 #pragma once
 

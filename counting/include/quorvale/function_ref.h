@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FunctionRef: a non-owning reference to something callable, so that a loop
 // can live in a source file and still call what its caller hands it.
 #pragma once

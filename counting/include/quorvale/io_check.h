@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread slot for a failed reader operation's code and errno, and the
 // check that turns a pending code into an EInOutError.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code that a failed reader operation leaves behind.
 #pragma once
 

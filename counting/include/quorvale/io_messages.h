@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's string table and the texts that the user sees for I/O codes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells whether a source that counted no posts would have had some with Unix
 // line ends: the marker right after an LF that no CR comes before.
 #pragma once

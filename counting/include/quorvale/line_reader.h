@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineReader: one pass over one text source, one line at a time, by fixed
 // byte rules (CR ends a line, an LF right after a CR belongs to the line end,
 // byte 26 ends the data).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the posts of a news export: the lines that begin with "Message-ID:".
 #pragma once
 

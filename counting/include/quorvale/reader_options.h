@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a line reader is set up with: its block size, the size of its system
 // reads, and what standard input means to it.
 #pragma once

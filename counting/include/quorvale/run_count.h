@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One Run: open a source, count its posts and close it, with the clean-up
 // close on every way out. The window's Run and the command-line counter both
 // count through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the standard descriptors' numbers from being taken by other files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam through which the file layer reaches the operating system, so
 // that a test can make any call fail on purpose.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Faults injected into the real quorvale window program, offscreen: the driver
 # module chooses the export with File > Open, clicks Run, reads and closes any
 # error box and ends with File > Exit. For each failing open, read or close the

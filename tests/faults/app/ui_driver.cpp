@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preload module for tests: drives the real quorvale window as a user
 // would, through its widgets, and reports what the window showed.
 //
