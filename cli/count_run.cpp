@@ -64,13 +64,15 @@ bool HasMarkerAfterLoneLf(const std::string& path) {
   const std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
   if (!block) return false;
   LoneLfMarkerSearch search;
-  for (;;) {
+  for (std::size_t looked = 0; looked < kLoneLfLookLimit;) {
     const ssize_t got = ::read(file.fd, block.get(), kBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
+    looked += static_cast<std::size_t>(got);
     if (search.Feed({block.get(), static_cast<std::size_t>(got)})) return true;
     if (search.Ended()) return false;
   }
+  return false;
 }
 
 }  // namespace quorvale::cli

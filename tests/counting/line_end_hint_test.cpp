@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 namespace quorvale {
@@ -52,6 +53,40 @@ TEST(LoneLfMarkerSearchTest, FindsTheMarkerOnlyAfterALoneLf) {
                                         std::size_t{7}, std::size_t{128}, std::size_t{4096}}) {
       EXPECT_EQ(FoundInBlocksOf(row.data, blockSize), row.found) << "blocks of " << blockSize;
     }
+  }
+}
+
+// The rule on the whole data at once, byte by byte: a marker whose byte in
+// front is an LF with no CR in front of that, all before the first 26.
+bool PlainMarkerAfterLoneLf(std::string_view data) {
+  data = data.substr(0, data.find('\x1a'));
+  const std::string_view marker = "Message-ID:";
+  for (std::size_t at = 1; at + marker.size() <= data.size(); ++at) {
+    if (data.substr(at, marker.size()) != marker || data[at - 1] != '\n') continue;
+    if (at == 1 || data[at - 2] != '\r') return true;
+  }
+  return false;
+}
+
+TEST(LoneLfMarkerSearchTest, AgreesWithThePlainRuleAtRandomSplits) {
+  // Line-end bytes, the end mark and pieces of the marker, so that markers
+  // are often whole, often cut, and often right after an LF.
+  const std::string_view pieces[] = {"\r",   "\n",          "\r\n",     "\n\r", "x",
+                                     "\x1a", "Message-ID:", "Message-", "ID:",  "M"};
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 3000; ++round) {
+    std::string data;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) data += pieces[random() % std::size(pieces)];
+    // The end mark is rare in real data; most rounds go without it.
+    if (random() % 4 != 0) std::erase(data, '\x1a');
+    LoneLfMarkerSearch search;
+    for (std::size_t at = 0; at < data.size();) {
+      const std::size_t size = random() % 16;
+      search.Feed(std::string_view(data).substr(at, size));
+      at += size;
+    }
+    ASSERT_EQ(search.Found(), PlainMarkerAfterLoneLf(data)) << testing::PrintToString(data);
   }
 }
 

@@ -28,16 +28,18 @@ class LoneLfMarkerSearch {
   bool Ended() const noexcept { return ended_; }
 
  private:
-  // The byte before the next block, 0 at the start of the data: an LF after
-  // a CR ends a CR LF, and the data's first byte follows no LF.
-  char previous_ = 0;
-  // Bytes of the marker matched so far after a lone LF; kNoCandidate when
-  // the bytes since the last lone LF are no prefix of the marker.
-  std::size_t matched_ = kNoCandidate;
+  // The last bytes fed before this block, so that a marker split between
+  // blocks, and the two bytes in front of a marker, are still seen.
+  static constexpr std::size_t kWindow = 12;
+  char window_[kWindow] = {};
+  std::size_t windowSize_ = 0;
+  // Whether the window holds every byte fed so far: its first byte is then
+  // the start of the data, which follows no LF.
+  bool windowFromStart_ = true;
   bool found_ = false;
   bool ended_ = false;
 
-  static constexpr std::size_t kNoCandidate = static_cast<std::size_t>(-1);
+  void Remember(std::string_view bytes) noexcept;
 };
 
 }  // namespace quorvale
