@@ -60,6 +60,21 @@ std::size_t CountCandidates(const char* data, std::size_t at, std::uint64_t cand
   return marked;
 }
 
+// Settles one step of up to 64 positions from `at`: counts its candidates
+// and, at a 26 (the lowest bit of `endMarks`), only those before it. True
+// when the scan ends at that 26, with `scan` complete.
+bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std::uint64_t endMarks,
+                MarkerScan& scan) noexcept {
+  if (endMarks == 0) {
+    scan.marked += CountCandidates(data, at, candidates);
+    return false;
+  }
+  const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
+  scan.marked += CountCandidates(data, at, candidates & ((std::uint64_t{1} << offset) - 1));
+  scan.endMark = at + offset;
+  return true;
+}
+
 std::uint64_t Mask(__m128i bytes, char what) noexcept {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(what))));
 }
@@ -68,22 +83,17 @@ MarkerScan ScanSse2(const char* data, std::size_t size) noexcept {
   constexpr std::size_t kWidth = 16;
   if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
   std::size_t p = kMarkerContext;
-  std::size_t marked = 0;
+  MarkerScan scan;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
     const __m128i last =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + kMarkerSize - 1));
-    std::uint64_t candidates = Mask(first, kFirst) & Mask(last, kLast);
+    const std::uint64_t candidates = Mask(first, kFirst) & Mask(last, kLast);
     const std::uint64_t endMarks = Mask(first, kEndMark);
     if ((candidates | endMarks) == 0) continue;
-    if (endMarks != 0) {
-      const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
-      candidates &= (std::uint64_t{1} << offset) - 1;
-      return {marked + CountCandidates(data, p, candidates), p + offset};
-    }
-    marked += CountCandidates(data, p, candidates);
+    if (SettleStep(data, p, candidates, endMarks, scan)) return scan;
   }
-  return FinishPlain(data, size, p, marked);
+  return FinishPlain(data, size, p, scan.marked);
 }
 
 // 64 positions a step, in two halves that share one test for the common
@@ -95,7 +105,7 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
   const __m256i last = _mm256_set1_epi8(kLast);
   const __m256i endMark = _mm256_set1_epi8(kEndMark);
   std::size_t p = kMarkerContext;
-  std::size_t marked = 0;
+  MarkerScan scan;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
     const char* const at = data + p;
     const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
@@ -112,20 +122,15 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
     const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
                                         _mm256_or_si256(lowEndMarks, highEndMarks));
     if (_mm256_testz_si256(any, any)) continue;
-    std::uint64_t candidates =
+    const std::uint64_t candidates =
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowCandidates))} |
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highCandidates))} << 32;
     const std::uint64_t endMarks =
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
-    if (endMarks != 0) {
-      const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
-      candidates &= (std::uint64_t{1} << offset) - 1;
-      return {marked + CountCandidates(data, p, candidates), p + offset};
-    }
-    marked += CountCandidates(data, p, candidates);
+    if (SettleStep(data, p, candidates, endMarks, scan)) return scan;
   }
-  return FinishPlain(data, size, p, marked);
+  return FinishPlain(data, size, p, scan.marked);
 }
 
 // 64 positions a step from one load: the marker's last byte is found in the
@@ -153,28 +158,23 @@ __attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
   masks(0, firsts, lasts, endMarks);
   // The positions before kMarkerContext have no context of their own.
   firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
-  std::size_t marked = 0;
+  MarkerScan scan;
   std::size_t p = 0;
   for (; p + 2 * kWidth <= size; p += kWidth) {
     std::uint64_t nextFirsts;
     std::uint64_t nextLasts;
     std::uint64_t nextEndMarks;
     masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
-    std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
-    if ((candidates | endMarks) != 0) {
-      if (endMarks != 0) {
-        const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
-        candidates &= (std::uint64_t{1} << offset) - 1;
-        return {marked + CountCandidates(data, p, candidates), p + offset};
-      }
-      marked += CountCandidates(data, p, candidates);
+    const std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
+    if ((candidates | endMarks) != 0 && SettleStep(data, p, candidates, endMarks, scan)) {
+      return scan;
     }
     firsts = nextFirsts;
     lasts = nextLasts;
     endMarks = nextEndMarks;
   }
   // The step at p is not settled yet; the plain loop takes it and the rest.
-  return FinishPlain(data, size, p, marked);
+  return FinishPlain(data, size, p, scan.marked);
 }
 #endif
 
