@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -150,6 +152,7 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
     failure = {kAccessDenied, EISDIR};
     return nullptr;
   }
+  source->mappable_ = S_ISREG(info.st_mode);
   return source;
 }
 
@@ -158,10 +161,19 @@ FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
   SystemCalls& calls = CurrentSystemCalls();
   for (;;) {
     ReportProgress();
+    if (offset_ != position_) {
+      // Mappings moved the read position, not the descriptor.
+      if (calls.Lseek(fd_, static_cast<off_t>(position_), SEEK_SET) < 0) {
+        return {0, FailureFromErrno(errno)};
+      }
+      offset_ = position_;
+    }
     const ssize_t got = calls.Read(fd_, buffer.Space(), buffer.Capacity());
     if (got >= 0) {
       const auto size = static_cast<std::size_t>(got);
       if (size != 0) buffer.Take(size);
+      position_ += size;
+      offset_ += size;
       return {size, {}};
     }
     const int error = errno;
@@ -173,6 +185,41 @@ FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
     }
     return {0, FailureFromErrno(error)};
   }
+}
+
+FileMapping FileSource::MapNext(std::size_t size) {
+  if (!mappable_ || size == 0) return {};
+  ReportProgress();
+  SystemCalls& calls = CurrentSystemCalls();
+  struct stat info {};
+  if (calls.Fstat(fd_, &info) != 0 || info.st_size < 0) return {};
+  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+  if (fileSize < position_ || fileSize - position_ < size) return {};
+  static const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  // A mapping starts on a page: the bytes before the position are skipped.
+  const std::uint64_t start = position_ - position_ % pageSize;
+  const auto skip = static_cast<std::size_t>(position_ - start);
+  void* const base = calls.Mmap(fd_, skip + size, static_cast<off_t>(start));
+  if (base == MAP_FAILED) {
+    mappable_ = false;
+    return {};
+  }
+  position_ += size;
+  return FileMapping(base, skip + size, skip);
+}
+
+void FileSource::ReturnTo(std::uint64_t position) noexcept {
+  position_ = position;
+  mappable_ = false;
+}
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      skip_(std::exchange(other.skip_, 0)) {}
+
+FileMapping::~FileMapping() {
+  if (base_ != nullptr) CurrentSystemCalls().Munmap(base_, length_);
 }
 
 IoFailure FileSource::WaitUntilReadable() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -25,6 +26,32 @@ IoCode IoCodeFromErrno(int error) noexcept;
 struct IoFailure {
   IoCode code = 0;
   int error = 0;
+};
+
+/// Bytes of a file mapped into memory, to be read in place; unmapped when
+/// the mapping goes. Empty when nothing was mapped.
+class FileMapping {
+ public:
+  FileMapping() noexcept = default;
+  /// Takes over the mapping at `base`, `length` bytes long, whose bytes
+  /// begin `skip` bytes in.
+  FileMapping(void* base, std::size_t length, std::size_t skip) noexcept
+      : base_(base), length_(length), skip_(skip) {}
+  FileMapping(FileMapping&& other) noexcept;
+  FileMapping& operator=(FileMapping&&) = delete;
+  ~FileMapping();
+
+  explicit operator bool() const noexcept { return base_ != nullptr; }
+  /// The mapped bytes of the file. Reading them raises SIGBUS where the file
+  /// has been cut short since, or its disk fails.
+  std::string_view Bytes() const noexcept {
+    return {static_cast<const char*>(base_) + skip_, length_ - skip_};
+  }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t skip_ = 0;
 };
 
 /// One open source: a file or standard input.
@@ -58,6 +85,20 @@ class FileSource {
   /// waited for with poll. EPIPE is a failure (31): a pipe's end reads 0.
   ReadResult Read(ReadBuffer& buffer);
 
+  /// Maps the next `size` bytes of a regular file opened by path, and moves
+  /// the read position past them; calls the progress hook first. Empty, with
+  /// nothing moved, when fewer than `size` bytes are left (by the file's
+  /// size now), for another kind of source, or when the system refuses to
+  /// map (after which the source is only read).
+  FileMapping MapNext(std::size_t size);
+
+  /// Where the next byte comes from: bytes read or mapped so far.
+  std::uint64_t Position() const noexcept { return position_; }
+
+  /// Moves the read position back to `position` (at most Position()), for a
+  /// mapping that could not be read; the source is only read from then on.
+  void ReturnTo(std::uint64_t position) noexcept;
+
   /// Closes the descriptor (standard input is left open); the failure of a
   /// refused close, else none. Never retried. Later calls do nothing.
   IoFailure Close();
@@ -77,6 +118,12 @@ class FileSource {
   // A windowed program's terminal, closed or /dev/null standard input: every
   // read fails with code 6 and no errno.
   bool nullHandle_;
+  // A regular file opened by path, while the system has not refused a map.
+  bool mappable_ = false;
+  // Bytes read or mapped so far, and the descriptor's own offset, which
+  // only reads move: a read after a mapping seeks first.
+  std::uint64_t position_ = 0;
+  std::uint64_t offset_ = 0;
   ProgressHook onProgress_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "bus_error_guard.h"
 #include "file_source.h"
 #include "line_end.h"
 #include "read_buffer.h"
@@ -25,6 +26,7 @@ constexpr IoCode kFileNotOpen = 103;
 ReaderOptions InRange(ReaderOptions options) {
   options.blockSize = std::clamp<std::size_t>(options.blockSize, 1, LineReader::kBlockSize);
   options.systemReadSize = std::clamp<std::size_t>(options.systemReadSize, 1, kMaxSystemRead);
+  options.mapSize = std::min(options.mapSize, kMaxSystemRead);
   return options;
 }
 
@@ -240,6 +242,25 @@ void LineReader::PassRestOfData(FunctionRef<bool(std::string_view)> visit) {
     at.Clear();
     const bool goOn = visit({state.buffer->Data() + from, end - from});
     if (endMarkMet || !goOn) {
+      state.atEndOfData = true;
+      return;
+    }
+  }
+  // While a whole mapping's worth of a regular file is left, it is read in
+  // place; what remains is read.
+  for (;;) {
+    const std::uint64_t start = state.source->Position();
+    const FileMapping mapping = state.source->MapNext(state.options.mapSize);
+    if (!mapping) break;
+    const std::string_view bytes = mapping.Bytes();
+    bool goOn = true;
+    if (!RunCatchingBusErrors(bytes.data(), bytes.size(), [&] { goOn = visit(bytes); })) {
+      // The file was cut short under the mapping, or its disk failed: reading
+      // again from the mapping's start finds the new end or the error.
+      state.source->ReturnTo(start);
+      break;
+    }
+    if (!goOn) {
       state.atEndOfData = true;
       return;
     }

@@ -19,12 +19,18 @@ class MarkedLineCounter {
  public:
   // Counts the marked lines that the bytes of `run` complete; false once the
   // data ended at a 26 in it. Raises EIntOverflow rather than count past
-  // the largest 32-bit number.
+  // the largest 32-bit number. All of the run is read before anything kept
+  // changes, so a run whose mapping faults midway leaves the counter as it
+  // was.
   bool Take(std::string_view run) {
     const MarkerScan scan = ScanForMarkers(run.data(), run.size());
     const std::string_view data = run.substr(0, scan.endMark);
-    Add(scan.marked + CountAcrossTheSeam(data));
-    Remember(data);
+    const std::size_t marked = scan.marked + CountAcrossTheSeam(data);
+    char tail[kKept];
+    const std::size_t tailSize = TailOfStream(data, tail);
+    Add(marked);
+    std::copy_n(tail, tailSize, seam_);
+    kept_ = tailSize;
     return scan.endMark == run.size();
   }
 
@@ -38,24 +44,26 @@ class MarkedLineCounter {
 
   // The positions that the scan of one run cannot test alone: the untested
   // ones at the end of what came before, and the first kMarkerContext of the
-  // new run, whose context lies before it.
+  // new run, whose context lies before it. Leaves the kept bytes and then
+  // the run's first bytes in the seam.
   std::size_t CountAcrossTheSeam(std::string_view data) noexcept {
-    const std::size_t taken = std::min(data.size(), kMarker - 1 + kMarkerContext);
+    const std::size_t taken = std::min(data.size(), kKept);
     std::copy_n(data.data(), taken, seam_ + kept_);
     return ScanForMarkers(seam_, kept_ + taken).marked;
   }
 
-  void Remember(std::string_view data) noexcept {
+  // Copies the last kKept bytes of the stream up to the end of `data` (fewer
+  // at its start) to `tail`; returns how many. After CountAcrossTheSeam.
+  std::size_t TailOfStream(std::string_view data, char* tail) const noexcept {
     if (data.size() >= kKept) {
-      std::copy_n(data.end() - kKept, kKept, seam_);
-      kept_ = kKept;
-      return;
+      std::copy_n(data.end() - kKept, kKept, tail);
+      return kKept;
     }
-    // A short run: the seam holds what was kept and then the run.
+    // A short run lies whole in the seam, after what was kept.
     const std::size_t total = kept_ + data.size();
     const std::size_t keep = std::min(total, kKept);
-    std::copy_n(seam_ + (total - keep), keep, seam_);
-    kept_ = keep;
+    std::copy_n(seam_ + (total - keep), keep, tail);
+    return keep;
   }
 
   void Add(std::size_t marked) {

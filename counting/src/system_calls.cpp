@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace quorvale {
@@ -19,6 +20,11 @@ int SystemCalls::IsTerminal(int fd) { return ::isatty(fd); }
 int SystemCalls::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   return ::poll(fds, count, timeoutMs);
 }
+off_t SystemCalls::Lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+void* SystemCalls::Mmap(int fd, std::size_t length, off_t offset) {
+  return ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, offset);
+}
+int SystemCalls::Munmap(void* address, std::size_t length) { return ::munmap(address, length); }
 
 namespace {
 SystemCalls realCalls;

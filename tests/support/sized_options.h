@@ -9,13 +9,15 @@
 
 namespace quorvale::test {
 
-/// Options with the given block and system-read sizes and no progress hook.
+/// Options with the given block and system-read sizes, no mapping (every
+/// byte comes from a system read) and no progress hook.
 inline ReaderOptions SizedOptions(std::size_t blockSize, std::size_t systemReadSize,
                                   StandardInput standardInput = StandardInput::AsGiven) {
   ReaderOptions options;
   options.blockSize = blockSize;
   options.systemReadSize = systemReadSize;
   options.standardInput = standardInput;
+  options.mapSize = 0;
   return options;
 }
 

@@ -96,6 +96,11 @@ class LineReader {
   // visit answers false once it met a 26 (the end of the data), and no more
   // is read. Afterwards the reader stands at the end of the data. A failed
   // read stops it and leaves its code; visit never sees that read.
+  // A run may be mapped from the file rather than read (ReaderOptions::
+  // mapSize). When such a run faults while visit reads it (the file was cut
+  // short, or its disk failed), visit is left at once and then handed what
+  // reading from the run's start finds. So visit reads all of a run before
+  // it changes what it keeps, and holds nothing that needs destroying.
   void PassRestOfData(FunctionRef<bool(std::string_view)> visit);
 
   struct State;

@@ -36,9 +36,15 @@ struct ReaderOptions {
   std::size_t systemReadSize = 128 * 1024;
   /// What an empty path opens.
   StandardInput standardInput = StandardInput::AsGiven;
-  /// Called before every system read, after an open or a read that a signal
-  /// interrupted (EINTR) before the call is made again, and at least every
-  /// 100 ms while a non-blocking source has nothing to read yet (EAGAIN).
+  /// Bytes of a file that the count maps into memory at a time and reads in
+  /// place, where the copy of a system read would cost as much as the count
+  /// itself. Only a regular file opened by path, and only while this much of
+  /// it is left; the rest is read. 0: never map. At most 1 GiB.
+  std::size_t mapSize = 4 * 1024 * 1024;
+  /// Called before every system read and every mapping, after an open or a
+  /// read that a signal interrupted (EINTR) before the call is made again,
+  /// and at least every 100 ms while a non-blocking source has nothing to
+  /// read yet (EAGAIN).
   /// A signal handler installed without SA_RESTART thus ends a blocked read
   /// or open when the hook raises. A close is never retried. Empty: none.
   ProgressHook onProgress;

@@ -25,6 +25,11 @@ class SystemCalls {
   /// 1 when fd is a terminal, else 0 (isatty without its errno).
   virtual int IsTerminal(int fd);
   virtual int Poll(struct pollfd* fds, nfds_t count, int timeoutMs);
+  virtual off_t Lseek(int fd, off_t offset, int whence);
+  /// Maps `length` bytes of fd from `offset` (a multiple of the page size)
+  /// for reading, with its pages loaded at once; MAP_FAILED on failure.
+  virtual void* Mmap(int fd, std::size_t length, off_t offset);
+  virtual int Munmap(void* address, std::size_t length);
 };
 
 /// The calls in force: the real ones unless a ScopedSystemCalls replaced them.
