@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: the reader's lines, line heads and count, at random block
-// and system-read sizes and with short reads, against a plain splitter that
+// and system-read sizes, with short reads and with the count's runs mapped at
+// random sizes, against a plain splitter that
 // works on the whole buffer at once (the test support's SplitLines); the
 // count's marker scan against the reader's own lines; and every form of the
 // marker scan against the byte-at-a-time one.
 //
-// Input layout: six parameter bytes, then the source's bytes.
+// Input layout: seven parameter bytes, then the source's bytes.
 //   0     block size: 1 + b % 128
 //   1, 2  system read size: 1 + (b1 | b2 << 8) % 70000
 //   3     head limit: b % 129 (0 to 128)
@@ -13,6 +14,8 @@
 //         bytes for the kth read when b is odd; all it is asked for when even
 //   5     which lines the mixed pass takes as heads, one bit per line; its
 //         low three bits also say how many lines are read before a count
+//   6     mapping: when b % 4 is not 0, the source can be mapped and the
+//         count maps 1 + (b * 16) % 4096 bytes at a time
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -38,7 +41,7 @@
 
 namespace {
 
-constexpr std::size_t kParameterBytes = 6;
+constexpr std::size_t kParameterBytes = 7;
 constexpr const char* kPath = "fuzz-source";
 
 #define FUZZ_CHECK(condition)                                                            \
@@ -88,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t headLimit = data[3] % 129u;
   const std::uint8_t shortReads = data[4];
   const std::uint8_t headLines = data[5];
+  const bool mapped = data[6] % 4 != 0;
+  options.mapSize = mapped ? 1 + (data[6] * std::size_t{16}) % 4096 : 0;
   const std::string_view source(reinterpret_cast<const char*>(data) + kParameterBytes,
                                 size - kParameterBytes);
 
   const std::vector<std::string_view> expected = quorvale::test::SplitLines(source);
   MemorySource memory(source, shortReads);
+  memory.mappable = mapped;
   const quorvale::ScopedSystemCalls scoped(memory);
 
   // Whole lines.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@ namespace quorvale::test {
 
 /// Serves `data` as the file every Open opens, from its first byte each time.
 /// Each system read delivers at most PieceFor(read number) bytes, as a pipe
-/// may; by default `piece`. Calls on other descriptors go to the real system.
+/// may; by default `piece`. When `mappable`, the file shows its size and can
+/// be mapped, each mapping a fresh copy of its bytes. Calls on other
+/// descriptors go to the real system.
 class MemoryCalls : public SystemCalls {
  public:
   static constexpr int kFd = 1000;
@@ -35,8 +38,13 @@ class MemoryCalls : public SystemCalls {
   // Open fails with this errno; 0 for never.
   int openError = 0;
 
+  // Fstat tells the size and Mmap serves the bytes; else the size is 0, as
+  // for a pipe, and nothing is mapped.
+  bool mappable = false;
+
   int reads = 0;
   int closes = 0;
+  int maps = 0;
   std::string openedPath;
 
   int Open(const char* path, int) override {
@@ -76,7 +84,35 @@ class MemoryCalls : public SystemCalls {
     if (fd != kFd) return SystemCalls::Fstat(fd, info);
     *info = {};
     info->st_mode = S_IFREG | 0644;
+    if (mappable) info->st_size = static_cast<off_t>(data_.size());
     return 0;
+  }
+
+  off_t Lseek(int fd, off_t offset, int whence) override {
+    if (fd != kFd) return SystemCalls::Lseek(fd, offset, whence);
+    if (whence != SEEK_SET || offset < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    offset_ = std::min(static_cast<std::size_t>(offset), data_.size());
+    return offset;
+  }
+
+  // A copy in anonymous memory, zero past the end as a mapped file is; freed
+  // by the real Munmap.
+  void* Mmap(int fd, std::size_t length, off_t offset) override {
+    if (fd != kFd) return SystemCalls::Mmap(fd, length, offset);
+    if (!mappable) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
+    ++maps;
+    void* const copy =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return copy;
+    const auto from = std::min(static_cast<std::size_t>(offset), data_.size());
+    std::memcpy(copy, data_.data() + from, std::min(length, data_.size() - from));
+    return copy;
   }
 
  protected:
