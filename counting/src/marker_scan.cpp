@@ -62,7 +62,6 @@ bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
   return size < kMarkerContext || IsEndMark(data[0]) || IsEndMark(data[1]);
 }
 
-#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
 // Counts the marked lines at the positions of the bit mask `candidates`
 // (bit i: position at + i).
 std::size_t CountCandidates(const char* data, std::size_t at, std::uint64_t candidates) noexcept {
@@ -88,6 +87,7 @@ bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std:
   return true;
 }
 
+#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
 std::uint64_t Mask(__m128i bytes, char what) noexcept {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(what))));
 }
@@ -194,6 +194,33 @@ __attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
 }
 #endif
 
+// The portable form's vector: GCC vector extensions, which every
+// architecture compiles to its own vector instructions.
+using PortableBytes = unsigned char __attribute__((vector_size(16)));
+
+PortableBytes LoadBytes(const char* at) noexcept {
+  PortableBytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// Bit i for each byte i of `flags` that is set (every byte is 0 or 0xFF).
+std::uint64_t BitsOf(PortableBytes flags) noexcept {
+  std::uint64_t halves[2];
+  static_assert(sizeof flags == sizeof halves);
+  std::memcpy(halves, &flags, sizeof halves);
+  std::uint64_t bits = 0;
+  for (std::size_t h = 0; h < 2; ++h) {
+    std::uint64_t ones = halves[h] & 0x0101010101010101u;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    ones = __builtin_bswap64(ones);
+#endif
+    // Gathers the low bit of each byte into the top byte, byte i to bit i.
+    bits |= ((ones * 0x0102040810204080u) >> 56) << (8 * h);
+  }
+  return bits;
+}
+
 }  // namespace
 
 namespace detail {
@@ -203,31 +230,35 @@ MarkerScan ScanForMarkersPlain(const char* data, std::size_t size) noexcept {
 }
 
 MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  constexpr std::size_t kWidth = sizeof(Bytes);
+  constexpr std::size_t kWidth = 4 * sizeof(PortableBytes);
   if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
   std::size_t p = kMarkerContext;
-  std::size_t marked = 0;
+  MarkerScan scan;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    if (p % 64 == kMarkerContext) FetchAhead(data, p);
-    Bytes atFirst;
-    Bytes atLast;
-    std::memcpy(&atFirst, data + p, kWidth);
-    std::memcpy(&atLast, data + p + kMarkerSize - 1, kWidth);
-    const auto hits = ((atFirst == static_cast<unsigned char>(kFirst)) &
-                       (atLast == static_cast<unsigned char>(kLast))) |
-                      (atFirst == static_cast<unsigned char>(kEndMark));
-    std::uint64_t halves[2];
-    static_assert(sizeof hits == sizeof halves);
-    std::memcpy(halves, &hits, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) continue;
-    // Rare: these positions are looked at one by one.
-    for (std::size_t q = p; q < p + kWidth; ++q) {
-      if (IsEndMark(data[q])) return {marked, q};
-      marked += MarkedLineAt(data, q);
+    FetchAhead(data, p);
+    PortableBytes candidates[4];
+    PortableBytes endMarks[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const PortableBytes atFirst = LoadBytes(data + p + k * sizeof(PortableBytes));
+      const PortableBytes atLast =
+          LoadBytes(data + p + k * sizeof(PortableBytes) + kMarkerSize - 1);
+      candidates[k] = (atFirst == static_cast<unsigned char>(kFirst)) &
+                      (atLast == static_cast<unsigned char>(kLast));
+      endMarks[k] = atFirst == static_cast<unsigned char>(kEndMark);
     }
+    const PortableBytes any =
+        candidates[0] | candidates[1] | candidates[2] | candidates[3] | endMarks[0] |
+        endMarks[1] | endMarks[2] | endMarks[3];
+    if (BitsOf(any) == 0) continue;
+    std::uint64_t candidateBits = 0;
+    std::uint64_t endMarkBits = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      candidateBits |= BitsOf(candidates[k]) << (k * sizeof(PortableBytes));
+      endMarkBits |= BitsOf(endMarks[k]) << (k * sizeof(PortableBytes));
+    }
+    if (SettleStep(data, p, candidateBits, endMarkBits, scan)) return scan;
   }
-  return FinishPlain(data, size, p, marked);
+  return FinishPlain(data, size, p, scan.marked);
 }
 
 MarkerScanFunction BaselineMarkerScan() noexcept {
