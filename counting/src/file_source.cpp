@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -195,6 +196,8 @@ FileMapping FileSource::MapNext(std::size_t size) {
   if (calls.Fstat(fd_, &info) != 0 || info.st_size < 0) return {};
   const auto fileSize = static_cast<std::uint64_t>(info.st_size);
   if (fileSize < position_ || fileSize - position_ < size) return {};
+  // Where the system's file offsets are narrower than the file, it is read.
+  if (position_ + size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
   static const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   // A mapping starts on a page: the bytes before the position are skipped.
   const std::uint64_t start = position_ - position_ % pageSize;
