@@ -119,7 +119,9 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
   if (path.empty()) {
     bool nullHandle = false;
     if (standardInput == StandardInput::WindowedProgram) nullHandle = IsNullStandardInput(calls);
-    return std::unique_ptr<FileSource>(new FileSource(0, false, nullHandle, std::move(onProgress)));
+    std::unique_ptr<FileSource> input(new FileSource(0, false, nullHandle, std::move(onProgress)));
+    if (!nullHandle) input->MapFromCurrentOffset();
+    return input;
   }
 
   if (path.size() > kMaxPathBytes) {
@@ -186,6 +188,17 @@ FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
     }
     return {0, FailureFromErrno(error)};
   }
+}
+
+void FileSource::MapFromCurrentOffset() {
+  SystemCalls& calls = CurrentSystemCalls();
+  struct stat info {};
+  if (calls.Fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // Standard input may stand anywhere in its file: the count starts there.
+  const off_t offset = calls.Lseek(fd_, 0, SEEK_CUR);
+  if (offset < 0) return;
+  position_ = offset_ = static_cast<std::uint64_t>(offset);
+  mappable_ = true;
 }
 
 FileMapping FileSource::MapNext(std::size_t size) {

@@ -85,14 +85,14 @@ class FileSource {
   /// waited for with poll. EPIPE is a failure (31): a pipe's end reads 0.
   ReadResult Read(ReadBuffer& buffer);
 
-  /// Maps the next `size` bytes of a regular file opened by path, and moves
-  /// the read position past them; calls the progress hook first. Empty, with
-  /// nothing moved, when fewer than `size` bytes are left (by the file's
-  /// size now), for another kind of source, or when the system refuses to
-  /// map (after which the source is only read).
+  /// Maps the next `size` bytes of a regular file (opened by path, or given
+  /// as standard input), and moves the read position past them; calls the
+  /// progress hook first. Empty, with nothing moved, when fewer than `size`
+  /// bytes are left (by the file's size now), for another kind of source, or
+  /// when the system refuses to map (after which the source is only read).
   FileMapping MapNext(std::size_t size);
 
-  /// Where the next byte comes from: bytes read or mapped so far.
+  /// Where the next byte comes from in the file: its offset.
   std::uint64_t Position() const noexcept { return position_; }
 
   /// Moves the read position back to `position` (at most Position()), for a
@@ -105,6 +105,9 @@ class FileSource {
 
  private:
   FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProgress) noexcept;
+  // Lets a regular file given as standard input be mapped, from the offset
+  // it stands at; any other kind of input is only read.
+  void MapFromCurrentOffset();
   void ReportProgress() const {
     if (onProgress_) onProgress_();
   }
@@ -118,10 +121,11 @@ class FileSource {
   // A windowed program's terminal, closed or /dev/null standard input: every
   // read fails with code 6 and no errno.
   bool nullHandle_;
-  // A regular file opened by path, while the system has not refused a map.
+  // A regular file, while the system has not refused a map.
   bool mappable_ = false;
-  // Bytes read or mapped so far, and the descriptor's own offset, which
-  // only reads move: a read after a mapping seeks first.
+  // The file offset of the next byte, which reads and mappings move, and the
+  // descriptor's own offset, which only reads move: a read after a mapping
+  // seeks first.
   std::uint64_t position_ = 0;
   std::uint64_t offset_ = 0;
   ProgressHook onProgress_;

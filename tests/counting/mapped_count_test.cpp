@@ -21,6 +21,7 @@
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
+#include "standard_input.h"
 #include "temp_folder.h"
 
 namespace quorvale {
@@ -172,6 +173,25 @@ TEST_F(MappedCountTest, SmallFileOrNoMappingIsOnlyRead) {
     EXPECT_EQ(CountFile(path, Mapping(mapSize)), CountPlain(bytes));
     EXPECT_EQ(calls_.maps, 0);
     EXPECT_GT(calls_.reads, 0);
+  }
+}
+
+TEST_F(MappedCountTest, FileAsStandardInputIsMappedFromWhereItStands) {
+  const std::string bytes = Posts(4 * kPage);
+  const std::string path = Write(bytes);
+  for (const off_t offset : {off_t{0}, off_t{1000}}) {
+    SCOPED_TRACE("standard input at offset " + std::to_string(offset));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, offset, SEEK_SET), offset);
+    const test::RedirectedStandardInput input(fd);
+    ::close(fd);
+    ASSERT_TRUE(input.Ok());
+    calls_.maps = 0;
+    const ScopedSystemCalls use(calls_);
+    EXPECT_EQ(CountFile("", Mapping(kPage)),
+              CountPlain(std::string_view(bytes).substr(static_cast<std::size_t>(offset))));
+    EXPECT_GT(calls_.maps, 0);
   }
 }
 

@@ -38,8 +38,9 @@ struct ReaderOptions {
   StandardInput standardInput = StandardInput::AsGiven;
   /// Bytes of a file that the count maps into memory at a time and reads in
   /// place, where the copy of a system read would cost as much as the count
-  /// itself. Only a regular file opened by path, and only while this much of
-  /// it is left; the rest is read. 0: never map. At most 1 GiB.
+  /// itself. Only a regular file (by path or as standard input), and only
+  /// while this much of it is left; the rest is read. 0: never map. At most
+  /// 1 GiB.
   std::size_t mapSize = 4 * 1024 * 1024;
   /// Called before every system read and every mapping, after an open or a
   /// read that a signal interrupted (EINTR) before the call is made again,
