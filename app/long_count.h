@@ -37,9 +37,9 @@ class LongCount {
   /// The progress hook for the reader; valid while this object lives.
   ProgressHook Hook();
 
-  /// Called by the reader before each system read and after an interrupted
-  /// call: cheap unless an interval has passed or a termination signal is
-  /// waiting. Raises EAbort once termination is asked.
+  /// Called by the reader before each system read or mapping and after an
+  /// interrupted call: cheap unless an interval has passed or a termination
+  /// signal is waiting. Raises EAbort once termination is asked.
   void Progress();
 
   /// How many times Progress has let events through.

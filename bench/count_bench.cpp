@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Micro-benchmarks of CountMessageIds and of the reader's lines over an export
-// held in memory, so that the figures show the counting, not the disk.
+// held in memory, so that the figures show the counting, not the disk; and of
+// the count of a file in the page cache, mapped or read.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,11 +15,13 @@
 
 #include "benchmark/benchmark.h"
 #include "export_writer.h"
+#include "files.h"
 #include "marker_scan.h"
 #include "memory_calls.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
 #include "quorvale/system_calls.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -93,6 +97,31 @@ void BM_MarkerScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The count of a real file in the page cache, 8 copies of the CRLF export
+// (256 MiB), mapped 4 MiB at a time or read in 128 KiB system reads: what
+// reading in place saves over the copy of every byte.
+void BM_CountFile(benchmark::State& state) {
+  static const quorvale::test::TempFolder folder("quorvale-bench");
+  static const std::string path = [] {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += Export(kCrLf);
+    const std::string file = folder.File("export.txt");
+    if (!quorvale::test::WriteFile(file, bytes)) std::abort();
+    return file;
+  }();
+  quorvale::ReaderOptions options;
+  options.mapSize = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    quorvale::LineReader reader(options);
+    reader.Open(path);
+    quorvale::CheckIo();
+    benchmark::DoNotOptimize(quorvale::CountMessageIds(reader));
+    reader.Close();
+    quorvale::CheckIo();
+  }
+  state.SetBytesProcessed(state.iterations() * 8 * static_cast<std::int64_t>(Export(kCrLf).size()));
+}
+
 void EolAndReadSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"eol", "readSize"});
   for (const std::int64_t readSize : {64 << 10, 128 << 10, 1 << 20}) b->Args({kCrLf, readSize});
@@ -105,6 +134,7 @@ BENCHMARK(BM_MarkerScan)
     ->ArgName("form")
     ->DenseRange(0, 3)  // plain, portable, baseline, widest
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountFile)->ArgName("mapSize")->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLine)
     ->ArgNames({"eol", "readSize"})
     ->Args({kCrLf, 128 << 10})

@@ -24,7 +24,7 @@ constexpr char kLast = MessageIdPrefix.back();
 // How far ahead of a scan's position its data is fetched into the cache. A
 // mapped file arrives from memory, not from a copy the kernel just made, and
 // a step that settles a candidate would stall the processor's own look-ahead:
-// this keeps the loads flowing (a third faster on a large mapped file).
+// this keeps the loads flowing (a large mapped file takes a third less time).
 constexpr std::size_t kFetchAhead = 4096;
 
 // Asks for the cache line kFetchAhead bytes past position p. A hint only: it

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Finds the lines that begin with the post marker in what one system read
-// delivered, without walking its lines, and where its data ends.
+// Finds the lines that begin with the post marker in a run of the source (a
+// system read, or a part of the file mapped into memory), without walking its
+// lines, and where its data ends.
 #pragma once
 
 #include <cstddef>

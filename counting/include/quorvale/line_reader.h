@@ -88,11 +88,12 @@ class LineReader {
   bool IsOpen() const noexcept;
 
  private:
-  // The count looks for its marker in whole system reads instead of line by
-  // line, which is what lets it run as fast as the reading.
+  // The count looks for its marker in whole system reads and mapped parts of
+  // the file instead of line by line, which lets it run as fast as reading.
   friend std::int32_t CountMessageIds(LineReader& reader);
   // Hands `visit` the raw bytes of the source from the read position on: the
-  // rest of the current system read, then each system read whole, in order.
+  // rest of the current system read, then each mapping or system read whole,
+  // in order.
   // visit answers false once it met a 26 (the end of the data), and no more
   // is read. Afterwards the reader stands at the end of the data. A failed
   // read stops it and leaves its code; visit never sees that read.

@@ -30,7 +30,8 @@ inline bool StartsWithMarker(std::string_view line) noexcept {
 
 /// Reads an open reader from where it stands (the start of a line) to the end
 /// of its data and returns how many of its lines begin with MessageIdPrefix.
-/// Looks for the marker in whole system reads rather than line by line, with
+/// Looks for the marker in whole system reads, or in a large regular file
+/// mapped into memory a part at a time, rather than line by line, with
 /// the reader's rules: a line begins at the start of the data, after a CR,
 /// or after the LF of a CR LF; byte 26 ends the data. A failed read raises
 /// EInOutError before anything it delivered is counted and leaves the reader
