@@ -30,8 +30,8 @@ constexpr std::size_t kFetchAhead = 4096;
 // Asks for the cache line kFetchAhead bytes past position p. A hint only: it
 // never faults, and may name an address past the run.
 inline void FetchAhead(const char* data, std::size_t p) noexcept {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) + p +
-                                                   kFetchAhead));
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) + p + kFetchAhead));
 }
 
 // Whether a line begins at position p (p >= kMarkerContext): right after a
@@ -246,9 +246,8 @@ MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept {
                       (atLast == static_cast<unsigned char>(kLast));
       endMarks[k] = atFirst == static_cast<unsigned char>(kEndMark);
     }
-    const PortableBytes any =
-        candidates[0] | candidates[1] | candidates[2] | candidates[3] | endMarks[0] |
-        endMarks[1] | endMarks[2] | endMarks[3];
+    const PortableBytes any = candidates[0] | candidates[1] | candidates[2] | candidates[3] |
+                              endMarks[0] | endMarks[1] | endMarks[2] | endMarks[3];
     if (BitsOf(any) == 0) continue;
     std::uint64_t candidateBits = 0;
     std::uint64_t endMarkBits = 0;

@@ -81,8 +81,7 @@ ReaderOptions Mapping(std::size_t mapSize) {
 }
 
 // Counts the file at `path`, the first `linesFirst` lines read one by one.
-std::int32_t CountFile(const std::string& path, const ReaderOptions& options,
-                       int linesFirst = 0) {
+std::int32_t CountFile(const std::string& path, const ReaderOptions& options, int linesFirst = 0) {
   LineReader reader(options);
   reader.Open(path);
   CheckIo();
@@ -129,12 +128,10 @@ TEST_F(MappedCountTest, CountsAsReadingDoesAtEveryMappingBoundary) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"marker across the first mapping's end",
-       Filler(kPage - 5) + marker + Posts(2 * kPage)},
+      {"marker across the first mapping's end", Filler(kPage - 5) + marker + Posts(2 * kPage)},
       {"CR last in a mapping, LF and marker in the next",
        std::string(kPage - 1, 'x') + "\r\n" + marker + Posts(kPage)},
-      {"LF last in a mapping after its CR, marker next",
-       Filler(kPage) + marker + Posts(kPage)},
+      {"LF last in a mapping after its CR, marker next", Filler(kPage) + marker + Posts(kPage)},
       {"marker right after a mapping's first byte", Filler(kPage) + "\r" + marker + Posts(kPage)},
       {"lone LF before the marker at the boundary",
        Filler(kPage - 1) + "\n" + marker + Posts(kPage)},
@@ -292,8 +289,9 @@ TEST_F(MappedCountTest, GuardAnswersFalseForAFaultInItsRangeAndPassesOnWhatTheBo
     finished = true;
   }));
   EXPECT_FALSE(finished);
-  EXPECT_THROW(RunCatchingBusErrors(page.Begin(), kPage, [] { throw std::runtime_error("raised"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      RunCatchingBusErrors(page.Begin(), kPage, [] { throw std::runtime_error("raised"); }),
+      std::runtime_error);
   // The guard still works after a body raised.
   EXPECT_FALSE(RunCatchingBusErrors(page.Begin(), kPage, [&] { page.Touch(); }));
   EXPECT_TRUE(RunCatchingBusErrors(page.Begin(), kPage, [&] { finished = true; }));
