@@ -21,6 +21,7 @@
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
+#include "sanitizers.h"
 #include "standard_input.h"
 #include "temp_folder.h"
 
@@ -28,12 +29,6 @@ namespace quorvale {
 namespace {
 
 const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The real calls, counted; a mapping can be refused, or the file cut short
 // right after a chosen mapping is made.
@@ -311,7 +306,7 @@ TEST_F(MappedCountTest, BusErrorOutsideAGuardStillEndsTheProcess) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (kSanitized) {
+  if (test::kSanitized) {
     // The sanitizers' own handler, which came first, reports the fault.
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);

@@ -14,11 +14,13 @@
 #include <string>
 
 #include "memory_calls.h"
+#include "sanitizers.h"
 #include "sized_options.h"
 
 namespace quorvale {
 namespace {
 
+using test::kSanitized;
 using test::MemoryCalls;
 using test::SizedOptions;
 
@@ -173,18 +175,6 @@ class MarkerLines : public MemoryCalls {
   const void* written_ = nullptr;
   std::size_t writtenLines_ = 0;
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(CountMessageIdsTest, CountPastTheLargest32BitNumberRaisesIntegerOverflow) {
 #if !defined(NDEBUG)
