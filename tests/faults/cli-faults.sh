@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Faults injected into the real quorvale-count: each failing open, read or
-# close shows the system's text for its errno, the other files are still counted, the exit status
-# says so, and no descriptor of the file is left open.
+# close shows the system's text for its errno, the other files are still
+# counted, the exit status says so, and no descriptor of the file is left
+# open. A refused mapping of a large file only means that it is read.
 # Usage: cli-faults.sh QUORVALE_COUNT FAULT_LIBRARY
 set -uo pipefail
 # shellcheck source=tests/faults/lib.sh
@@ -17,6 +18,9 @@ export_file=$work/news.txt
 for i in $(seq 1 4000); do
   printf 'Path: news.example.invalid\r\nMessage-ID: <%d@example.invalid>\r\nSubject: post %d\r\n\r\nBody.\r\n' "$i" "$i"
 done > "$export_file"
+# Large enough for several mappings: 40 copies, 160000 posts.
+big_file=$work/big.txt
+for _ in $(seq 1 40); do cat "$export_file"; done > "$big_file"
 other=$work/other.txt
 printf 'Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n' > "$other"
 
@@ -26,12 +30,13 @@ strerror() { perl -MPOSIX -e 'print strerror(&{"POSIX::$ARGV[0]"}())' "$1"; }
 # check NAME CALL NTH ERRNO EXPECTED_STDOUT EXPECTED_STDERR EXPECTED_STATUS
 check() {
   local name=$1 call=$2 nth=$3 errno_name=$4 want_out=$5 want_err=$6 want_status=$7
+  local file=${watched_file:-$export_file}
   local report=$work/report out err status
   rm -f "$report"
   out=$(LD_PRELOAD=$library ASAN_OPTIONS=verify_asan_link_order=0 \
-    QUORVALE_FAULT_PATH=$export_file QUORVALE_FAULT_CALL=$call QUORVALE_FAULT_NTH=$nth \
+    QUORVALE_FAULT_PATH=$file QUORVALE_FAULT_CALL=$call QUORVALE_FAULT_NTH=$nth \
     QUORVALE_FAULT_ERRNO=$errno_name QUORVALE_FAULT_REPORT=$report \
-    "$counter" "$export_file" "$other" 2>"$work/err")
+    "$counter" "$file" "$other" 2>"$work/err")
   status=$?
   err=$(cat "$work/err")
   local problems=()
@@ -60,5 +65,10 @@ check "read: interrupted"         read  2 EINTR  "$export_file:4000
 $tail_line" "" 0
 check "close: fails after a full count" close 1 EIO "$export_file:4000
 $tail_line" "$prefix $(strerror EIO)" 2
+watched_file=$big_file
+check "mmap: refused, the file is read" mmap 1 ENOMEM "$big_file:160000
+$tail_line" "" 0
+check "mmap: refused later, the rest is read" mmap 2 ENOMEM "$big_file:160000
+$tail_line" "" 0
 
 finish

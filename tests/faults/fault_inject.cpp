@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
-// A preload library for tests: makes open, read or close of one chosen file
-// fail with a chosen errno on the Nth call, and reports at exit whether any
-// descriptor of that file was left open.
+// A preload library for tests: makes open, read, close or mmap of one chosen
+// file fail with a chosen errno on the Nth call, and reports at exit whether
+// any descriptor of that file was left open.
 //
 // Set in the environment of the program under test:
 //   QUORVALE_FAULT_PATH    the file to watch (calls on other files pass through)
-//   QUORVALE_FAULT_CALL    open, read or close
+//   QUORVALE_FAULT_CALL    open, read, close or mmap
 //   QUORVALE_FAULT_NTH     which call on the watched file fails, from 1 (default 1)
 //   QUORVALE_FAULT_ERRNO   the errno, by number or name (ENOENT, EACCES, EMFILE, EIO ...)
 //   QUORVALE_FAULT_REPORT  a file that gets "open=N calls=C" at exit, N being the
 //                          watched descriptors still open
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +24,7 @@
 
 namespace {
 
-enum class Call { None, Open, Read, Close };
+enum class Call { None, Open, Read, Close, Map };
 
 struct Fault {
   const char* path = nullptr;
@@ -63,6 +65,7 @@ const Fault& Config() {
       if (std::strcmp(call, "open") == 0) f.call = Call::Open;
       if (std::strcmp(call, "read") == 0) f.call = Call::Read;
       if (std::strcmp(call, "close") == 0) f.call = Call::Close;
+      if (std::strcmp(call, "mmap") == 0) f.call = Call::Map;
     }
     if (const char* nth = std::getenv("QUORVALE_FAULT_NTH")) f.nth = std::strtol(nth, nullptr, 10);
     if (const char* error = std::getenv("QUORVALE_FAULT_ERRNO")) f.error = ErrnoByName(error);
@@ -161,6 +164,20 @@ ssize_t read(int fd, void* buffer, size_t size) {
     return -1;
   }
   return real(fd, buffer, size);
+}
+
+// Passed on as the system call itself: looking up the next mmap could
+// allocate, and so map, before the lookup is done.
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  if (IsWatchedFd(fd) && Strikes(Call::Map)) {
+    errno = Config().error;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  return mmap(address, length, protection, flags, fd, offset);
 }
 
 int close(int fd) {
