@@ -206,6 +206,23 @@ wait_window_gone() {
 # Sends keys to whatever has the keyboard focus, as a user typing would.
 keys() { xdotool key --delay 30 "$@"; }
 
+# close_with_alt_f4 WIN: presses Alt+F4, which the window manager turns into
+# a close request for the active window, once WIN is active. In a slow
+# (sanitized) build or on a loaded machine the window manager may take the
+# first key before WIN has settled, so the key is sent again while the
+# program still runs. Whether and how it ended is for the caller to check.
+close_with_alt_f4() {
+  local _
+  wait_active "$1" "the main window"
+  for _ in 1 2 3 4 5; do
+    keys alt+F4
+    for _ in {1..20}; do
+      kill -0 "$app_pid" 2>/dev/null || return 0
+      sleep 0.1
+    done
+  done
+}
+
 # Opens File > Open by keyboard, types PATH into the file dialog and confirms
 # it; returns once the main window has the focus again.
 open_file_by_keyboard() {

@@ -53,5 +53,5 @@ poll_for "$STEP_DEADLINE" at_expected_place ||
   fail "$setting: outer geometry is '$geometry', expected '$expected'" \
     "(_NET_FRAME_EXTENTS: $(xprop -id "$main_win" _NET_FRAME_EXTENTS 2>/dev/null | cut -d= -f2))"
 log "$setting: outer geometry $geometry"
-keys alt+F4
+close_with_alt_f4 "$main_win"
 expect_exit_code 0 "Alt+F4"

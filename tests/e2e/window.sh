@@ -57,19 +57,7 @@ case $close in
     keys alt+f
     keys e
     ;;
-  alt-f4)
-    wait_active "$main_win" "the main window"
-    # The window manager closes the active window on Alt+F4, but in a slow
-    # (sanitized) build it may take the first key before it has settled; the
-    # key is sent again while the program still runs.
-    for _ in 1 2 3 4 5; do
-      keys alt+F4
-      for _ in {1..20}; do
-        kill -0 "$app_pid" 2>/dev/null || break 2
-        sleep 0.1
-      done
-    done
-    ;;
+  alt-f4) close_with_alt_f4 "$main_win" ;;
   close-box)
     box=$(close_box_center "$main_win") || fail "no close box found in the title bar"
     read -r bx by <<<"$box"
