@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The bus error guard: a SIGBUS handler, installed once, jumps back out of a
-// guarded body whose memory faulted, and hands every other SIGBUS on.
+// The bus error guard: a SIGBUS handler jumps back out of a guarded body
+// whose memory faulted, and hands every other SIGBUS on.
 #include "bus_error_guard.h"
 
 #include <setjmp.h>
 #include <signal.h>
 
 #include <cstdint>
-#include <mutex>
 
 namespace quorvale {
 
@@ -20,7 +19,9 @@ struct Guard {
 };
 
 // The innermost guard of this thread; null outside RunCatchingBusErrors.
-thread_local Guard* activeGuard = nullptr;
+// Initial-exec, so that the handler reads it without a call that could
+// allocate, wherever the library is linked.
+thread_local Guard* activeGuard __attribute__((tls_model("initial-exec"))) = nullptr;
 // What SIGBUS did before the guard's handler came.
 struct sigaction previousAction {};
 
@@ -31,36 +32,53 @@ bool Covers(const Guard* guard, const void* address) noexcept {
   return at >= begin && at - begin < guard->size;
 }
 
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  Guard* const guard = activeGuard;
-  if (info != nullptr && info->si_code > 0 && Covers(guard, info->si_addr)) {
-    siglongjmp(guard->jump, 1);
+// A fault of the instruction that raised it, which comes back when the
+// instruction is made again; not a signal sent, nor a notice about memory
+// that nothing is reading yet.
+bool IsFault(const siginfo_t* info) noexcept {
+  if (info == nullptr) return false;
+  switch (info->si_code) {
+    case BUS_ADRALN:
+    case BUS_ADRERR:
+    case BUS_OBJERR:
+    case BUS_MCEERR_AR:
+      return true;
+    default:
+      return false;
   }
-  // Not ours: the earlier handler takes it, or the default action ends the
-  // process as if the guard had never been there.
-  if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
-    previousAction.sa_sigaction(signal, info, context);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  if (IsFault(info) && Covers(activeGuard, info->si_addr)) siglongjmp(activeGuard->jump, 1);
+  // Not ours: it goes where it would have gone without the guard.
+  if ((previousAction.sa_flags & SA_SIGINFO) != 0) {
+    if (previousAction.sa_sigaction != nullptr) previousAction.sa_sigaction(signal, info, context);
     return;
   }
   if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
     previousAction.sa_handler(signal);
     return;
   }
-  ::signal(SIGBUS, SIG_DFL);
-  // A fault comes back when the read is made again; a SIGBUS sent by
-  // another process has to be raised again.
-  if (info == nullptr || info->si_code <= 0) ::raise(SIGBUS);
+  if (previousAction.sa_handler == SIG_IGN && !IsFault(info)) return;
+  // The earlier action takes it: a fault comes back when the read is made
+  // again (the system does not let a fault be ignored); a signal that was
+  // sent is raised again.
+  ::sigaction(SIGBUS, &previousAction, nullptr);
+  if (!IsFault(info)) ::raise(SIGBUS);
 }
 
-void InstallHandler() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &previousAction);
-  });
+// Installs the guard's handler, or again when another has replaced it; the
+// action it finds is the one it hands on to.
+void InstallHandler() noexcept {
+  struct sigaction current {};
+  if (::sigaction(SIGBUS, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnBusError) return;
+  previousAction = current;
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 }  // namespace

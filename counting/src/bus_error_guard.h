@@ -15,7 +15,10 @@ namespace quorvale {
 /// normal return answers true, and what body raises goes on. Body must keep
 /// no object that needs destroying on the way to such a read, and must
 /// change nothing it keeps before it has read all it needs: a left body
-/// gets no chance to tidy up. A bus error elsewhere takes its usual course.
+/// gets no chance to tidy up. A bus error elsewhere, or a SIGBUS sent by
+/// kill, takes its usual course: the handler that was there before, or the
+/// default action. The handler is the whole process's: each guarded run
+/// installs it, unless it is still in place.
 bool RunCatchingBusErrors(const void* begin, std::size_t size, FunctionRef<void()> body);
 
 }  // namespace quorvale

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -197,20 +198,36 @@ TEST_F(MappedCountTest, RefusedMappingCountsByReading) {
   EXPECT_GT(calls_.reads, 0);
 }
 
-TEST_F(MappedCountTest, FileCutShortUnderAMappingEndsTheCountWhereItNowEnds) {
-  // The file is cut 100 bytes into the second mapping, which faults at its
-  // second page. What the first mapping delivered stays counted, and reading
-  // again from the second mapping's start finds its 100 bytes and the end.
+TEST_F(MappedCountTest, FileCutShortUnderAMappingIsCountedToItsNewEnd) {
+  // The file is cut right after a mapping is made: 100 bytes into it (a
+  // later page of the mapping faults) or 50 bytes before its start (its first
+  // byte faults). What came before the mapping stays counted; reading again
+  // from its start finds what is left of it, and the end.
   const std::string bytes = Posts(6 * kPage);
-  const std::string path = Write(bytes);
-  calls_.cutAtMap = 2;
-  calls_.cutPath = path;
-  calls_.cutTo = static_cast<off_t>(2 * kPage + 100);
-  const ScopedSystemCalls use(calls_);
-  EXPECT_EQ(CountFile(path, Mapping(2 * kPage)), CountPlain(bytes.substr(0, 2 * kPage + 100)));
-  EXPECT_EQ(calls_.maps, 2) << "no mapping after the fault";
-  EXPECT_EQ(calls_.unmaps, 2);
-  EXPECT_EQ(calls_.reads, 2) << "the 100 bytes, then the end";
+  const std::size_t mapSize = 2 * kPage;
+  for (const int mapping : {1, 2}) {
+    for (const int linesFirst : {0, 1}) {
+      for (const bool intoTheMapping : {true, false}) {
+        // Where the mapping starts: after the first read of 100 bytes when a
+        // line was read first.
+        const std::size_t start = (linesFirst == 1 ? 100 : 0) + (mapping - 1) * mapSize;
+        const std::size_t cut =
+            intoTheMapping ? start + 100 : start - std::min<std::size_t>(start, 50);
+        SCOPED_TRACE("cut to " + std::to_string(cut) + " after mapping " + std::to_string(mapping) +
+                     ", which starts at " + std::to_string(start));
+        const std::string path = Write(bytes);
+        calls_.maps = calls_.unmaps = 0;
+        calls_.cutAtMap = mapping;
+        calls_.cutPath = path;
+        calls_.cutTo = static_cast<off_t>(cut);
+        const ScopedSystemCalls use(calls_);
+        EXPECT_EQ(CountFile(path, Mapping(mapSize), linesFirst),
+                  CountPlain(std::string_view(bytes).substr(0, std::max(cut, start))));
+        EXPECT_EQ(calls_.maps, mapping) << "no mapping after the fault";
+        EXPECT_EQ(calls_.unmaps, mapping);
+      }
+    }
+  }
 }
 
 TEST_F(MappedCountTest, FailedReadAfterAFaultRaisesTheReadsError) {
@@ -229,7 +246,9 @@ TEST_F(MappedCountTest, FailedReadAfterAFaultRaisesTheReadsError) {
   } catch (const EInOutError& error) {
     EXPECT_EQ(error.IoCode(), 1117);
   }
-  EXPECT_EQ(calls_.unmaps, calls_.maps);
+  EXPECT_EQ(calls_.maps, 2);
+  EXPECT_EQ(calls_.unmaps, 2);
+  EXPECT_EQ(calls_.reads, 1) << "the one read is the one after the fault";
 }
 
 TEST_F(MappedCountTest, ProgressHookRunsBeforeEveryMappingAndMayStopTheCount) {
@@ -293,27 +312,92 @@ TEST_F(MappedCountTest, GuardAnswersFalseForAFaultInItsRangeAndPassesOnWhatTheBo
   EXPECT_TRUE(finished);
 }
 
-TEST_F(MappedCountTest, BusErrorOutsideAGuardStillEndsTheProcess) {
-  // In a child: the guard's handler is installed by a first guarded run, and
-  // a fault outside any guarded range must kill as SIGBUS does.
+// Runs `body` in a child process; returns its wait status.
+int StatusOfChild(const std::function<void()>& body) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    const VanishedPage page(path_);
-    RunCatchingBusErrors(page.Begin(), kPage, [] {});
-    page.Touch();
-    _exit(0);
+    body();
+    _exit(3);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (test::kSanitized) {
-    // The sanitizers' own handler, which came first, reports the fault.
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    return;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+TEST_F(MappedCountTest, BusErrorsThatAreNotAGuardsFaultTakeTheirUsualCourse) {
+  // Each case in a child process, which sets SIGBUS up its own way before
+  // its first guarded run (the run that installs the guard's handler). The
+  // child exits with 3 when it goes on past the signal.
+  const std::string otherPath = folder_.File("other.txt");
+  enum class Outcome { KilledByBusError, Exit42, Exit0 };
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"fault on another page inside a guarded body",
+       [&] {
+         const VanishedPage guarded(path_);
+         const VanishedPage other(otherPath);
+         RunCatchingBusErrors(guarded.Begin(), kPage, [&] { other.Touch(); });
+       },
+       Outcome::KilledByBusError},
+      {"fault after the guarded run",
+       [&] {
+         const VanishedPage page(path_);
+         RunCatchingBusErrors(page.Begin(), kPage, [] {});
+         page.Touch();
+       },
+       Outcome::KilledByBusError},
+      {"SIGBUS sent inside a guarded body",
+       [&] {
+         const VanishedPage page(path_);
+         RunCatchingBusErrors(page.Begin(), kPage, [] { ::raise(SIGBUS); });
+       },
+       Outcome::KilledByBusError},
+      {"handler set before takes a fault outside the guard",
+       [&] {
+         struct sigaction action {};
+         action.sa_sigaction = [](int, siginfo_t*, void*) { _exit(42); };
+         action.sa_flags = SA_SIGINFO;
+         ::sigaction(SIGBUS, &action, nullptr);
+         const VanishedPage page(path_);
+         RunCatchingBusErrors(page.Begin(), kPage, [] {});
+         page.Touch();
+       },
+       Outcome::Exit42},
+      {"ignored SIGBUS sent stays ignored",
+       [&] {
+         ::signal(SIGBUS, SIG_IGN);
+         const VanishedPage page(path_);
+         RunCatchingBusErrors(page.Begin(), kPage, [] {});
+         ::raise(SIGBUS);
+         _exit(0);
+       },
+       Outcome::Exit0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = StatusOfChild(c.body);
+    switch (c.outcome) {
+      case Outcome::KilledByBusError:
+        if (test::kSanitized) {
+          // AddressSanitizer's handler, which came before the guard's,
+          // reports the signal and exits with 1.
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        } else {
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << "status " << status;
+        }
+        break;
+      case Outcome::Exit42:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "status " << status;
+        break;
+      case Outcome::Exit0:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        break;
+    }
   }
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGBUS);
 }
 
 }  // namespace

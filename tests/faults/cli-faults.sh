@@ -47,7 +47,7 @@ check() {
     problems+=("the fault library did not load")
   elif ! grep -q '^open=0 ' "$report"; then
     problems+=("descriptors left open: $(cat "$report")")
-  elif grep -q ' calls=0$' "$report"; then
+  elif (($(sed -n 's/.* calls=//p' "$report") < nth)); then
     problems+=("the fault was never reached: $(cat "$report")")
   fi
   report "$name" "${problems[@]}"
