@@ -22,6 +22,7 @@
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
+#include "raised_io_code.h"
 #include "sanitizers.h"
 #include "standard_input.h"
 #include "temp_folder.h"
@@ -240,12 +241,8 @@ TEST_F(MappedCountTest, FailedReadAfterAFaultRaisesTheReadsError) {
   LineReader reader(Mapping(kPage));
   reader.Open(path);
   CheckIo();
-  try {
-    CountMessageIds(reader);
-    ADD_FAILURE() << "the count went through a failed read";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.IoCode(), 1117);
-  }
+  EXPECT_EQ(test::RaisedIoCode([&] { CountMessageIds(reader); }), 1117)
+      << "the count went through a failed read";
   EXPECT_EQ(calls_.maps, 2);
   EXPECT_EQ(calls_.unmaps, 2);
   EXPECT_EQ(calls_.reads, 1) << "the one read is the one after the fault";

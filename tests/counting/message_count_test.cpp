@@ -14,6 +14,7 @@
 #include <string>
 
 #include "memory_calls.h"
+#include "raised_io_code.h"
 #include "sanitizers.h"
 #include "sized_options.h"
 
@@ -104,12 +105,8 @@ TEST(CountMessageIdsTest, ReadFailureRaisesAndLeavesTheReaderOpen) {
   LineReader reader;
   reader.Open("memory");
   CheckIo();
-  try {
-    CountMessageIds(reader);
-    ADD_FAILURE() << "the count went through a failed read";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.IoCode(), 1117);
-  }
+  EXPECT_EQ(test::RaisedIoCode([&] { CountMessageIds(reader); }), 1117)
+      << "the count went through a failed read";
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_EQ(calls.closes, 0);
 }
@@ -201,12 +198,8 @@ TEST(CountMessageIdsTest, ReadFailureAtTheTopOfTheRangeRaisesTheReadsError) {
   LineReader reader;
   reader.Open("memory");
   CheckIo();
-  try {
-    CountMessageIds(reader);
-    ADD_FAILURE() << "the count went through a failed read";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.IoCode(), 1117);
-  }
+  EXPECT_EQ(test::RaisedIoCode([&] { CountMessageIds(reader); }), 1117)
+      << "the count went through a failed read";
 }
 
 TEST(LineReaderMemoryTest, LineBeyondTheMemoryAvailableRaisesOutOfMemory) {

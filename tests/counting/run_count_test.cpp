@@ -13,6 +13,7 @@
 #include "failing_calls.h"
 #include "files.h"
 #include "quorvale/io_check.h"
+#include "raised_io_code.h"
 #include "sized_options.h"
 #include "temp_folder.h"
 
@@ -44,12 +45,7 @@ class RunCountTest : public ::testing::Test {
   std::optional<IoCode> RunFailing(const RunSteps& steps,
                                    ReaderOptions options = SizedOptions(128, 8)) {
     const ScopedSystemCalls use(calls_);
-    try {
-      result_ = RunCount(path_, options, steps);
-      return std::nullopt;
-    } catch (const EInOutError& error) {
-      return error.IoCode();
-    }
+    return test::RaisedIoCode([&] { result_ = RunCount(path_, options, steps); });
   }
 
   FailingCalls calls_;
