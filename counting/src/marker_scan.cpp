@@ -3,6 +3,7 @@
 // once, and only the rare positions that pass both are looked at closely.
 #include "marker_scan.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -204,11 +205,25 @@ PortableBytes LoadBytes(const char* at) noexcept {
   return bytes;
 }
 
+using PortableHalves = std::array<std::uint64_t, 2>;
+
+PortableHalves HalvesOf(PortableBytes flags) noexcept {
+  PortableHalves halves;
+  static_assert(sizeof flags == sizeof halves);
+  std::memcpy(halves.data(), &flags, sizeof halves);
+  return halves;
+}
+
+// Whether any byte of `flags` is set: the common case, tested without
+// gathering the bits.
+bool AnySet(PortableBytes flags) noexcept {
+  const PortableHalves halves = HalvesOf(flags);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // Bit i for each byte i of `flags` that is set (every byte is 0 or 0xFF).
 std::uint64_t BitsOf(PortableBytes flags) noexcept {
-  std::uint64_t halves[2];
-  static_assert(sizeof flags == sizeof halves);
-  std::memcpy(halves, &flags, sizeof halves);
+  const PortableHalves halves = HalvesOf(flags);
   std::uint64_t bits = 0;
   for (std::size_t h = 0; h < 2; ++h) {
     std::uint64_t ones = halves[h] & 0x0101010101010101u;
@@ -248,7 +263,7 @@ MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept {
     }
     const PortableBytes any = candidates[0] | candidates[1] | candidates[2] | candidates[3] |
                               endMarks[0] | endMarks[1] | endMarks[2] | endMarks[3];
-    if (BitsOf(any) == 0) continue;
+    if (!AnySet(any)) continue;
     std::uint64_t candidateBits = 0;
     std::uint64_t endMarkBits = 0;
     for (std::size_t k = 0; k < 4; ++k) {
