@@ -19,6 +19,7 @@
 #include "failing_calls.h"
 #include "files.h"
 #include "plain_lines.h"
+#include "process_runner.h"
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -309,22 +310,10 @@ TEST_F(MappedCountTest, GuardAnswersFalseForAFaultInItsRangeAndPassesOnWhatTheBo
   EXPECT_TRUE(finished);
 }
 
-// Runs `body` in a child process; returns its wait status.
-int StatusOfChild(const std::function<void()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    body();
-    _exit(3);
-  }
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, 0), child);
-  return status;
-}
-
 TEST_F(MappedCountTest, BusErrorsThatAreNotAGuardsFaultTakeTheirUsualCourse) {
   // Each case in a child process, which sets SIGBUS up its own way before
   // its first guarded run (the run that installs the guard's handler). The
-  // child exits with 3 when it goes on past the signal.
+  // child exits with kBodyReturned when it goes on past the signal.
   const std::string otherPath = folder_.File("other.txt");
   enum class Outcome { KilledByBusError, Exit42, Exit0 };
   struct Case {
@@ -376,7 +365,7 @@ TEST_F(MappedCountTest, BusErrorsThatAreNotAGuardsFaultTakeTheirUsualCourse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int status = StatusOfChild(c.body);
+    const int status = test::WaitStatusOfChild(c.body);
     switch (c.outcome) {
       case Outcome::KilledByBusError:
         if (test::kSanitized) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "memory_calls.h"
+#include "process_runner.h"
 #include "raised_io_code.h"
 #include "sanitizers.h"
 #include "sized_options.h"
@@ -205,9 +206,7 @@ TEST(CountMessageIdsTest, ReadFailureAtTheTopOfTheRangeRaisesTheReadsError) {
 TEST(LineReaderMemoryTest, LineBeyondTheMemoryAvailableRaisesOutOfMemory) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
   // In a child process, so the limit on its address space binds only it.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = test::WaitStatusOfChild([] {
     const rlimit limit{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &limit);
     struct EndlessLine : MemoryCalls {
@@ -225,12 +224,9 @@ TEST(LineReaderMemoryTest, LineBeyondTheMemoryAvailableRaisesOutOfMemory) {
     } catch (const EOutOfMemory& error) {
       _exit(error.ErrorText() == "Out of memory" ? 0 : 2);
     } catch (...) {
-      _exit(3);
+      _exit(4);
     }
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

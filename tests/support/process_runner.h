@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Runs a program in a child process and collects what it shows.
+// Runs a program, or a piece of a test, in a child process and collects what
+// it shows or how it ended.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +48,14 @@ struct ProcessResult {
 /// Ignores SIGPIPE in the caller for good.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
+
+/// The exit status of a forked child whose body returned.
+inline constexpr int kBodyReturned = 3;
+
+/// Runs `body` in a forked child, which exits with kBodyReturned when body
+/// returns, for what must not touch the caller's process (a limit, a
+/// signal's action, a fatal signal). Returns the child's wait status, or -1
+/// when it could not be forked or waited for.
+int WaitStatusOfChild(const std::function<void()>& body);
 
 }  // namespace quorvale::test
