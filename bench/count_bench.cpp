@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Micro-benchmarks of CountMessageIds and of the reader's lines over an export
 // held in memory, so that the figures show the counting, not the disk; and of
-// the count of a file in the page cache, mapped or read.
+// the count of a file in the page cache, by system-read size and threads.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -15,7 +15,6 @@
 
 #include "benchmark/benchmark.h"
 #include "export_writer.h"
-#include "files.h"
 #include "marker_scan.h"
 #include "memory_calls.h"
 #include "quorvale/line_reader.h"
@@ -97,20 +96,22 @@ void BM_MarkerScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
-// The count of a real file in the page cache, 8 copies of the CRLF export
-// (256 MiB), mapped 4 MiB at a time or read in 128 KiB system reads: what
-// reading in place saves over the copy of every byte.
+// The count of a real file in the page cache: a 256 MiB CRLF export written
+// one article per write, as an export tool writes it, counted with system
+// reads of the given size on the given number of threads.
 void BM_CountFile(benchmark::State& state) {
   static const quorvale::test::TempFolder folder("quorvale-bench");
   static const std::string path = [] {
-    std::string bytes;
-    for (int i = 0; i < 8; ++i) bytes += Export(kCrLf);
     const std::string file = folder.File("export.txt");
-    if (!quorvale::test::WriteFile(file, bytes)) std::abort();
+    if (!quorvale::test::WriteExport(file, {256 << 20, quorvale::test::LineEnds::CrLf}))
+      std::abort();
     return file;
   }();
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) std::abort();
   quorvale::ReaderOptions options;
-  options.mapSize = static_cast<std::size_t>(state.range(0));
+  options.systemReadSize = static_cast<std::size_t>(state.range(0));
+  options.threads = static_cast<unsigned>(state.range(1));
   for (auto _ : state) {
     quorvale::LineReader reader(options);
     reader.Open(path);
@@ -119,7 +120,7 @@ void BM_CountFile(benchmark::State& state) {
     reader.Close();
     quorvale::CheckIo();
   }
-  state.SetBytesProcessed(state.iterations() * 8 * static_cast<std::int64_t>(Export(kCrLf).size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(info.st_size));
 }
 
 void EolAndReadSizes(benchmark::internal::Benchmark* b) {
@@ -134,7 +135,11 @@ BENCHMARK(BM_MarkerScan)
     ->ArgName("form")
     ->DenseRange(0, 3)  // plain, portable, baseline, widest
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountFile)->ArgName("mapSize")->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountFile)
+    ->ArgNames({"readSize", "threads"})
+    ->ArgsProduct({{64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20}, {1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLine)
     ->ArgNames({"eol", "readSize"})
     ->Args({kCrLf, 128 << 10})

@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: the reader's lines, line heads and count, at random block
-// and system-read sizes, with short reads and with the count's runs mapped at
-// random sizes, against a plain splitter that
-// works on the whole buffer at once (the test support's SplitLines); the
-// count's marker scan against the reader's own lines; and every form of the
-// marker scan against the byte-at-a-time one.
+// libFuzzer target: the reader's lines and the count, at random system-read
+// sizes, with short reads, from a pipe or a regular file, against a plain
+// splitter that works on the whole buffer at once (the test support's
+// SplitLines); the count split into small ranges on several threads, at
+// random range sizes, against the same splitter, with an unreadable byte
+// anywhere; and every form of the marker scan against the byte-at-a-time one.
 //
-// Input layout: seven parameter bytes, then the source's bytes.
-//   0     block size: 1 + b % 128
-//   1, 2  system read size: 1 + (b1 | b2 << 8) % 70000
-//   3     head limit: b % 129 (0 to 128)
-//   4     short reads: each system read delivers at most 1 + (b * k) % 257
+// Input layout: eight parameter bytes, then the source's bytes.
+//   0, 1  system read size: 1 + (b0 | b1 << 8) % 70000
+//   2     short reads: each system read delivers at most 1 + (b * k) % 257
 //         bytes for the kth read when b is odd; all it is asked for when even
-//   5     which lines the mixed pass takes as heads, one bit per line; its
-//         low three bits also say how many lines are read before a count
-//   6     mapping: when b % 4 is not 0, the source can be mapped and the
-//         count maps 1 + (b * 16) % 4096 bytes at a time
+//   3     lines read before a count: b % 8; the source is a pipe when b >= 128
+//   4     threads of the split count: 2 + b % 7
+//   5, 6  range size of the split count: 2 + (b5 | b6 << 8) % 4096
+//   7     the unreadable byte, for the counts that have one: at b * k % (size
+//         + 1) with k = 1 + source size / 256, so it falls in every range
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -34,6 +33,7 @@
 #include "marker_scan.h"
 #include "memory_calls.h"
 #include "plain_lines.h"
+#include "quorvale/errors.h"
 #include "quorvale/io_check.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr std::size_t kParameterBytes = 7;
+constexpr std::size_t kParameterBytes = 8;
 constexpr const char* kPath = "fuzz-source";
 
 #define FUZZ_CHECK(condition)                                                            \
@@ -74,36 +74,78 @@ void ExpectNoCode() { FUZZ_CHECK(quorvale::TakeIoCode() == 0); }
 void ExpectEnd(quorvale::LineReader& reader) {
   FUZZ_CHECK(reader.AtEnd());
   FUZZ_CHECK(reader.ReadLine().empty());
-  FUZZ_CHECK(reader.ReadLineHead(quorvale::LineReader::kBlockSize).empty());
   FUZZ_CHECK(reader.AtEnd());
   ExpectNoCode();
   reader.Close();
   ExpectNoCode();
 }
 
+// What a count came to: the count, or the code of its error.
+struct Outcome {
+  std::int64_t count = -1;
+  quorvale::IoCode code = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Counts the source after reading `linesFirst` lines with ReadLine, which
+// must be `lines`' first ones.
+Outcome Count(const quorvale::ReaderOptions& options, std::size_t linesFirst,
+              const std::vector<std::string_view>& lines) {
+  quorvale::LineReader reader(options);
+  reader.Open(kPath);
+  ExpectNoCode();
+  Outcome outcome;
+  try {
+    std::int64_t byLines = 0;
+    for (std::size_t i = 0; i < linesFirst && i < lines.size(); ++i) {
+      FUZZ_CHECK(!reader.AtEnd());
+      quorvale::CheckIo();
+      const std::string line = reader.ReadLine();
+      quorvale::CheckIo();
+      FUZZ_CHECK(line == lines[i]);
+      byLines += quorvale::StartsWithMarker(line);
+    }
+    outcome.count = byLines + quorvale::CountMessageIds(reader);
+  } catch (const quorvale::EInOutError& error) {
+    outcome.code = error.IoCode();
+    reader.Close();
+    quorvale::TakeIoCode();
+    return outcome;
+  }
+  ExpectEnd(reader);
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kParameterBytes) return 0;
-  quorvale::ReaderOptions options;
-  options.blockSize = 1 + data[0] % 128u;
-  options.systemReadSize = 1 + (data[1] | static_cast<std::size_t>(data[2]) << 8) % 70000u;
-  const std::size_t headLimit = data[3] % 129u;
-  const std::uint8_t shortReads = data[4];
-  const std::uint8_t headLines = data[5];
-  const bool mapped = data[6] % 4 != 0;
-  options.mapSize = mapped ? 1 + (data[6] * std::size_t{16}) % 4096 : 0;
+  quorvale::ReaderOptions inOrder;
+  inOrder.threads = 1;
+  inOrder.systemReadSize = 1 + (data[0] | static_cast<std::size_t>(data[1]) << 8) % 70000u;
+  const std::uint8_t shortReads = data[2];
+  const std::size_t linesFirst = data[3] % 8u;
+  const bool pipe = data[3] >= 128;
+  quorvale::ReaderOptions split = inOrder;
+  split.threads = 2 + data[4] % 7u;
+  split.rangeSize = 2 + (data[5] | static_cast<std::size_t>(data[6]) << 8) % 4096u;
+  split.splitMinimum = 1;
   const std::string_view source(reinterpret_cast<const char*>(data) + kParameterBytes,
                                 size - kParameterBytes);
+  const std::size_t badByte = data[7] * (1 + source.size() / 256) % (source.size() + 1);
 
   const std::vector<std::string_view> expected = quorvale::test::SplitLines(source);
+  const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {
+    return quorvale::StartsWithMarker(line);
+  });
   MemorySource memory(source, shortReads);
-  memory.mappable = mapped;
+  memory.pipe = pipe;
+  memory.showsSize = true;
   const quorvale::ScopedSystemCalls scoped(memory);
 
   // Whole lines.
   {
-    quorvale::LineReader reader(options);
+    quorvale::LineReader reader(inOrder);
     reader.Open(kPath);
     ExpectNoCode();
     for (const std::string_view line : expected) {
@@ -114,75 +156,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectEnd(reader);
   }
 
-  // Heads and whole lines mixed, without asking AtEnd first, as a caller may.
-  {
-    quorvale::LineReader reader(options);
-    reader.Open(kPath);
-    ExpectNoCode();
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if ((headLines >> (i % 8)) & 1) {
-        const std::string_view head = reader.ReadLineHead(headLimit);
-        FUZZ_CHECK(head == expected[i].substr(0, headLimit));
-      } else {
-        FUZZ_CHECK(reader.ReadLine() == expected[i]);
-      }
-      ExpectNoCode();
-    }
-    ExpectEnd(reader);
-  }
+  // The count in one pass and split, after some lines read whole, against
+  // the splitter.
+  const Outcome all{wanted, 0};
+  FUZZ_CHECK(Count(inOrder, linesFirst, expected) == all);
+  FUZZ_CHECK(Count(split, linesFirst, expected) == all);
 
-  // Heads in bulk between whole lines, as the count takes them.
+  // With a byte that cannot be read: its error, unless a 26 came before it.
+  // Short reads stay off, as a disk gives the bytes up to a bad block whole.
   {
-    quorvale::LineReader reader(options);
-    reader.Open(kPath);
-    ExpectNoCode();
-    std::size_t i = 0;
-    for (std::size_t step = 0; i < expected.size(); ++step) {
-      // The bulk passes nothing where a line needs a system read: a whole
-      // line is read then.
-      std::size_t passed = 0;
-      if ((headLines >> (step % 8)) & 1) {
-        passed = reader.ReadLineHeadsWithoutReading(headLimit, [&](std::string_view head) {
-          FUZZ_CHECK(i < expected.size());
-          FUZZ_CHECK(head == expected[i].substr(0, headLimit));
-          ++i;
-        });
-      }
-      if (passed == 0) {
-        FUZZ_CHECK(reader.ReadLine() == expected[i]);
-        ++i;
-      }
-      ExpectNoCode();
-    }
-    ExpectEnd(reader);
-  }
-
-  // The count, against the splitter.
-  const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {
-    return quorvale::StartsWithMarker(line);
-  });
-  {
-    quorvale::LineReader reader(options);
-    reader.Open(kPath);
-    ExpectNoCode();
-    FUZZ_CHECK(quorvale::CountMessageIds(reader) == wanted);
-    ExpectEnd(reader);
-  }
-
-  // The count against the reader's own lines: the first ones read whole and
-  // tested one by one, the rest counted, and the same sum.
-  {
-    quorvale::LineReader reader(options);
-    reader.Open(kPath);
-    ExpectNoCode();
-    std::int64_t byLines = 0;
-    for (unsigned i = 0; i < (headLines & 7u) && !reader.AtEnd(); ++i) {
-      byLines += quorvale::StartsWithMarker(reader.ReadLine());
-      ExpectNoCode();
-    }
-    ExpectNoCode();
-    FUZZ_CHECK(byLines + quorvale::CountMessageIds(reader) == wanted);
-    ExpectEnd(reader);
+    MemorySource failing(source, 0);
+    failing.pipe = pipe;
+    failing.showsSize = true;
+    failing.badByte = badByte;
+    const quorvale::ScopedSystemCalls scopedFailing(failing);
+    const bool failed =
+        badByte < source.size() && source.substr(0, badByte).find('\x1a') == std::string_view::npos;
+    const Outcome want = failed ? Outcome{-1, 1117} : all;
+    FUZZ_CHECK(Count(inOrder, 0, expected) == want);
+    FUZZ_CHECK(Count(split, 0, expected) == want);
   }
 
   // Every form of the marker scan, on the source as it stands.

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <utility>
 
 #include "quorvale/system_calls.h"
-#include "read_buffer.h"
 
 namespace quorvale {
 
@@ -120,7 +118,7 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
     bool nullHandle = false;
     if (standardInput == StandardInput::WindowedProgram) nullHandle = IsNullStandardInput(calls);
     std::unique_ptr<FileSource> input(new FileSource(0, false, nullHandle, std::move(onProgress)));
-    if (!nullHandle) input->MapFromCurrentOffset();
+    if (!nullHandle) input->ReadAtOffsetsFromHere();
     return input;
   }
 
@@ -155,29 +153,21 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
     failure = {kAccessDenied, EISDIR};
     return nullptr;
   }
-  source->mappable_ = S_ISREG(info.st_mode);
+  source->regular_ = S_ISREG(info.st_mode);
   return source;
 }
 
-FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
+FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
   if (nullHandle_) return {0, {kInvalidHandle, 0}};
   SystemCalls& calls = CurrentSystemCalls();
   for (;;) {
     ReportProgress();
-    if (offset_ != position_) {
-      // Mappings moved the read position, not the descriptor.
-      if (calls.Lseek(fd_, static_cast<off_t>(position_), SEEK_SET) < 0) {
-        return {0, FailureFromErrno(errno)};
-      }
-      offset_ = position_;
-    }
-    const ssize_t got = calls.Read(fd_, buffer.Space(), buffer.Capacity());
+    const ssize_t got = regular_ ? calls.Pread(fd_, into, size, static_cast<off_t>(position_))
+                                 : calls.Read(fd_, into, size);
     if (got >= 0) {
-      const auto size = static_cast<std::size_t>(got);
-      if (size != 0) buffer.Take(size);
-      position_ += size;
-      offset_ += size;
-      return {size, {}};
+      const auto delivered = static_cast<std::size_t>(got);
+      position_ += delivered;
+      return {delivered, {}};
     }
     const int error = errno;
     if (error == EINTR) continue;
@@ -190,52 +180,57 @@ FileSource::ReadResult FileSource::Read(ReadBuffer& buffer) {
   }
 }
 
-void FileSource::MapFromCurrentOffset() {
+void FileSource::ReadAtOffsetsFromHere() {
   SystemCalls& calls = CurrentSystemCalls();
   struct stat info {};
   if (calls.Fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;
   // Standard input may stand anywhere in its file: the count starts there.
   const off_t offset = calls.Lseek(fd_, 0, SEEK_CUR);
   if (offset < 0) return;
-  position_ = offset_ = static_cast<std::uint64_t>(offset);
-  mappable_ = true;
+  position_ = openedAt_ = static_cast<std::uint64_t>(offset);
+  regular_ = true;
 }
 
-FileMapping FileSource::MapNext(std::size_t size) {
-  if (!mappable_ || size == 0) return {};
-  ReportProgress();
-  SystemCalls& calls = CurrentSystemCalls();
+std::optional<std::uint64_t> FileSource::SizeNow() const {
   struct stat info {};
-  if (calls.Fstat(fd_, &info) != 0 || info.st_size < 0) return {};
-  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-  if (fileSize < position_ || fileSize - position_ < size) return {};
-  // Where the system's file offsets are narrower than the file, it is read.
-  if (position_ + size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
-  static const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  // A mapping starts on a page: the bytes before the position are skipped.
-  const std::uint64_t start = position_ - position_ % pageSize;
-  const auto skip = static_cast<std::size_t>(position_ - start);
-  void* const base = calls.Mmap(fd_, skip + size, static_cast<off_t>(start));
-  if (base == MAP_FAILED) {
-    mappable_ = false;
-    return {};
+  if (!regular_ || CurrentSystemCalls().Fstat(fd_, &info) != 0 || info.st_size < 0) return {};
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+FileSource::ReadResult FileSource::ReadAt(char* into, std::size_t size,
+                                          std::uint64_t offset) const {
+  SystemCalls& calls = CurrentSystemCalls();
+  std::size_t got = 0;
+  while (got < size) {
+    // The system's offsets are narrower than ours: nothing lies past them.
+    if (offset + got > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t read = calls.Pread(fd_, into + got, size - got, static_cast<off_t>(offset + got));
+    if (read > 0) {
+      got += static_cast<std::size_t>(read);
+      continue;
+    }
+    if (read == 0) break;
+    const int error = errno;
+    if (error == EINTR) continue;
+    return {got, FailureFromErrno(error)};
   }
-  position_ += size;
-  return FileMapping(base, skip + size, skip);
+  return {got, {}};
 }
 
-void FileSource::ReturnTo(std::uint64_t position) noexcept {
-  position_ = position;
-  mappable_ = false;
+bool FileSource::IsCachedAt(std::uint64_t offset) const {
+  char byte;
+  for (;;) {
+    const ssize_t read =
+        CurrentSystemCalls().PreadNoWait(fd_, &byte, 1, static_cast<off_t>(offset));
+    // At or past the end nothing needs the disk.
+    if (read >= 0) return true;
+    // EAGAIN: not in the cache; EOPNOTSUPP, EINVAL, ENOSYS: no way to tell.
+    if (errno != EINTR) return false;
+  }
 }
 
-FileMapping::FileMapping(FileMapping&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      length_(std::exchange(other.length_, 0)),
-      skip_(std::exchange(other.skip_, 0)) {}
-
-FileMapping::~FileMapping() {
-  if (base_ != nullptr) CurrentSystemCalls().Munmap(base_, length_);
+void FileSource::AdviseSequential() const {
+  CurrentSystemCalls().Fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 IoFailure FileSource::WaitUntilReadable() const {
@@ -252,6 +247,12 @@ IoFailure FileSource::WaitUntilReadable() const {
 }
 
 IoFailure FileSource::Close() {
+  // Standard input stays open, standing past what was read of it, as reading
+  // it in order would have left it for whoever reads it next.
+  if (!ownsFd_ && regular_ && position_ != openedAt_) {
+    CurrentSystemCalls().Lseek(fd_, static_cast<off_t>(position_), SEEK_SET);
+    openedAt_ = position_;
+  }
   if (!ownsFd_ || fd_ < 0) return {};
   const int fd = fd_;
   fd_ = -1;

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The file layer under the reader: opens a path or standard input through the
-// system-call seam, makes the system reads that the reader's blocks are
-// carved from, and turns errno into the Windows error codes that the message
-// table is keyed by, keeping the errno beside each code.
+// The file layer under the reader and the count: every system call they make
+// goes through here and the seam. Opens a path or standard input, reads it in
+// order or a regular file at any offset, and turns errno into the Windows
+// error codes that the message table is keyed by, keeping the errno beside
+// each code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "quorvale/io_code.h"
 #include "quorvale/reader_options.h"
 
 namespace quorvale {
-
-class ReadBuffer;
 
 /// The Windows code for an errno of a failed open, read or close. ENOENT is
 /// left to the caller, which knows the path.
@@ -26,32 +26,6 @@ IoCode IoCodeFromErrno(int error) noexcept;
 struct IoFailure {
   IoCode code = 0;
   int error = 0;
-};
-
-/// Bytes of a file mapped into memory, to be read in place; unmapped when
-/// the mapping goes. Empty when nothing was mapped.
-class FileMapping {
- public:
-  FileMapping() noexcept = default;
-  /// Takes over the mapping at `base`, `length` bytes long, whose bytes
-  /// begin `skip` bytes in.
-  FileMapping(void* base, std::size_t length, std::size_t skip) noexcept
-      : base_(base), length_(length), skip_(skip) {}
-  FileMapping(FileMapping&& other) noexcept;
-  FileMapping& operator=(FileMapping&&) = delete;
-  ~FileMapping();
-
-  explicit operator bool() const noexcept { return base_ != nullptr; }
-  /// The mapped bytes of the file. Reading them raises SIGBUS where the file
-  /// has been cut short since, or its disk fails.
-  std::string_view Bytes() const noexcept {
-    return {static_cast<const char*>(base_) + skip_, length_ - skip_};
-  }
-
- private:
-  void* base_ = nullptr;
-  std::size_t length_ = 0;
-  std::size_t skip_ = 0;
 };
 
 /// One open source: a file or standard input.
@@ -77,27 +51,43 @@ class FileSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  /// Makes one system read of up to buffer.Capacity() bytes into `buffer`,
-  /// which takes them when there are any; after the end or a failure it still
-  /// holds the system read before. Calls the progress hook before every
-  /// system read (an interrupted one is made again), and at least every
-  /// 100 ms while a non-blocking source has nothing yet (EAGAIN), which is
-  /// waited for with poll. EPIPE is a failure (31): a pipe's end reads 0.
-  ReadResult Read(ReadBuffer& buffer);
+  /// Reads the next bytes of the source, up to `size`, into `into`: one
+  /// system read, so fewer than asked is no sign of the end. Calls the
+  /// progress hook before every system read (an interrupted one is made
+  /// again), and at least every 100 ms while a non-blocking source has
+  /// nothing yet (EAGAIN), which is waited for with poll. EPIPE is a failure
+  /// (31): a pipe's end reads 0.
+  ReadResult Read(char* into, std::size_t size);
 
-  /// Maps the next `size` bytes of a regular file (opened by path, or given
-  /// as standard input), and moves the read position past them; calls the
-  /// progress hook first. Empty, with nothing moved, when fewer than `size`
-  /// bytes are left (by the file's size now), for another kind of source, or
-  /// when the system refuses to map (after which the source is only read).
-  FileMapping MapNext(std::size_t size);
+  /// Whether the source is a regular file (by path, or as standard input
+  /// standing at a known offset), which is read at offsets: ReadAt,
+  /// Position and MoveTo apply.
+  bool IsRegularFile() const noexcept { return regular_; }
 
-  /// Where the next byte comes from in the file: its offset.
+  /// The offset in a regular file of the next byte Read gives.
   std::uint64_t Position() const noexcept { return position_; }
 
-  /// Moves the read position back to `position` (at most Position()), for a
-  /// mapping that could not be read; the source is only read from then on.
-  void ReturnTo(std::uint64_t position) noexcept;
+  /// Makes Read go on from `position` of a regular file, which a count read
+  /// up to with ReadAt.
+  void MoveTo(std::uint64_t position) noexcept { position_ = position; }
+
+  /// The size of a regular file now; none for other sources or when the
+  /// system cannot tell.
+  std::optional<std::uint64_t> SizeNow() const;
+
+  /// Reads `size` bytes of a regular file from `offset` into `into`, with as
+  /// many system reads as it takes: fewer only at the file's end or on a
+  /// failure, and the bytes before a failure are delivered with it. Calls no
+  /// hook, and may run on several threads at once.
+  ReadResult ReadAt(char* into, std::size_t size, std::uint64_t offset) const;
+
+  /// Whether the page cache holds the byte at `offset` of a regular file, so
+  /// that reading it costs no disk; false when the system cannot tell.
+  bool IsCachedAt(std::uint64_t offset) const;
+
+  /// Tells the system that the file is read once from start to end, so that
+  /// it reads ahead further. A hint: a refusal changes nothing.
+  void AdviseSequential() const;
 
   /// Closes the descriptor (standard input is left open); the failure of a
   /// refused close, else none. Never retried. Later calls do nothing.
@@ -105,9 +95,9 @@ class FileSource {
 
  private:
   FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProgress) noexcept;
-  // Lets a regular file given as standard input be mapped, from the offset
-  // it stands at; any other kind of input is only read.
-  void MapFromCurrentOffset();
+  // A regular file given as standard input is read at offsets from where it
+  // stands; any other kind of input is read in order.
+  void ReadAtOffsetsFromHere();
   void ReportProgress() const {
     if (onProgress_) onProgress_();
   }
@@ -121,13 +111,13 @@ class FileSource {
   // A windowed program's terminal, closed or /dev/null standard input: every
   // read fails with code 6 and no errno.
   bool nullHandle_;
-  // A regular file, while the system has not refused a map.
-  bool mappable_ = false;
-  // The file offset of the next byte, which reads and mappings move, and the
-  // descriptor's own offset, which only reads move: a read after a mapping
-  // seeks first.
+  // A regular file: read at offsets, never moving the descriptor's own offset.
+  bool regular_ = false;
+  // The offset of a regular file's next byte.
   std::uint64_t position_ = 0;
-  std::uint64_t offset_ = 0;
+  // Where standard input's descriptor stood when opened: at Close it is
+  // moved past what was read, as reading in order would have left it.
+  std::uint64_t openedAt_ = 0;
   ProgressHook onProgress_;
 };
 

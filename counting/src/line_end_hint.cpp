@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "line_end.h"
-#include "quorvale/message_count.h"
+#include "quorvale/byte_rules.h"
 
 namespace quorvale {
 

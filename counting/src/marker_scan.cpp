@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "line_end.h"
-#include "quorvale/message_count.h"
+#include "quorvale/byte_rules.h"
 
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
 #include <immintrin.h>
@@ -21,30 +20,6 @@ namespace {
 constexpr std::size_t kMarkerSize = MessageIdPrefix.size();
 constexpr char kFirst = MessageIdPrefix.front();
 constexpr char kLast = MessageIdPrefix.back();
-
-// How far ahead of a scan's position its data is fetched into the cache. A
-// mapped file arrives from memory, not from a copy the kernel just made, and
-// a step that settles a candidate would stall the processor's own look-ahead:
-// this keeps the loads flowing (a large mapped file takes a third less time).
-constexpr std::size_t kFetchAhead = 4096;
-
-// Asks for the cache line kFetchAhead bytes past position p. A hint only: it
-// never faults, and may name an address past the run.
-inline void FetchAhead(const char* data, std::size_t p) noexcept {
-  __builtin_prefetch(
-      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) + p + kFetchAhead));
-}
-
-// Whether a line begins at position p (p >= kMarkerContext): right after a
-// CR, or after the LF that completes a CR LF.
-bool StartsLine(const char* data, std::size_t p) noexcept {
-  return IsLineEnd(data[p - 1]) || (ExtendsLineEnd(data[p - 1]) && IsLineEnd(data[p - 2]));
-}
-
-// Whether a marked line begins at p; the 11 bytes from p must be readable.
-bool MarkedLineAt(const char* data, std::size_t p) noexcept {
-  return StartsWithMarker(std::string_view(data + p, kMarkerSize)) && StartsLine(data, p);
-}
 
 // Finishes a scan byte by byte from position `from`, before which every
 // position has been tested and no 26 lies.
@@ -99,7 +74,6 @@ MarkerScan ScanSse2(const char* data, std::size_t size) noexcept {
   std::size_t p = kMarkerContext;
   MarkerScan scan;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    if (p % 64 == kMarkerContext) FetchAhead(data, p);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
     const __m128i last =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + kMarkerSize - 1));
@@ -122,7 +96,6 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
   std::size_t p = kMarkerContext;
   MarkerScan scan;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    FetchAhead(data, p);
     const char* const at = data + p;
     const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
     const __m256i* const lasts = reinterpret_cast<const __m256i*>(at + kMarkerSize - 1);
@@ -180,7 +153,6 @@ __attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
     std::uint64_t nextFirsts;
     std::uint64_t nextLasts;
     std::uint64_t nextEndMarks;
-    FetchAhead(data, p);
     masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
     const std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
     if ((candidates | endMarks) != 0 && SettleStep(data, p, candidates, endMarks, scan)) {
@@ -250,7 +222,6 @@ MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept {
   std::size_t p = kMarkerContext;
   MarkerScan scan;
   for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    FetchAhead(data, p);
     PortableBytes candidates[4];
     PortableBytes endMarks[4];
     for (std::size_t k = 0; k < 4; ++k) {

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Finds the lines that begin with the post marker in a run of the source (a
-// system read, or a part of the file mapped into memory), without walking its
-// lines, and where its data ends.
+// Finds the lines that begin with the post marker in a run of the source (one
+// system read), without walking its lines, and where its data ends.
 #pragma once
 
 #include <cstddef>
 
-namespace quorvale {
+#include "quorvale/byte_rules.h"
 
-/// Bytes of context a marker scan needs before the first position it tests.
-inline constexpr std::size_t kMarkerContext = 2;
+namespace quorvale {
 
 /// What a marker scan found in a run of bytes.
 struct MarkerScan {

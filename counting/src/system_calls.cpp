@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace quorvale {
@@ -21,10 +21,16 @@ int SystemCalls::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   return ::poll(fds, count, timeoutMs);
 }
 off_t SystemCalls::Lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-void* SystemCalls::Mmap(int fd, std::size_t length, off_t offset) {
-  return ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, offset);
+ssize_t SystemCalls::Pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
 }
-int SystemCalls::Munmap(void* address, std::size_t length) { return ::munmap(address, length); }
+ssize_t SystemCalls::PreadNoWait(int fd, void* buffer, std::size_t size, off_t offset) {
+  iovec vector{buffer, size};
+  return ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
+}
+int SystemCalls::Fadvise(int fd, off_t offset, off_t length, int advice) {
+  return ::posix_fadvise(fd, offset, length, advice);
+}
 
 namespace {
 SystemCalls realCalls;

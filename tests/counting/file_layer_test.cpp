@@ -77,6 +77,7 @@ TEST(FileLayerTest, InterruptedOpenAndReadAreRetried) {
       return MemoryCalls::Read(fd, buffer, size);
     }
   } calls("abc");
+  calls.pipe = true;  // read in order, not at offsets
   ScopedSystemCalls use(calls);
   LineReader reader;
   reader.Open("memory");
@@ -194,7 +195,7 @@ TEST(FileLayerTest, ReadFailingOnTheNthSystemReadRaisesThroughCheckIo) {
     MemoryCalls calls(data, 64);
     calls.failReadAt = failAt;
     ScopedSystemCalls use(calls);
-    LineReader reader(SizedOptions(7, 64));
+    LineReader reader(SizedOptions(64));
     reader.Open("memory");
     CheckIo();
     try {
@@ -202,7 +203,7 @@ TEST(FileLayerTest, ReadFailingOnTheNthSystemReadRaisesThroughCheckIo) {
         const bool atEnd = reader.AtEnd();
         CheckIo();
         ASSERT_FALSE(atEnd) << "the failure must surface before the end";
-        reader.ReadLineHead(11);
+        reader.ReadLine();
         CheckIo();
       }
     } catch (const EInOutError& error) {
@@ -229,6 +230,7 @@ TEST(FileLayerTest, AfterAFailedReadInsideALineTheLastFailureIsLeft) {
       return -1;
     }
   } calls;
+  calls.pipe = true;  // read in order, not at offsets
   ScopedSystemCalls use(calls);
   LineReader reader;
   reader.Open("memory");
@@ -289,7 +291,11 @@ TEST(FileLayerTest, BrokenPipeRaisesWithItsErrno) {
 // A non-blocking source: the reads listed in `wouldBlock` fail with EAGAIN,
 // and each poll answers the next of `pollAnswers` (then "readable").
 struct WouldBlockCalls : MemoryCalls {
-  using MemoryCalls::MemoryCalls;
+  explicit WouldBlockCalls(std::string data,
+                           std::size_t piece = std::numeric_limits<std::size_t>::max())
+      : MemoryCalls(std::move(data), piece) {
+    pipe = true;
+  }
   std::vector<int> wouldBlock;
   // 1 readable, 0 timed out, -1 with pollError.
   std::vector<int> pollAnswers;
@@ -498,7 +504,7 @@ TEST(StandardInputTest, EmptyPathReadsStandardInputAndLeavesItOpen) {
   ASSERT_TRUE(input.Ok());
 
   for (const StandardInput mode : {StandardInput::AsGiven, StandardInput::WindowedProgram}) {
-    LineReader reader(SizedOptions(128, 128 * 1024, mode));
+    LineReader reader(SizedOptions(128 * 1024, mode));
     reader.Open("");
     EXPECT_EQ(TakeIoCode(), 0);
     if (mode == StandardInput::AsGiven) {
@@ -535,7 +541,7 @@ TEST(StandardInputTest, WhatAWindowedProgramTakesForNoStandardInput) {
     SCOPED_TRACE(row.name);
     const RedirectedStandardInput input = row.redirect();
     ASSERT_TRUE(input.Ok());
-    LineReader reader(SizedOptions(128, 1024, row.mode));
+    LineReader reader(SizedOptions(1024, row.mode));
     reader.Open("");
     EXPECT_EQ(TakeIoCode(), 0) << "Open accepts the null handle";
     EXPECT_EQ(reader.AtEnd(), row.atEnd);
@@ -564,9 +570,10 @@ TEST(StandardInputTest, DevNullIsToldByItsDeviceNumber) {
       return MemoryCalls::Read(fd, buffer, size);
     }
   } calls;
+  calls.pipe = true;  // read in order, not at offsets
   calls.device = null.st_rdev;
   ScopedSystemCalls use(calls);
-  LineReader reader(SizedOptions(128, 128 * 1024, StandardInput::WindowedProgram));
+  LineReader reader(SizedOptions(128 * 1024, StandardInput::WindowedProgram));
   reader.Open("");
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(TakeIoCode(), 6);
@@ -580,8 +587,9 @@ TEST(StandardInputTerminalTest, WindowedProgramNeverReadsATerminal) {
       return MemoryCalls::Read(fd, buffer, size);
     }
   } calls;
+  calls.pipe = true;  // read in order, not at offsets
   ScopedSystemCalls use(calls);
-  LineReader reader(SizedOptions(128, 128 * 1024, StandardInput::WindowedProgram));
+  LineReader reader(SizedOptions(128 * 1024, StandardInput::WindowedProgram));
   reader.Open("");
   EXPECT_EQ(TakeIoCode(), 0);
   EXPECT_TRUE(reader.AtEnd());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The reader's lines, at every block size, from memory and from real files.
+// The reader's lines, at every system-read size, from memory, pipes and real
+// files.
 #include "quorvale/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -89,26 +90,6 @@ Lines ReadAll(LineReader& reader) {
   }
 }
 
-Lines ReadAllHeads(LineReader& reader, std::size_t limit) {
-  Lines heads;
-  for (;;) {
-    const bool atEnd = reader.AtEnd();
-    CheckIo();
-    if (atEnd) return heads;
-    heads.emplace_back(reader.ReadLineHead(limit));
-    CheckIo();
-  }
-}
-
-Lines Heads(const Lines& lines, std::size_t limit) {
-  Lines heads;
-  // A head is at most a block long, whatever the limit asked for.
-  for (const std::string& line : lines) {
-    heads.push_back(line.substr(0, std::min(limit, LineReader::kBlockSize)));
-  }
-  return heads;
-}
-
 // A scratch file that holds `bytes`, removed with its folder.
 class TempFile {
  public:
@@ -122,31 +103,31 @@ class TempFile {
   std::string path_;
 };
 
-constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 128};
+// Since reads must not show in the lines, every case runs at these sizes.
+constexpr std::size_t kSystemReadSizes[] = {1, 2, 3, 7, 128, 256 * 1024};
 
-// How the bytes reach the reader: from memory in pieces of `piece` bytes per
-// system read, or (piece 0) from a real file.
+// How the bytes reach the reader: from memory, as a regular file or as a
+// pipe that delivers `piece` bytes per system read, or from a real file.
 struct Source {
   const char* name;
+  enum { kMemory, kPipe, kRealFile } kind;
   std::size_t piece;
-  std::size_t systemReadSize;
 };
 
 constexpr Source kSources[] = {
-    {"memory", std::numeric_limits<std::size_t>::max(), 128 * 1024},
-    {"memory in 5-byte reads", 5, 128 * 1024},
-    {"real file", 0, 128 * 1024},
-    {"real file in 3-byte system reads", 0, 3},
+    {"memory", Source::kMemory, std::numeric_limits<std::size_t>::max()},
+    {"pipe in 5-byte reads", Source::kPipe, 5},
+    {"real file", Source::kRealFile, 0},
 };
 
 template <typename Read>
 void ForEveryWay(const ReaderCase& c, Read read) {
   for (const Source& source : kSources) {
-    for (const std::size_t blockSize : kBlockSizes) {
-      SCOPED_TRACE(std::string(c.name) + ", " + source.name + ", block size " +
-                   std::to_string(blockSize));
-      LineReader reader(SizedOptions(blockSize, source.systemReadSize));
-      if (source.piece == 0) {
+    for (const std::size_t systemReadSize : kSystemReadSizes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + source.name + ", system reads of " +
+                   std::to_string(systemReadSize));
+      LineReader reader(SizedOptions(systemReadSize));
+      if (source.kind == Source::kRealFile) {
         TempFile file(c.bytes);
         reader.Open(file.path());
         CheckIo();
@@ -155,6 +136,7 @@ void ForEveryWay(const ReaderCase& c, Read read) {
         CheckIo();
       } else {
         MemoryCalls calls(c.bytes, source.piece);
+        calls.pipe = source.kind == Source::kPipe;
         ScopedSystemCalls use(calls);
         reader.Open("memory");
         CheckIo();
@@ -167,63 +149,10 @@ void ForEveryWay(const ReaderCase& c, Read read) {
   }
 }
 
-TEST(LineReaderTest, LinesFollowTheByteRulesWhateverTheBlocks) {
+TEST(LineReaderTest, LinesFollowTheByteRulesWhateverTheReads) {
   for (const ReaderCase& c : ReaderCases()) {
     ForEveryWay(c, [&](LineReader& reader) { EXPECT_EQ(ReadAll(reader), c.lines); });
   }
-}
-
-TEST(LineReaderTest, HeadsAreTheFirstBytesOfTheSameLines) {
-  for (const ReaderCase& c : ReaderCases()) {
-    for (const std::size_t limit :
-         {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{128}, std::size_t{1000}}) {
-      ForEveryWay(c, [&](LineReader& reader) {
-        EXPECT_EQ(ReadAllHeads(reader, limit), Heads(c.lines, limit)) << "limit " << limit;
-      });
-    }
-  }
-}
-
-// Heads taken in bulk, one ReadLine between the bulks, as a mixed reader
-// of the lines would: every line's head, in order, whatever the blocks.
-Lines ReadBulkHeadsAndLines(LineReader& reader, std::size_t limit) {
-  Lines heads;
-  for (;;) {
-    const bool atEnd = reader.AtEnd();
-    CheckIo();
-    if (atEnd) return heads;
-    heads.push_back(reader.ReadLine().substr(0, std::min(limit, LineReader::kBlockSize)));
-    CheckIo();
-    reader.ReadLineHeadsWithoutReading(limit,
-                                       [&](std::string_view head) { heads.emplace_back(head); });
-  }
-}
-
-TEST(LineReaderTest, HeadsInBulkAreTheSameAsOneByOne) {
-  for (const ReaderCase& c : ReaderCases()) {
-    for (const std::size_t limit :
-         {std::size_t{0}, std::size_t{11}, std::size_t{128}, std::size_t{1000}}) {
-      ForEveryWay(c, [&](LineReader& reader) {
-        EXPECT_EQ(ReadBulkHeadsAndLines(reader, limit), Heads(c.lines, limit)) << "limit " << limit;
-      });
-    }
-  }
-}
-
-TEST(LineReaderTest, ErrorInTheBulkLeavesTheReaderPastTheLineItWasGiven) {
-  MemoryCalls calls("one\r\ntwo\r\nthree\r\nfour\r\n");
-  ScopedSystemCalls use(calls);
-  LineReader reader;
-  reader.Open("memory");
-  EXPECT_EQ(reader.ReadLine(), "one");
-  struct Stop {};
-  EXPECT_THROW(reader.ReadLineHeadsWithoutReading(11,
-                                                  [](std::string_view head) {
-                                                    if (head == "three") throw Stop{};
-                                                  }),
-               Stop);
-  EXPECT_EQ(reader.ReadLine(), "four");
-  EXPECT_TRUE(reader.AtEnd());
 }
 
 TEST(LineReaderTest, ReadLineAtTheEndIsEmptyAndLeavesNoCode) {
@@ -255,7 +184,7 @@ TEST(LineReaderTest, NoReadAfterThePhysicalEnd) {
 TEST(LineReaderTest, NoReadAfterTheEndMark) {
   MemoryCalls calls(A + EOFMARK + std::string(1000, 'x'), 4);
   ScopedSystemCalls use(calls);
-  LineReader reader(SizedOptions(2, 4));
+  LineReader reader(SizedOptions(4));
   reader.Open("memory");
   EXPECT_EQ(ReadAll(reader), Lines{A});
   const int readsAtEnd = calls.reads;
@@ -264,12 +193,12 @@ TEST(LineReaderTest, NoReadAfterTheEndMark) {
   EXPECT_EQ(calls.reads, readsAtEnd);
 }
 
-TEST(LineReaderTest, CrLfSplitAcrossBlocksIsOneLineEnd) {
+TEST(LineReaderTest, CrLfSplitAcrossReadsIsOneLineEnd) {
   // A is 32 bytes: with 33-byte system reads the CR is the last byte of one
   // read and the LF the first of the next.
   MemoryCalls calls(A + CR + LF + B, A.size() + 1);
   ScopedSystemCalls use(calls);
-  LineReader reader(SizedOptions(128, 128 * 1024));
+  LineReader reader(SizedOptions(128 * 1024));
   reader.Open("memory");
   EXPECT_EQ(ReadAll(reader), (Lines{A, B}));
 }
@@ -288,8 +217,6 @@ TEST(LineReaderTest, MisuseOfAClosedReader) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(TakeIoCode(), 104);
   EXPECT_EQ(reader.ReadLine(), "");
-  EXPECT_EQ(TakeIoCode(), 104);
-  EXPECT_EQ(reader.ReadLineHead(11), "");
   EXPECT_EQ(TakeIoCode(), 104);
   reader.Close();
   EXPECT_EQ(TakeIoCode(), 103);

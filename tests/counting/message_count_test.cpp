@@ -26,10 +26,10 @@ using test::kSanitized;
 using test::MemoryCalls;
 using test::SizedOptions;
 
-std::int32_t CountBytes(const std::string& bytes, std::size_t blockSize, std::size_t piece) {
+std::int32_t CountBytes(const std::string& bytes, std::size_t systemReadSize, std::size_t piece) {
   MemoryCalls calls(bytes, piece);
   ScopedSystemCalls use(calls);
-  LineReader reader(SizedOptions(blockSize, 128 * 1024));
+  LineReader reader(SizedOptions(systemReadSize));
   reader.Open("memory");
   CheckIo();
   const std::int32_t count = CountMessageIds(reader);
@@ -83,11 +83,11 @@ TEST(CountMessageIdsTest, CountsLinesThatBeginWithTheMarker) {
       {"several thousand posts", ManyPosts(5000), 5000},
   };
   for (const CountCase& c : cases) {
-    for (const std::size_t blockSize : {1, 2, 3, 7, 128}) {
+    for (const std::size_t systemReadSize : {1, 2, 3, 7, 128, 256 * 1024}) {
       for (const std::size_t piece : {std::size_t{1} << 30, std::size_t{13}}) {
-        SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(blockSize) +
-                     ", system reads of up to " + std::to_string(piece));
-        EXPECT_EQ(CountBytes(c.bytes, blockSize, piece), c.count);
+        SCOPED_TRACE(std::string(c.name) + ", system reads of " + std::to_string(systemReadSize) +
+                     " asked, up to " + std::to_string(piece) + " given");
+        EXPECT_EQ(CountBytes(c.bytes, systemReadSize, piece), c.count);
       }
     }
   }
@@ -118,7 +118,7 @@ TEST(CountMessageIdsTest, CountAfterLinesAlreadyReadCountsTheRest) {
     SCOPED_TRACE("system reads of up to " + std::to_string(piece));
     MemoryCalls calls(bytes, piece);
     ScopedSystemCalls use(calls);
-    LineReader reader(SizedOptions(7, 128 * 1024));
+    LineReader reader(SizedOptions(128 * 1024));
     reader.Open("memory");
     EXPECT_EQ(reader.ReadLine(), "Message-ID: <1@x>");
     CheckIo();
@@ -141,12 +141,12 @@ TEST(CountMessageIdsTest, StartsWithMarkerComparesBytes) {
 }
 
 // Serves "Message-ID:\r" lines, `lines` of them (without end when negative),
-// then fails the next read with EIO. The lines lie at the same place in every
+// as a pipe, then fails the next read with EIO. The lines lie at the same place in every
 // read, so a buffer that holds them already is not written again: counting
 // past the 32-bit range costs what the count costs.
 class MarkerLines : public MemoryCalls {
  public:
-  explicit MarkerLines(std::int64_t lines) : left_(lines) {}
+  explicit MarkerLines(std::int64_t lines) : left_(lines) { pipe = true; }
 
   ssize_t Read(int fd, void* buffer, std::size_t size) override {
     if (fd != kFd) return MemoryCalls::Read(fd, buffer, size);
@@ -175,8 +175,8 @@ class MarkerLines : public MemoryCalls {
 };
 
 TEST(CountMessageIdsTest, CountPastTheLargest32BitNumberRaisesIntegerOverflow) {
-#if !defined(NDEBUG)
-  GTEST_SKIP() << "2^31 lines take minutes without optimisation; the release build runs this";
+#if !defined(__OPTIMIZE__)
+  GTEST_SKIP() << "2^31 lines take minutes without optimisation; an optimised build runs this";
 #endif
   if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
   MarkerLines calls(-1);
@@ -188,8 +188,8 @@ TEST(CountMessageIdsTest, CountPastTheLargest32BitNumberRaisesIntegerOverflow) {
 }
 
 TEST(CountMessageIdsTest, ReadFailureAtTheTopOfTheRangeRaisesTheReadsError) {
-#if !defined(NDEBUG)
-  GTEST_SKIP() << "2^31 lines take minutes without optimisation; the release build runs this";
+#if !defined(__OPTIMIZE__)
+  GTEST_SKIP() << "2^31 lines take minutes without optimisation; an optimised build runs this";
 #endif
   if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
   // The count stands at the largest 32-bit number when the next read fails:
@@ -216,6 +216,7 @@ TEST(LineReaderMemoryTest, LineBeyondTheMemoryAvailableRaisesOutOfMemory) {
         return static_cast<ssize_t>(size);
       }
     } calls;
+    calls.pipe = true;  // read in order, not at offsets
     ScopedSystemCalls use(calls);
     LineReader reader;
     reader.Open("memory");
@@ -244,6 +245,7 @@ TEST(LineReaderMemoryTest, CountingAVeryLongLineKeepsOnlyItsHead) {
       return static_cast<ssize_t>(n);
     }
   } calls;
+  calls.pipe = true;  // read in order, not at offsets
   ScopedSystemCalls use(calls);
   LineReader reader;
   reader.Open("memory");

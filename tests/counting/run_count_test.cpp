@@ -42,8 +42,7 @@ class RunCountTest : public ::testing::Test {
 
   // Runs with 8-byte system reads, so the file takes several; returns the
   // code of the EInOutError that came out, or nullopt when none did.
-  std::optional<IoCode> RunFailing(const RunSteps& steps,
-                                   ReaderOptions options = SizedOptions(128, 8)) {
+  std::optional<IoCode> RunFailing(const RunSteps& steps, ReaderOptions options = SizedOptions(8)) {
     const ScopedSystemCalls use(calls_);
     return test::RaisedIoCode([&] { result_ = RunCount(path_, options, steps); });
   }
@@ -125,7 +124,7 @@ TEST_F(RunCountTest, ErrorRaisedByAStepClosesTheSourceAndGoesOn) {
 TEST_F(RunCountTest, ErrorRaisedByTheProgressHookStopsTheCountAndClosesTheSource) {
   // Every system read calls the hook first; the file takes several 8-byte
   // reads, so the third call comes in the middle of the count.
-  ReaderOptions options = SizedOptions(128, 8);
+  ReaderOptions options = SizedOptions(8);
   int calls = 0;
   options.onProgress = [&calls] {
     if (++calls == 3) throw EAbort("stop");

@@ -3,7 +3,7 @@
 # Faults injected into the real quorvale-count: each failing open, read or
 # close shows the system's text for its errno, the other files are still
 # counted, the exit status says so, and no descriptor of the file is left
-# open. A refused mapping of a large file only means that it is read.
+# open; also when a large file is split across threads.
 # Usage: cli-faults.sh QUORVALE_COUNT FAULT_LIBRARY
 set -uo pipefail
 # shellcheck source=tests/faults/lib.sh
@@ -18,9 +18,9 @@ export_file=$work/news.txt
 for i in $(seq 1 4000); do
   printf 'Path: news.example.invalid\r\nMessage-ID: <%d@example.invalid>\r\nSubject: post %d\r\n\r\nBody.\r\n' "$i" "$i"
 done > "$export_file"
-# Large enough for several mappings: 40 copies, 160000 posts.
+# Large enough to be split across threads: 200 copies (about 80 MiB), 800000 posts.
 big_file=$work/big.txt
-for _ in $(seq 1 40); do cat "$export_file"; done > "$big_file"
+for _ in $(seq 1 200); do cat "$export_file"; done > "$big_file"
 other=$work/other.txt
 printf 'Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n' > "$other"
 
@@ -31,12 +31,13 @@ strerror() { perl -MPOSIX -e 'print strerror(&{"POSIX::$ARGV[0]"}())' "$1"; }
 check() {
   local name=$1 call=$2 nth=$3 errno_name=$4 want_out=$5 want_err=$6 want_status=$7
   local file=${watched_file:-$export_file}
-  local report=$work/report out err status
+  local report=$work/report out err status options=()
+  [[ -n ${counter_options:-} ]] && options=("$counter_options")
   rm -f "$report"
   out=$(LD_PRELOAD=$library ASAN_OPTIONS=verify_asan_link_order=0 \
     QUORVALE_FAULT_PATH=$file QUORVALE_FAULT_CALL=$call QUORVALE_FAULT_NTH=$nth \
     QUORVALE_FAULT_ERRNO=$errno_name QUORVALE_FAULT_REPORT=$report \
-    "$counter" "$file" "$other" 2>"$work/err")
+    "$counter" "${options[@]}" "$file" "$other" 2>"$work/err")
   status=$?
   err=$(cat "$work/err")
   local problems=()
@@ -65,10 +66,13 @@ check "read: interrupted"         read  2 EINTR  "$export_file:4000
 $tail_line" "" 0
 check "close: fails after a full count" close 1 EIO "$export_file:4000
 $tail_line" "$prefix $(strerror EIO)" 2
+# Four threads for two files: two for each, so the large one is split.
 watched_file=$big_file
-check "mmap: refused, the file is read" mmap 1 ENOMEM "$big_file:160000
-$tail_line" "" 0
-check "mmap: refused later, the rest is read" mmap 2 ENOMEM "$big_file:160000
+counter_options=-j4
+prefix="quorvale-count: $big_file:"
+check "split: the first read fails"  read 1 EIO    "$tail_line" "$prefix $(strerror EIO)" 2
+check "split: a later read fails"    read 40 EIO   "$tail_line" "$prefix $(strerror EIO)" 2
+check "split: a read is interrupted" read 40 EINTR "$big_file:800000
 $tail_line" "" 0
 
 finish

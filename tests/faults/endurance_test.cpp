@@ -66,9 +66,9 @@ class EnduranceTest : public QObject {
   void initTestCase() {
     QVERIFY(std::filesystem::is_directory(dir_.Path()));
     // More than four system reads of the file layer, so reads can fail at
-    // many points; 5000 posts.
+    // many points; 12000 posts.
     QByteArray big;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
       big += "Path: news.example.invalid\r\nMessage-ID: <" + QByteArray::number(i) +
              "@example.invalid>\r\nSubject: post\r\n\r\nBody text of the post.\r\n";
     }
@@ -100,7 +100,7 @@ class EnduranceTest : public QObject {
     for (int run = 0; run < runs; ++run) {
       const bool big = pick(2) == 0;
       const QString path = big ? bigPath_ : smallPath_;
-      const QString count = big ? QStringLiteral("5000") : QStringLiteral("2");
+      const QString count = big ? QStringLiteral("12000") : QStringLiteral("2");
       const auto fault = static_cast<Fault>(pick(5));
       const int error = fault == Fault::Open ? openErrors[pick(4)] : readErrors[pick(4)];
       // Up to the read that finds the end: 5 for the big file, 2 for the small.
@@ -192,7 +192,7 @@ class EnduranceTest : public QObject {
     // And the window still counts.
     window_->setSelectedFileName(QFile::encodeName(bigPath_));
     QTest::mouseClick(window_->runButton, Qt::LeftButton);
-    QCOMPARE(window_->countField->text(), QStringLiteral("5000"));
+    QCOMPARE(window_->countField->text(), QStringLiteral("12000"));
   }
 
  private:

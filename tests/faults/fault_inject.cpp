@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// A preload library for tests: makes open, read, close or mmap of one chosen
+// A preload library for tests: makes open, read (in order or at an offset) or
+// close of one chosen
 // file fail with a chosen errno on the Nth call, and reports at exit whether
 // any descriptor of that file was left open.
 //
 // Set in the environment of the program under test:
 //   QUORVALE_FAULT_PATH    the file to watch (calls on other files pass through)
-//   QUORVALE_FAULT_CALL    open, read, close or mmap
+//   QUORVALE_FAULT_CALL    open, read (read and pread alike) or close
 //   QUORVALE_FAULT_NTH     which call on the watched file fails, from 1 (default 1)
 //   QUORVALE_FAULT_ERRNO   the errno, by number or name (ENOENT, EACCES, EMFILE, EIO ...)
 //   QUORVALE_FAULT_REPORT  a file that gets "open=N calls=C" at exit, N being the
 //                          watched descriptors still open
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class Call { None, Open, Read, Close, Map };
+enum class Call { None, Open, Read, Close };
 
 struct Fault {
   const char* path = nullptr;
@@ -37,8 +37,9 @@ struct Fault {
 // Descriptors opened on the watched path; small numbers only, as a program
 // under test has few files open.
 constexpr int kMaxFd = 4096;
-bool watched[kMaxFd];
-long calls = 0;
+// Reads at offsets come from several threads at once.
+std::atomic<bool> watched[kMaxFd];
+std::atomic<long> calls{0};
 
 int ErrnoByName(const char* text) {
   struct Name {
@@ -65,7 +66,6 @@ const Fault& Config() {
       if (std::strcmp(call, "open") == 0) f.call = Call::Open;
       if (std::strcmp(call, "read") == 0) f.call = Call::Read;
       if (std::strcmp(call, "close") == 0) f.call = Call::Close;
-      if (std::strcmp(call, "mmap") == 0) f.call = Call::Map;
     }
     if (const char* nth = std::getenv("QUORVALE_FAULT_NTH")) f.nth = std::strtol(nth, nullptr, 10);
     if (const char* error = std::getenv("QUORVALE_FAULT_ERRNO")) f.error = ErrnoByName(error);
@@ -115,7 +115,7 @@ __attribute__((destructor)) void ReportAtExit() {
   int open = 0;
   for (const bool isWatched : watched) open += isWatched ? 1 : 0;
   if (FILE* out = std::fopen(Config().report, "w")) {
-    std::fprintf(out, "open=%d calls=%ld\n", open, calls);
+    std::fprintf(out, "open=%d calls=%ld\n", open, calls.load());
     std::fclose(out);
   }
 }
@@ -166,18 +166,22 @@ ssize_t read(int fd, void* buffer, size_t size) {
   return real(fd, buffer, size);
 }
 
-// Passed on as the system call itself: looking up the next mmap could
-// allocate, and so map, before the lookup is done.
-void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (IsWatchedFd(fd) && Strikes(Call::Map)) {
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (IsWatchedFd(fd) && Strikes(Call::Read)) {
     errno = Config().error;
-    return MAP_FAILED;
+    return -1;
   }
-  return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+  return real(fd, buffer, size, offset);
 }
 
-void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  return mmap(address, length, protection, flags, fd, offset);
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  if (IsWatchedFd(fd) && Strikes(Call::Read)) {
+    errno = Config().error;
+    return -1;
+  }
+  return real(fd, buffer, size, offset);
 }
 
 int close(int fd) {

@@ -165,21 +165,17 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::int64_t> WriteExport(const std::string& path, const ExportShape& shape) {
-  constexpr std::size_t kPiece = 4 << 20;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::nullopt;
   ArticleWriter writer(shape.lineEnds, shape.seed);
-  std::string piece;
-  piece.reserve(kPiece + 8192);
+  std::string article;
   std::uint64_t written = 0;
   bool ok = true;
   while (ok && written < shape.size) {
-    piece.clear();
-    while (piece.size() < kPiece && written + piece.size() < shape.size) {
-      writer.AppendArticle(piece);
-    }
-    ok = WriteAll(fd, piece);
-    written += piece.size();
+    article.clear();
+    writer.AppendArticle(article);
+    ok = WriteAll(fd, article);
+    written += article.size();
   }
   // A delayed write error shows only at the close.
   if (close(fd) != 0 || !ok) return std::nullopt;

@@ -59,7 +59,8 @@ struct MadeExport {
 MadeExport MakeExport(const ExportShape& shape);
 
 /// Writes the export of `shape` to the file at `path` (created or
-/// truncated) in large pieces, never holding it whole; its count, or
+/// truncated) one article per write, as an export tool writes, so that the
+/// page cache holds it as it would hold a real export; its count, or
 /// nothing when the file could not be written whole.
 std::optional<std::int64_t> WriteExport(const std::string& path, const ExportShape& shape);
 

@@ -2,6 +2,7 @@
 // The real system calls, except the ones a test chooses to break.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 
 #include "quorvale/system_calls.h"
@@ -9,7 +10,8 @@
 namespace quorvale::test {
 
 /// Forwards every call to the system, but can fail the opens, the Nth read
-/// or the closes with a chosen errno, and take standard input for a terminal.
+/// (in order or at an offset) or the closes with a chosen errno, and take
+/// standard input for a terminal.
 /// A refused close still releases the descriptor, as on Linux. Counts the
 /// calls so that a leak shows.
 class FailingCalls : public SystemCalls {
@@ -21,7 +23,7 @@ class FailingCalls : public SystemCalls {
   bool standardInputIsTerminal = false;
 
   int opens = 0;
-  int reads = 0;
+  std::atomic<int> reads{0};
   int closes = 0;
 
   int Open(const char* path, int flags) override {
@@ -40,6 +42,14 @@ class FailingCalls : public SystemCalls {
       return -1;
     }
     return SystemCalls::Read(fd, buffer, size);
+  }
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    if (++reads == failReadAt) {
+      errno = readError;
+      return -1;
+    }
+    return SystemCalls::Pread(fd, buffer, size, offset);
   }
 
   int Close(int fd) override {

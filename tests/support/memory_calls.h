@@ -4,10 +4,10 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -17,34 +17,48 @@
 
 namespace quorvale::test {
 
-/// Serves `data` as the file every Open opens, from its first byte each time.
-/// Each system read delivers at most PieceFor(read number) bytes, as a pipe
-/// may; by default `piece`. When `mappable`, the file shows its size and can
-/// be mapped, each mapping a fresh copy of its bytes. Calls on other
-/// descriptors go to the real system.
+/// Serves `data` as the file every Open opens, from its first byte each time:
+/// a regular file, read at offsets (Pread), unless `pipe` makes it a pipe,
+/// read in order (Read). Each system read delivers at most PieceFor(read
+/// number) bytes, as a pipe may; by default `piece`. Reads at offsets may
+/// come from several threads at once. Calls on other descriptors go to the
+/// real system.
 class MemoryCalls : public SystemCalls {
  public:
   static constexpr int kFd = 1000;
+  static constexpr std::size_t kNoOffset = std::numeric_limits<std::size_t>::max();
 
   explicit MemoryCalls(std::string data = {},
                        std::size_t piece = std::numeric_limits<std::size_t>::max())
       : data_(std::move(data)), piece_(piece) {}
 
-  // The nth system read (1-based) fails with `error`; 0 for never.
+  // The nth system read (1-based, in or out of order) fails with `readError`;
+  // 0 for never.
   int failReadAt = 0;
+  // The byte at this offset cannot be read, as on a bad disk block: a read
+  // that reaches it delivers the bytes before it, and one that starts there
+  // fails with `readError`. kNoOffset for none.
+  std::size_t badByte = kNoOffset;
   int readError = EIO;
   // Close fails with this errno; 0 for never.
   int closeError = 0;
   // Open fails with this errno; 0 for never.
   int openError = 0;
 
-  // Fstat tells the size and Mmap serves the bytes; else the size is 0, as
-  // for a pipe, and nothing is mapped.
-  bool mappable = false;
+  // A pipe (no size, read in order) instead of a regular file.
+  bool pipe = false;
+  // Fstat tells the file's size; else 0, as for a file whose size the count
+  // cannot trust, so that it is never split.
+  bool showsSize = false;
+  // Whether the page cache holds the file (PreadNoWait); errno for
+  // PreadNoWait to fail with otherwise.
+  bool cached = true;
+  int notCachedError = EAGAIN;
 
-  int reads = 0;
+  std::atomic<int> reads{0};
+  std::atomic<int> probes{0};
+  std::atomic<int> advice{0};
   int closes = 0;
-  int maps = 0;
   std::string openedPath;
 
   int Open(const char* path, int) override {
@@ -59,15 +73,33 @@ class MemoryCalls : public SystemCalls {
 
   ssize_t Read(int fd, void* buffer, std::size_t size) override {
     if (fd != kFd) return SystemCalls::Read(fd, buffer, size);
-    ++reads;
-    if (reads == failReadAt) {
-      errno = readError;
+    const ssize_t got = Deliver(buffer, size, offset_);
+    if (got > 0) offset_ += static_cast<std::size_t>(got);
+    return got;
+  }
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    if (fd != kFd) return SystemCalls::Pread(fd, buffer, size, offset);
+    return Deliver(buffer, size, static_cast<std::size_t>(offset));
+  }
+
+  ssize_t PreadNoWait(int fd, void* buffer, std::size_t size, off_t offset) override {
+    if (fd != kFd) return SystemCalls::PreadNoWait(fd, buffer, size, offset);
+    ++probes;
+    if (!cached) {
+      errno = notCachedError;
       return -1;
     }
-    const std::size_t count = std::min({size, PieceFor(reads), data_.size() - offset_});
-    std::memcpy(buffer, data_.data() + offset_, count);
-    offset_ += count;
+    const auto from = std::min(static_cast<std::size_t>(offset), data_.size());
+    const std::size_t count = std::min(size, data_.size() - from);
+    std::memcpy(buffer, data_.data() + from, count);
     return static_cast<ssize_t>(count);
+  }
+
+  int Fadvise(int fd, off_t offset, off_t length, int how) override {
+    if (fd != kFd) return SystemCalls::Fadvise(fd, offset, length, how);
+    ++advice;
+    return 0;
   }
 
   int Close(int fd) override {
@@ -83,13 +115,18 @@ class MemoryCalls : public SystemCalls {
   int Fstat(int fd, struct stat* info) override {
     if (fd != kFd) return SystemCalls::Fstat(fd, info);
     *info = {};
-    info->st_mode = S_IFREG | 0644;
-    if (mappable) info->st_size = static_cast<off_t>(data_.size());
+    info->st_mode = (pipe ? S_IFIFO : S_IFREG) | 0644;
+    if (showsSize && !pipe) info->st_size = static_cast<off_t>(data_.size());
     return 0;
   }
 
   off_t Lseek(int fd, off_t offset, int whence) override {
     if (fd != kFd) return SystemCalls::Lseek(fd, offset, whence);
+    if (pipe) {
+      errno = ESPIPE;
+      return -1;
+    }
+    if (whence == SEEK_CUR && offset == 0) return static_cast<off_t>(offset_);
     if (whence != SEEK_SET || offset < 0) {
       errno = EINVAL;
       return -1;
@@ -98,29 +135,27 @@ class MemoryCalls : public SystemCalls {
     return offset;
   }
 
-  // A copy in anonymous memory, zero past the end as a mapped file is; freed
-  // by the real Munmap.
-  void* Mmap(int fd, std::size_t length, off_t offset) override {
-    if (fd != kFd) return SystemCalls::Mmap(fd, length, offset);
-    if (!mappable) {
-      errno = ENODEV;
-      return MAP_FAILED;
-    }
-    ++maps;
-    void* const copy =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy == MAP_FAILED) return copy;
-    const auto from = std::min(static_cast<std::size_t>(offset), data_.size());
-    std::memcpy(copy, data_.data() + from, std::min(length, data_.size() - from));
-    return copy;
-  }
-
  protected:
   virtual std::size_t PieceFor(int /*read*/) const { return piece_; }
 
  private:
+  ssize_t Deliver(void* buffer, std::size_t size, std::size_t offset) {
+    const int read = ++reads;
+    if (read == failReadAt || offset == badByte) {
+      errno = readError;
+      return -1;
+    }
+    std::size_t end = std::min(data_.size(), badByte);
+    if (offset > end) end = data_.size();
+    const std::size_t from = std::min(offset, end);
+    const std::size_t count = std::min({size, PieceFor(read), end - from});
+    std::memcpy(buffer, data_.data() + from, count);
+    return static_cast<ssize_t>(count);
+  }
+
   std::string data_;
   std::size_t piece_;
+  // Where Read goes on from; only one thread reads in order.
   std::size_t offset_ = 0;
 };
 

@@ -4,20 +4,33 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "quorvale/reader_options.h"
 
 namespace quorvale::test {
 
-/// Options with the given block and system-read sizes, no mapping (every
-/// byte comes from a system read) and no progress hook.
-inline ReaderOptions SizedOptions(std::size_t blockSize, std::size_t systemReadSize,
+/// Options with the given system-read size, one thread (every source read in
+/// one pass, in order) and no progress hook.
+inline ReaderOptions SizedOptions(std::size_t systemReadSize,
                                   StandardInput standardInput = StandardInput::AsGiven) {
   ReaderOptions options;
-  options.blockSize = blockSize;
   options.systemReadSize = systemReadSize;
   options.standardInput = standardInput;
-  options.mapSize = 0;
+  options.threads = 1;
+  return options;
+}
+
+/// Options that split any regular file of at least `splitMinimum` bytes into
+/// ranges of `rangeSize` bytes, counted on `threads` threads with system
+/// reads of `systemReadSize` bytes.
+inline ReaderOptions SplitOptions(unsigned threads, std::uint64_t rangeSize,
+                                  std::size_t systemReadSize, std::uint64_t splitMinimum = 1) {
+  ReaderOptions options;
+  options.threads = threads;
+  options.rangeSize = rangeSize;
+  options.systemReadSize = systemReadSize;
+  options.splitMinimum = splitMinimum;
   return options;
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "quorvale/function_ref.h"
 #include "quorvale/io_check.h"
 #include "quorvale/reader_options.h"
 
@@ -32,14 +31,13 @@ namespace quorvale {
 ///    without a line end is a line.
 ///  - Misuse: AtEnd on a closed reader answers true and leaves 104, ReadLine
 ///    returns "" and leaves 104, Close leaves 103.
+/// Lines are cut from the bytes of one system read at a time, so neither the
+/// size of the system reads nor how a pipe delivers its bytes ever shows.
 class LineReader {
  public:
-  /// The largest block, and the longest line head, the reader gives.
-  static constexpr std::size_t kBlockSize = kMaxBlockSize;
-
   /// A closed reader with the default options.
   LineReader();
-  /// A closed reader; a block or system-read size out of range is brought to
+  /// A closed reader; a system-read or range size out of range is brought to
   /// the nearest one in range.
   explicit LineReader(const ReaderOptions& options);
   /// Closes a source still open, leaving no code behind.
@@ -56,7 +54,7 @@ class LineReader {
   void Open(std::string_view path);
 
   /// True when no byte of the data remains. Consumes nothing; reads the next
-  /// block when the current one is used up. A failed read answers true and
+  /// bytes when those of the last system read are used up. A failed read answers true and
   /// leaves its code without marking the end.
   bool AtEnd();
 
@@ -66,20 +64,6 @@ class LineReader {
   /// runs out this raises EOutOfMemory.
   std::string ReadLine();
 
-  /// Moves past the next line exactly as ReadLine does, but keeps only the
-  /// line's first `limit` bytes (at most kBlockSize), so a line of any length
-  /// costs no memory. The view is valid until the next call on the reader.
-  std::string_view ReadLineHead(std::size_t limit);
-
-  /// ReadLineHead for every line from here on that needs no system read: calls
-  /// visit(head) for each, in order, and returns how many it passed. It stops
-  /// before a line that reaches past the bytes already read, or at byte 26.
-  /// As nothing is read, no code can be left, so no CheckIo is due between
-  /// the lines. When visit raises, the reader stands past the line it was
-  /// given, as after a ReadLineHead.
-  std::size_t ReadLineHeadsWithoutReading(std::size_t limit,
-                                          FunctionRef<void(std::string_view)> visit);
-
   /// Closes the source; the reader is closed afterwards even when the system
   /// refuses, which leaves its code. Standard input itself stays open.
   void Close();
@@ -88,21 +72,10 @@ class LineReader {
   bool IsOpen() const noexcept;
 
  private:
-  // The count looks for its marker in whole system reads and mapped parts of
-  // the file instead of line by line, which lets it run as fast as reading.
+  // The count takes the bytes that the line operations left of the last
+  // system read and reads the rest of the source itself, splitting a large
+  // regular file across threads.
   friend std::int32_t CountMessageIds(LineReader& reader);
-  // Hands `visit` the raw bytes of the source from the read position on: the
-  // rest of the current system read, then each mapping or system read whole,
-  // in order.
-  // visit answers false once it met a 26 (the end of the data), and no more
-  // is read. Afterwards the reader stands at the end of the data. A failed
-  // read stops it and leaves its code; visit never sees that read.
-  // A run may be mapped from the file rather than read (ReaderOptions::
-  // mapSize). When such a run faults while visit reads it (the file was cut
-  // short, or its disk failed), visit is left at once and then handed what
-  // reading from the run's start finds. So visit reads all of a run before
-  // it changes what it keeps, and holds nothing that needs destroying.
-  void PassRestOfData(FunctionRef<bool(std::string_view)> visit);
 
   struct State;
   // Never null.

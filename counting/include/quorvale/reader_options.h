@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
-// What a line reader is set up with: its block size, the size of its system
-// reads, and what standard input means to it.
+// What a line reader and its count are set up with: the size of their system
+// reads, what standard input means, how many threads a count may use, and a
+// hook for progress.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace quorvale {
 
-/// The largest block a reader takes, in bytes: the block of its data model.
-inline constexpr std::size_t kMaxBlockSize = 128;
-
 /// Called while a source is read, so that a long or stalled read can let a
 /// window repaint and a request to end the program through. It may raise (an
-/// EAbort, say): the error goes on to the reader's caller unchanged.
+/// EAbort, say): the error goes on to the reader's caller unchanged. Only the
+/// thread that called the reader calls it.
 using ProgressHook = std::function<void()>;
 
 /// What an empty path (standard input) means to the reader.
@@ -27,27 +27,35 @@ enum class StandardInput {
   WindowedProgram,
 };
 
-/// How a reader takes its source apart; lines never show either size.
+/// The threads a count uses when not told: the processors this process may
+/// run on, at most 8, at least 1.
+unsigned DefaultThreadCount() noexcept;
+
+/// How a reader takes its source apart; lines and counts never show it.
 struct ReaderOptions {
-  /// Bytes the reader takes per block, 1 to kMaxBlockSize.
-  std::size_t blockSize = kMaxBlockSize;
-  /// Bytes the file layer asks the system for in one read (1 byte to 1 GiB);
-  /// blocks are served from that.
-  std::size_t systemReadSize = 128 * 1024;
+  /// Bytes asked of the system in one read (1 byte to 1 GiB). Each thread of
+  /// a count holds one buffer of this size, small enough to stay in the
+  /// processor's cache while it is scanned.
+  std::size_t systemReadSize = 256 * 1024;
   /// What an empty path opens.
   StandardInput standardInput = StandardInput::AsGiven;
-  /// Bytes of a file that the count maps into memory at a time and reads in
-  /// place, where the copy of a system read would cost as much as the count
-  /// itself. Only a regular file (by path or as standard input), and only
-  /// while this much of it is left; the rest is read. 0: never map. At most
-  /// 1 GiB.
-  std::size_t mapSize = 4 * 1024 * 1024;
-  /// Called before every system read and every mapping, after an open or a
-  /// read that a signal interrupted (EINTR) before the call is made again,
-  /// and at least every 100 ms while a non-blocking source has nothing to
-  /// read yet (EAGAIN).
-  /// A signal handler installed without SA_RESTART thus ends a blocked read
-  /// or open when the hook raises. A close is never retried. Empty: none.
+  /// Threads a count may read a large regular file with; 1 reads every
+  /// source in one pass, in order; 0 takes DefaultThreadCount().
+  unsigned threads = 0;
+  /// A regular file with at least this many bytes left to count, all of them
+  /// in the page cache, is split into ranges counted on several threads.
+  /// Anything smaller, or not cached, is read in one pass.
+  std::uint64_t splitMinimum = std::uint64_t{64} << 20;
+  /// Bytes of one range of a split file (at least 2); each range goes to the
+  /// next thread free. Tests make both sizes small to split small files.
+  std::uint64_t rangeSize = std::uint64_t{8} << 20;
+  /// Called before every system read of the reading thread, while it waits
+  /// for the other threads of a count (at least every 10 ms), after an open
+  /// or a read that a signal interrupted (EINTR) before the call is made
+  /// again, and at least every 100 ms while a non-blocking source has
+  /// nothing to read yet (EAGAIN). A signal handler installed without
+  /// SA_RESTART thus ends a blocked read or open when the hook raises. A
+  /// close is never retried. Empty: none.
   ProgressHook onProgress;
 };
 

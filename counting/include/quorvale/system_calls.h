@@ -26,16 +26,21 @@ class SystemCalls {
   virtual int IsTerminal(int fd);
   virtual int Poll(struct pollfd* fds, nfds_t count, int timeoutMs);
   virtual off_t Lseek(int fd, off_t offset, int whence);
-  /// Maps `length` bytes of fd from `offset` (a multiple of the page size)
-  /// for reading, with its pages loaded at once; MAP_FAILED on failure.
-  virtual void* Mmap(int fd, std::size_t length, off_t offset);
-  virtual int Munmap(void* address, std::size_t length);
+  /// pread: may be called from several threads at once, so an override must
+  /// be safe for that.
+  virtual ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset);
+  /// preadv2 with RWF_NOWAIT: reads only what the page cache holds, failing
+  /// with EAGAIN where the bytes would have to come from the disk.
+  virtual ssize_t PreadNoWait(int fd, void* buffer, std::size_t size, off_t offset);
+  /// posix_fadvise: the error number itself on failure, as its namesake.
+  virtual int Fadvise(int fd, off_t offset, off_t length, int advice);
 };
 
 /// The calls in force: the real ones unless a ScopedSystemCalls replaced them.
 SystemCalls& CurrentSystemCalls() noexcept;
 
-/// Puts other calls in force for its lifetime (tests only; not thread-safe).
+/// Puts other calls in force for its lifetime (tests only; not thread-safe:
+/// make it before a count starts its threads and drop it after).
 class ScopedSystemCalls {
  public:
   explicit ScopedSystemCalls(SystemCalls& calls) noexcept;

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// What a LineReader holds: shared by the line operations and the count, which
+// both read through the same buffer.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "file_source.h"
+#include "quorvale/line_reader.h"
+
+namespace quorvale {
+
+struct LineReader::State {
+  explicit State(const ReaderOptions& readerOptions);
+
+  // Reads the next bytes of the source into the buffer, from its start;
+  // false at the end of the data (marked) or on a failed read (its code
+  // left, the end not marked). Never reads once the end has been met.
+  bool Fill();
+
+  // The bytes of the last system read not yet delivered.
+  const char* Rest() const noexcept { return buffer.get() + pos; }
+  std::size_t RestSize() const noexcept { return size - pos; }
+
+  ReaderOptions options;
+  // Null while the reader is closed.
+  std::unique_ptr<FileSource> source;
+  // options.systemReadSize bytes; made by the first Open and kept for the
+  // reader's life.
+  std::unique_ptr<char[]> buffer;
+  // The last system read is buffer[0, size); the read position is pos <= size.
+  std::size_t pos = 0;
+  std::size_t size = 0;
+  // Set once the end of the data (the physical end, or a 26 consumed by the
+  // count) has been met; never cleared while open. A 26 met by the line
+  // operations stays at the read position instead, where it ends the data.
+  bool atEndOfData = false;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+// The split count: ranges handed out to threads in turn, each counted with a
+// MarkedLineCounter over reads at offsets, and combined in file order.
+#include "split_count.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "quorvale/errors.h"
+
+namespace quorvale {
+
+namespace {
+
+constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+// The bytes a range reads past its end, so that a marker that begins in the
+// range and ends in the next one is seen whole.
+constexpr std::uint64_t kLookAhead = MessageIdPrefix.size() - 1;
+// The longest the calling thread waits for the others between two calls of
+// the progress hook.
+constexpr std::chrono::milliseconds kHookInterval{10};
+
+// Blocks every signal on the calling thread while it lives, so that the
+// threads it starts inherit a full mask.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() noexcept {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The ranges of one split count and the threads that count them.
+class Split {
+ public:
+  Split(const FileSource& source, const MarkedLineCounter& counter, std::uint64_t position,
+        std::uint64_t size, const ReaderOptions& options)
+      : source_(source),
+        before_(counter),
+        position_(position),
+        rangeSize_(options.rangeSize),
+        bufferSize_(options.systemReadSize),
+        outcomes_(RangesFor(size - position, options.rangeSize)) {
+    before_.ForgetMarked();
+  }
+
+  // Stops the other threads and waits for them, on every way out.
+  ~Split() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Split(const Split&) = delete;
+  Split& operator=(const Split&) = delete;
+
+  // Starts up to `count` threads besides the caller, with buffers of their
+  // own; fewer when the system will not start more.
+  void StartThreads(unsigned count) {
+    count = static_cast<unsigned>(std::min<std::size_t>(count, outcomes_.size() - 1));
+    try {
+      for (unsigned i = 0; i < count; ++i)
+        buffers_.push_back(std::make_unique<char[]>(bufferSize_));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+    const SignalsBlocked blocked;
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        {
+          const std::lock_guard lock(mutex_);
+          ++running_;
+        }
+        threads_.emplace_back([this, buffer = buffers_[i].get()] {
+          Work(buffer, nullptr);
+          const std::lock_guard lock(mutex_);
+          --running_;
+          finished_.notify_all();
+        });
+      } catch (const std::system_error&) {
+        const std::lock_guard lock(mutex_);
+        --running_;
+        break;
+      }
+    }
+  }
+
+  // Counts ranges on the calling thread, then waits for the others, calling
+  // the hook throughout.
+  void WorkAndWait(char* buffer, const ProgressHook& hook) {
+    Work(buffer, hook ? &hook : nullptr);
+    std::unique_lock lock(mutex_);
+    while (running_ != 0) {
+      finished_.wait_for(lock, kHookInterval);
+      if (!hook) continue;
+      lock.unlock();
+      hook();
+      lock.lock();
+    }
+  }
+
+  const std::vector<RangeOutcome>& Outcomes() const noexcept { return outcomes_; }
+
+ private:
+  static std::size_t RangesFor(std::uint64_t bytes, std::uint64_t rangeSize) {
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, (bytes + rangeSize - 1) / rangeSize));
+  }
+
+  // Takes ranges in turn until none is left or the count stops.
+  void Work(char* buffer, const ProgressHook* hook) {
+    for (;;) {
+      const std::size_t range = next_.fetch_add(1);
+      if (range >= outcomes_.size() || stop_) return;
+      CountRange(range, buffer, hook);
+    }
+  }
+
+  void CountRange(std::size_t range, char* buffer, const ProgressHook* hook);
+
+  // Notes that the data ends at `offset`: ranges after it need no count.
+  void DataEndsBy(std::uint64_t offset) noexcept {
+    std::uint64_t known = endsBy_.load();
+    while (offset < known && !endsBy_.compare_exchange_weak(known, offset)) {
+    }
+  }
+
+  const FileSource& source_;
+  // The stream before position_, with nothing counted.
+  MarkedLineCounter before_;
+  const std::uint64_t position_;
+  const std::uint64_t rangeSize_;
+  const std::size_t bufferSize_;
+  // One per range, each written only by the thread that counts the range.
+  std::vector<RangeOutcome> outcomes_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  // The lowest offset known to end the data.
+  std::atomic<std::uint64_t> endsBy_{kNoEnd};
+  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  // Threads besides the caller that have not finished; under mutex_.
+  unsigned running_ = 0;
+};
+
+void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook) {
+  RangeOutcome& outcome = outcomes_[range];
+  const std::uint64_t start = position_ + range * rangeSize_;
+  const bool last = range + 1 == outcomes_.size();
+  const std::uint64_t end = last ? kNoEnd : start + rangeSize_;
+  const std::uint64_t readEnd = last ? kNoEnd : end + kLookAhead;
+  const auto ends = [&](RangeOutcome::End how, std::uint64_t offset) {
+    outcome.end = how;
+    if (how != RangeOutcome::End::Complete) DataEndsBy(offset);
+  };
+  // The first range goes on from the stream before it; the others begin
+  // after the two bytes in front of them.
+  MarkedLineCounter counter = before_;
+  if (range != 0) {
+    char context[kMarkerContext];
+    const FileSource::ReadResult read =
+        source_.ReadAt(context, kMarkerContext, start - kMarkerContext);
+    if (read.size < kMarkerContext) {
+      // The data ended, or failed, before the range: the range before tells
+      // which.
+      outcome.readTo = start - kMarkerContext + read.size;
+      outcome.failure = read.failure;
+      ends(read.failure.code != 0 ? RangeOutcome::End::Failed : RangeOutcome::End::PhysicalEnd,
+           outcome.readTo);
+      return;
+    }
+    counter = MarkedLineCounter(context[0], context[1]);
+  }
+  std::uint64_t at = start;
+  for (;;) {
+    // A range that begins after the end of the data is worth nothing.
+    if (stop_ || start > endsBy_.load()) {
+      outcome.marked = counter.Marked();
+      return;
+    }
+    if (hook != nullptr) (*hook)();
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize_, readEnd - at));
+    if (want == 0) {
+      ends(RangeOutcome::End::Complete, at);
+      break;
+    }
+    const FileSource::ReadResult read = source_.ReadAt(buffer, want, at);
+    outcome.readTo = at + read.size;
+    const std::string_view bytes(buffer, read.size);
+    const std::size_t endMark = counter.Take(bytes);
+    // What lies past the range's end belongs to the next range, which reads
+    // it again: a 26, the file's end or a failure there ends nothing here.
+    if (endMark < bytes.size()) {
+      const std::uint64_t offset = at + endMark;
+      ends(offset < end ? RangeOutcome::End::EndMark : RangeOutcome::End::Complete, offset);
+      break;
+    }
+    if (read.failure.code != 0) {
+      const bool inRange = outcome.readTo < end;
+      ends(inRange ? RangeOutcome::End::Failed : RangeOutcome::End::Complete, outcome.readTo);
+      if (inRange) outcome.failure = read.failure;
+      break;
+    }
+    if (read.size < want) {
+      ends(outcome.readTo < end ? RangeOutcome::End::PhysicalEnd : RangeOutcome::End::Complete,
+           outcome.readTo);
+      break;
+    }
+    at += read.size;
+  }
+  outcome.marked = counter.Marked();
+}
+
+}  // namespace
+
+unsigned DefaultThreadCount() noexcept {
+  constexpr unsigned kMost = 8;
+  long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = std::min<long>(processors, CPU_COUNT(&allowed));
+  }
+  return static_cast<unsigned>(std::clamp<long>(processors, 1, kMost));
+}
+
+SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges) {
+  SplitCount total{before, {}, 0};
+  if (total.marked > kLargest) throw EIntOverflow();
+  for (const RangeOutcome& range : ranges) {
+    total.marked += range.marked;
+    if (total.marked > kLargest) throw EIntOverflow();
+    total.readTo = range.readTo;
+    if (range.end == RangeOutcome::End::Complete) continue;
+    if (range.end == RangeOutcome::End::Failed) total.failure = range.failure;
+    return total;
+  }
+  return total;
+}
+
+bool WorthSplitting(const FileSource& source, std::uint64_t position, std::uint64_t size,
+                    const ReaderOptions& options) {
+  if (options.threads < 2 || size <= position || size - position < options.splitMinimum)
+    return false;
+  const std::uint64_t share = (size - position) / options.threads;
+  for (unsigned thread = 0; thread < options.threads; ++thread) {
+    if (!source.IsCachedAt(position + thread * share)) return false;
+  }
+  return source.IsCachedAt(size - 1);
+}
+
+SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter,
+                      std::uint64_t position, std::uint64_t size, char* buffer,
+                      const ReaderOptions& options) {
+  Split split(source, counter, position, size, options);
+  split.StartThreads(options.threads - 1);
+  split.WorkAndWait(buffer, options.onProgress);
+  return CombineInFileOrder(counter.Marked(), split.Outcomes());
+}
+
+}  // namespace quorvale

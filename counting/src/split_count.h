@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The count of a large regular file split into byte ranges, each counted on
+// the next thread free, with the results combined in file order exactly as
+// one pass in order would have found them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "file_source.h"
+#include "marked_line_counter.h"
+#include "quorvale/reader_options.h"
+
+namespace quorvale {
+
+/// How the count of one range [start, end) of a split file came out.
+struct RangeOutcome {
+  enum class End {
+    /// Not counted: the data had ended before it, or the count stopped.
+    NotCounted,
+    /// Every position of the range was tested; the data goes on after it.
+    Complete,
+    /// A 26 in the range ended the data.
+    EndMark,
+    /// The file ended within the range.
+    PhysicalEnd,
+    /// A read of the range failed; `failure` says how.
+    Failed,
+  };
+  End end = End::NotCounted;
+  /// The marked lines that begin in the range, before the way it ended.
+  std::uint64_t marked = 0;
+  IoFailure failure;
+  /// The offset past the last byte read for the range.
+  std::uint64_t readTo = 0;
+};
+
+/// What a split count came to, as one pass in order would have found it.
+struct SplitCount {
+  std::uint64_t marked = 0;
+  /// The failure that ended the data, if any.
+  IoFailure failure;
+  /// The offset past the last byte read where the data ended.
+  std::uint64_t readTo = 0;
+};
+
+/// Adds up the outcomes of consecutive ranges in file order after `before`
+/// marked lines, up to the first range that ended the data (with a 26, the
+/// file's end or a failure), whose failure it takes; later ranges do not
+/// count, whatever they found. Raises EIntOverflow once the running sum
+/// passes 2,147,483,647, before any failure of a later range.
+SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges);
+
+/// Whether a count from `position` of the regular file `source`, `size`
+/// bytes long now, is worth splitting by `options`: more than one thread, at
+/// least options.splitMinimum bytes left, and the page cache holding the
+/// bytes where each thread's share would start and the last one. A file
+/// read from the disk is read in one stream instead, never several at once.
+bool WorthSplitting(const FileSource& source, std::uint64_t position, std::uint64_t size,
+                    const ReaderOptions& options);
+
+/// Counts the regular file `source` from `position` to the end of its data,
+/// `size` bytes being its size when the count began: ranges of
+/// options.rangeSize bytes, the last one running on to the file's
+/// end (bytes added meanwhile included), each counted by the next of
+/// options.threads threads free. `counter` holds the stream before
+/// `position`, which the first range goes on from. The calling thread counts
+/// ranges too, into `buffer` (options.systemReadSize bytes), and is the only
+/// one that calls options.onProgress: before each of its reads and while it
+/// waits for the others. What the hook raises stops every thread and goes
+/// on. Raises EOutOfMemory when the other threads' buffers cannot be had,
+/// and EIntOverflow as CombineInFileOrder. The other threads block every
+/// signal, so that signals go where they went before.
+SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter,
+                      std::uint64_t position, std::uint64_t size, char* buffer,
+                      const ReaderOptions& options);
+
+}  // namespace quorvale

@@ -1,0 +1,445 @@
+// SPDX-License-Identifier: MIT
+// The count of a regular file split into ranges on several threads: the same
+// count, the same error and the same end as one pass in order, wherever the
+// ranges, the 26 and the failed reads fall.
+#include "split_count.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export_writer.h"
+#include "files.h"
+#include "memory_calls.h"
+#include "plain_lines.h"
+#include "quorvale/errors.h"
+#include "quorvale/message_count.h"
+#include "quorvale/run_count.h"
+#include "raised_io_code.h"
+#include "sized_options.h"
+#include "temp_folder.h"
+
+namespace quorvale {
+namespace {
+
+using test::MemoryCalls;
+using test::SizedOptions;
+using test::SplitOptions;
+using End = RangeOutcome::End;
+
+constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+
+// Bytes built from the pieces that matter to the rules, at random: the
+// marker, its near misses, CR, LF, other bytes and, now and then, a 26.
+std::string RuleBytes(std::mt19937& random, std::size_t pieces, bool endMarks) {
+  static const char* const kPieces[] = {
+      "Message-ID: <a@x>",
+      "Message-ID:",
+      "Message-Id:",
+      "Message-",
+      "ID:",
+      "\r",
+      "\n",
+      "\r\n",
+      "\r\n\n",
+      "\n\r",
+      "x",
+      "yz",
+      "Message-ID:\r\n",
+      "\r\nMessage-ID:",
+  };
+  std::string bytes;
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> rare(0, 99);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (endMarks && rare(random) == 0) bytes += '\x1a';
+    bytes += kPieces[piece(random)];
+  }
+  return bytes;
+}
+
+// The count, or the code of the error, that one count of `calls`' file came
+// to, after reading `linesFirst` lines with the line operations.
+struct Result {
+  std::int64_t count = -1;
+  std::optional<IoCode> code;
+  bool operator==(const Result&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Result& result) {
+  if (result.code) return out << "I/O error " << *result.code;
+  return out << "count " << result.count;
+}
+
+Result CountWith(MemoryCalls& calls, const ReaderOptions& options, int linesFirst = 0) {
+  ScopedSystemCalls use(calls);
+  LineReader reader(options);
+  reader.Open("memory");
+  CheckIo();
+  Result result;
+  result.code = test::RaisedIoCode([&] {
+    for (int i = 0; i < linesFirst && !reader.AtEnd(); ++i) {
+      CheckIo();
+      reader.ReadLine();
+      CheckIo();
+    }
+    result.count = CountMessageIds(reader);
+  });
+  if (result.code) {
+    result.count = -1;
+    return result;
+  }
+  // The reader stands at the end of the data and reads nothing more.
+  const int reads = calls.reads;
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(calls.reads, reads);
+  reader.Close();
+  CheckIo();
+  return result;
+}
+
+struct SplitShape {
+  unsigned threads;
+  std::uint64_t rangeSize;
+  std::size_t systemReadSize;
+};
+
+// Ranges around the marker's length, so that every marker, CR LF and 26 falls
+// on a seam somewhere; reads shorter and longer than a range.
+constexpr SplitShape kShapes[] = {
+    {2, 2, 1},   {2, 3, 16},  {3, 5, 4},  {2, 11, 7},
+    {3, 12, 12}, {4, 13, 64}, {2, 64, 5}, {8, 97, 4096},
+};
+
+ReaderOptions Split(const SplitShape& shape) {
+  return SplitOptions(shape.threads, shape.rangeSize, shape.systemReadSize);
+}
+
+std::string Describe(const SplitShape& shape) {
+  return std::to_string(shape.threads) + " threads, ranges of " + std::to_string(shape.rangeSize) +
+         ", reads of " + std::to_string(shape.systemReadSize);
+}
+
+TEST(SplitCountTest, CountsWhatOnePassOverTheLinesCounts) {
+  std::mt19937 random(15);
+  for (int sample = 0; sample < 40; ++sample) {
+    const std::string bytes = RuleBytes(random, 20 + sample * 7, sample % 2 == 1);
+    const std::vector<std::string_view> lines = test::SplitLines(bytes);
+    const auto all = static_cast<std::int64_t>(test::CountMarkerLines(bytes));
+    for (const SplitShape& shape : kShapes) {
+      for (const int linesFirst : {0, 1, 3}) {
+        SCOPED_TRACE("sample " + std::to_string(sample) + ", " + Describe(shape) + ", " +
+                     std::to_string(linesFirst) + " lines read first");
+        std::int64_t expected = all;
+        for (int i = 0; i < linesFirst && i < static_cast<int>(lines.size()); ++i)
+          expected -= lines[static_cast<std::size_t>(i)].starts_with(MessageIdPrefix);
+        MemoryCalls calls(bytes);
+        calls.showsSize = true;
+        EXPECT_EQ(CountWith(calls, Split(shape), linesFirst), (Result{expected, std::nullopt}));
+      }
+    }
+  }
+}
+
+TEST(SplitCountTest, FailedReadIsRaisedUnlessA26CameBeforeIt) {
+  // A small export with a 26 in the middle; the unreadable byte goes to
+  // every offset in turn.
+  std::string bytes;
+  for (int i = 0; i < 6; ++i) bytes += "Message-ID: <" + std::to_string(i) + ">\r\nbody\r\n";
+  const std::size_t endMark = bytes.size() / 2;
+  bytes.insert(endMark, "\x1a");
+  const auto counted = static_cast<std::int64_t>(test::CountMarkerLines(bytes));
+  for (std::size_t bad = 0; bad < bytes.size(); ++bad) {
+    const Result expected =
+        bad <= endMark ? Result{-1, IoCode{1117}} : Result{counted, std::nullopt};
+    for (const SplitShape& shape : kShapes) {
+      SCOPED_TRACE("unreadable byte at " + std::to_string(bad) + ", " + Describe(shape));
+      MemoryCalls calls(bytes);
+      calls.showsSize = true;
+      calls.badByte = bad;
+      EXPECT_EQ(CountWith(calls, Split(shape)), expected);
+      MemoryCalls inOrder(bytes);
+      inOrder.badByte = bad;
+      EXPECT_EQ(CountWith(inOrder, SizedOptions(shape.systemReadSize)), expected) << "in order";
+    }
+  }
+}
+
+// Two unreadable bytes, each failing with an errno of its own.
+class TwoBadBytes : public MemoryCalls {
+ public:
+  TwoBadBytes(std::string data, std::size_t first, std::size_t second)
+      : MemoryCalls(data), data_(std::move(data)), first_(first), second_(second) {
+    showsSize = true;
+  }
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    if (fd != kFd) return MemoryCalls::Pread(fd, buffer, size, offset);
+    ++reads;
+    const auto from = static_cast<std::size_t>(offset);
+    for (const auto& [bad, error] : {std::pair{first_, EIO}, std::pair{second_, EACCES}}) {
+      if (from == bad) {
+        errno = error;
+        return -1;
+      }
+      if (from < bad && bad < from + size) size = bad - from;
+    }
+    size = std::min(size, data_.size() - std::min(from, data_.size()));
+    std::memcpy(buffer, data_.data() + from, size);
+    return static_cast<ssize_t>(size);
+  }
+
+ private:
+  std::string data_;
+  std::size_t first_;
+  std::size_t second_;
+};
+
+TEST(SplitCountTest, OfTwoFailedReadsTheFirstInFileOrderIsRaised) {
+  const std::string bytes = test::MakeExport({64 * 1024, test::LineEnds::CrLf, 3}).bytes;
+  for (const SplitShape& shape : {SplitShape{2, 4096, 1024}, SplitShape{8, 1000, 256}}) {
+    for (const std::size_t first : {std::size_t{10}, bytes.size() / 3}) {
+      SCOPED_TRACE(Describe(shape) + ", first unreadable byte at " + std::to_string(first));
+      // Which failure comes first in time varies from run to run.
+      for (int round = 0; round < 5; ++round) {
+        TwoBadBytes calls(bytes, first, bytes.size() - 100);
+        EXPECT_EQ(CountWith(calls, Split(shape)), (Result{-1, IoCode{1117}}));
+      }
+    }
+  }
+}
+
+// The file's size as the count sees it when it begins differs from what it
+// reads: it grew, or was cut short, meanwhile.
+class SizeShownWrongly : public MemoryCalls {
+ public:
+  SizeShownWrongly(std::string data, std::size_t shown)
+      : MemoryCalls(std::move(data)), shown_(shown) {}
+
+  int Fstat(int fd, struct stat* info) override {
+    const int result = MemoryCalls::Fstat(fd, info);
+    if (fd == kFd) info->st_size = static_cast<off_t>(shown_);
+    return result;
+  }
+
+ private:
+  std::size_t shown_;
+};
+
+TEST(SplitCountTest, BytesAddedOrTakenAwayDuringTheCountAreCountedAsRead) {
+  const test::MadeExport made = test::MakeExport({20000, test::LineEnds::Mixed, 5});
+  for (const std::size_t shown : {std::size_t{0}, std::size_t{600}, made.bytes.size() / 2,
+                                  made.bytes.size() - 1, made.bytes.size() * 3}) {
+    for (const SplitShape& shape : {SplitShape{2, 100, 64}, SplitShape{3, 4096, 1000}}) {
+      SCOPED_TRACE("size shown " + std::to_string(shown) + ", " + Describe(shape));
+      SizeShownWrongly calls(made.bytes, shown);
+      EXPECT_EQ(CountWith(calls, Split(shape)), (Result{made.count, std::nullopt}));
+    }
+  }
+}
+
+TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
+  struct Row {
+    const char* name;
+    std::uint64_t before;
+    std::vector<RangeOutcome> ranges;
+    std::optional<std::uint64_t> marked;  // none: EIntOverflow
+    IoCode code;
+  };
+  const auto range = [](End end, std::uint64_t marked, IoCode code = 0) {
+    return RangeOutcome{end, marked, {code, code == 0 ? 0 : EIO}, 0};
+  };
+  const std::uint64_t largest = kLargest;
+  const Row rows[] = {
+      {"all complete, the last ends",
+       1,
+       {range(End::Complete, 2), range(End::PhysicalEnd, 3)},
+       6,
+       0},
+      {"a 26 ends it: later ranges count nothing",
+       0,
+       {range(End::EndMark, 2), range(End::Complete, 5), range(End::Failed, 1, 1117)},
+       2,
+       0},
+      {"a failure after complete ranges",
+       0,
+       {range(End::Complete, 2), range(End::Failed, 1, 1117), range(End::Failed, 0, 5)},
+       3,
+       1117},
+      {"the file's end before a failure",
+       0,
+       {range(End::PhysicalEnd, 4), range(End::Failed, 0, 5)},
+       4,
+       0},
+      {"exactly the largest number",
+       largest - 10,
+       {range(End::Complete, 4), range(End::EndMark, 6)},
+       largest,
+       0},
+      {"one past it",
+       largest - 10,
+       {range(End::Complete, 4), range(End::EndMark, 7)},
+       std::nullopt,
+       0},
+      {"past it before a failure",
+       largest,
+       {range(End::Complete, 1), range(End::Failed, 0, 1117)},
+       std::nullopt,
+       0},
+      {"a failure before what would pass it",
+       largest,
+       {range(End::Failed, 0, 1117), range(End::Complete, 9)},
+       largest,
+       1117},
+      {"past it only after the end",
+       largest,
+       {range(End::PhysicalEnd, 0), range(End::PhysicalEnd, 9)},
+       largest,
+       0},
+      {"past it before any range", largest + 1, {range(End::PhysicalEnd, 0)}, std::nullopt, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.marked) {
+      EXPECT_THROW(CombineInFileOrder(row.before, row.ranges), EIntOverflow);
+      continue;
+    }
+    const SplitCount total = CombineInFileOrder(row.before, row.ranges);
+    EXPECT_EQ(total.marked, *row.marked);
+    EXPECT_EQ(total.failure.code, row.code);
+  }
+}
+
+TEST(SplitCountTest, FileNotInThePageCacheIsReadInOneStream) {
+  const test::MadeExport made = test::MakeExport({50000, test::LineEnds::CrLf, 2});
+  struct Row {
+    const char* name;
+    bool cached;
+    int probeError;
+    std::uint64_t splitMinimum;
+    bool split;
+  };
+  const Row rows[] = {
+      {"cached and large enough", true, 0, 1, true},
+      {"cached but small", true, 0, made.bytes.size() + 1, false},
+      {"not cached", false, EAGAIN, 1, false},
+      {"the system cannot tell", false, EOPNOTSUPP, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryCalls calls(made.bytes);
+    calls.showsSize = true;
+    calls.cached = row.cached;
+    calls.notCachedError = row.probeError;
+    ReaderOptions options = SplitOptions(2, 4096, 1024, row.splitMinimum);
+    EXPECT_EQ(CountWith(calls, options), (Result{made.count, std::nullopt}));
+    // Only the pass in one stream asks the system to read ahead.
+    EXPECT_EQ(calls.advice, row.split ? 0 : 1);
+    EXPECT_LE(calls.probes, 3) << "a probe for each thread's share and the last byte, no more";
+  }
+}
+
+// Records which threads read, with the signals each had blocked. Each read
+// takes a little while, so that every thread gets ranges to count.
+class ThreadRecorder : public MemoryCalls {
+ public:
+  using MemoryCalls::MemoryCalls;
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    {
+      const std::lock_guard lock(mutex);
+      readers.insert(std::this_thread::get_id());
+      if (std::this_thread::get_id() != caller && !sigismember(&blocked, SIGTERM)) ++unblocked;
+    }
+    return MemoryCalls::Pread(fd, buffer, size, offset);
+  }
+
+  std::mutex mutex;
+  std::thread::id caller = std::this_thread::get_id();
+  std::set<std::thread::id> readers;
+  int unblocked = 0;
+};
+
+// The threads of this process, from /proc.
+int ThreadsOfThisProcess() {
+  int threads = 0;
+  DIR* const tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (const dirent* entry = readdir(tasks)) threads += entry->d_name[0] != '.';
+  closedir(tasks);
+  return threads;
+}
+
+TEST(SplitCountTest, OtherThreadsBlockSignalsAndAreGoneAfterwards) {
+  const test::MadeExport made = test::MakeExport({50000, test::LineEnds::CrLf, 4});
+  const int threadsBefore = ThreadsOfThisProcess();
+  ThreadRecorder calls(made.bytes);
+  calls.showsSize = true;
+  EXPECT_EQ(CountWith(calls, SplitOptions(4, 1024, 256)), (Result{made.count, std::nullopt}));
+  EXPECT_GT(calls.readers.size(), 1u) << "the count was split";
+  EXPECT_EQ(calls.unblocked, 0) << "signals must still go to the thread that counts";
+  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST(SplitCountTest, ProgressHookRunsOnTheCallingThreadAndItsErrorStopsEveryThread) {
+  const test::MadeExport made = test::MakeExport({200000, test::LineEnds::CrLf, 6});
+  const int threadsBefore = ThreadsOfThisProcess();
+  ThreadRecorder calls(made.bytes);
+  calls.showsSize = true;
+  ReaderOptions options = SplitOptions(4, 1024, 256);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> hooks{0};
+  std::atomic<int> elsewhere{0};
+  options.onProgress = [&] {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    ++hooks;
+    throw EAbort("stop");
+  };
+  ScopedSystemCalls use(calls);
+  LineReader reader(options);
+  reader.Open("memory");
+  CheckIo();
+  EXPECT_THROW(CountMessageIds(reader), EAbort);
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(elsewhere, 0);
+  EXPECT_LT(calls.reads, static_cast<int>(made.bytes.size() / 256 / 2))
+      << "the count stopped early";
+  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "no thread is left behind";
+  reader.Close();
+  CheckIo();
+}
+
+TEST(SplitCountTest, RealFileCountsTheSameSplitOrInOrder) {
+  test::TempFolder folder("quorvale-split");
+  const std::string path = folder.File("export.txt");
+  for (const test::LineEnds ends :
+       {test::LineEnds::CrLf, test::LineEnds::Cr, test::LineEnds::Mixed}) {
+    const std::optional<std::int64_t> count = test::WriteExport(path, {3 << 20, ends, 8});
+    ASSERT_TRUE(count);
+    for (const ReaderOptions& options :
+         {SizedOptions(256 * 1024), SplitOptions(2, 256 * 1024, 64 * 1024),
+          SplitOptions(3, 100000, 4096)}) {
+      SCOPED_TRACE(std::to_string(options.threads) + " threads");
+      EXPECT_EQ(RunCount(path, options), *count);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvale
