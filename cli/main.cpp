@@ -3,15 +3,19 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "count_run.h"
+#include "ordered_jobs.h"
 #include "quorvale/standard_descriptors.h"
 
 namespace {
@@ -36,9 +40,14 @@ constexpr std::string_view kHelpBody =
     "right after a lone LF in its first 16 MiB, a note on standard error says\n"
     "so; standard input gets no such note.\n"
     "\n"
-    "  -h, --help     display this help and exit\n"
-    "  -V, --version  output version information and exit\n"
-    "  --             end of options: a FILE that begins with \"-\" may follow\n"
+    "  -j, --threads=N  count with N threads (1 to 256); by default one per\n"
+    "                   processor this process may run on, at most 8.\n"
+    "                   Several FILEs are counted at once; a large FILE whose\n"
+    "                   data is in memory is split across the threads; -j 1\n"
+    "                   reads every FILE in one pass, one after another\n"
+    "  -h, --help       display this help and exit\n"
+    "  -V, --version    output version information and exit\n"
+    "  --               end of options: a FILE that begins with \"-\" may follow\n"
     "\n"
     "Exit status is 0 when every FILE was counted, 2 when any could not be or\n"
     "when the arguments or the output failed.\n";
@@ -87,11 +96,15 @@ Output standardOutput(STDOUT_FILENO);
 Output standardError(STDERR_FILENO);
 
 // GNU style: the program, the subject and the system's words, no full stop.
-void Complain(std::string_view subject, std::string_view text) {
+std::string Complaint(std::string_view subject, std::string_view text) {
   std::string line;
   line.append(kProgram).append(": ").append(subject).append(": ");
   line.append(text).push_back('\n');
-  standardError.Write(line);
+  return line;
+}
+
+void Complain(std::string_view subject, std::string_view text) {
+  standardError.Write(Complaint(subject, text));
 }
 
 // Output that failed is reported once, with the exit status of any trouble.
@@ -118,28 +131,68 @@ std::string CountLine(std::string_view name, bool withName, std::int32_t count) 
   return line;
 }
 
-// Counts one operand and prints its result; false when it failed.
-bool CountOperand(std::string_view operand, bool withName) {
+// Lets the operands that name standard input read it one after another, in
+// the order given, whichever threads count them.
+class StandardInputTurns {
+ public:
+  // Waits until every earlier operand that reads standard input is done.
+  void Await(std::size_t turn) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return next_ == turn; });
+  }
+
+  void Done() {
+    const std::lock_guard lock(mutex_);
+    ++next_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+};
+
+// Counts one operand with `threads` threads; its output line and messages
+// are the report's, to be written in the operands' order.
+quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName, unsigned threads) {
+  quorvale::cli::JobReport report;
   const bool isStandardInput = operand == "-";
   const std::string_view name = isStandardInput ? kStandardInputName : operand;
   // The reader takes an empty path as standard input; an empty operand names
   // no file, and must not quietly count whatever standard input holds.
   if (operand.empty()) {
-    Complain(name, std::strerror(ENOENT));
-    return false;
+    report.messages = Complaint(name, std::strerror(ENOENT));
+    report.succeeded = false;
+    return report;
   }
+  quorvale::ReaderOptions options;
+  options.threads = threads;
   const quorvale::cli::CountOutcome outcome =
-      quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand);
+      quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand, options);
   // A complete count stays right even when the close after it failed.
-  if (outcome.count) standardOutput.Write(CountLine(name, withName, *outcome.count));
+  if (outcome.count) report.output = CountLine(name, withName, *outcome.count);
   // Only a file can be read twice; a count of 0 is rare, so the second read is too.
   if (outcome.count == 0 && !outcome.error && !isStandardInput &&
       quorvale::cli::HasMarkerAfterLoneLf(std::string(operand))) {
-    Complain(name, kLineEndNote);
+    report.messages = Complaint(name, kLineEndNote);
   }
-  if (!outcome.error) return true;
-  Complain(name, *outcome.error);
-  return false;
+  if (outcome.error) {
+    report.messages += Complaint(name, *outcome.error);
+    report.succeeded = false;
+  }
+  return report;
+}
+
+// Reads N of -j N: a whole number from 1 to kMostThreads.
+constexpr unsigned kMostThreads = 256;
+bool ParseThreads(std::string_view text, unsigned& threads) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMostThreads)
+    return false;
+  threads = value;
+  return true;
 }
 
 }  // namespace
@@ -156,12 +209,14 @@ int main(int argc, char** argv) {
   static const option kLongOptions[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
+      {"threads", required_argument, nullptr, 'j'},
       {nullptr, 0, nullptr, 0},
   };
   // Options may follow operands, as with GNU tools (unless POSIXLY_CORRECT).
   opterr = 1;
+  unsigned threads = quorvale::DefaultThreadCount();
   for (;;) {
-    const int option = getopt_long(argc, arguments.data(), "hV", kLongOptions, nullptr);
+    const int option = getopt_long(argc, arguments.data(), "hVj:", kLongOptions, nullptr);
     if (option == -1) break;
     switch (option) {
       case 'h':
@@ -171,6 +226,15 @@ int main(int argc, char** argv) {
       case 'V':
         standardOutput.Write(kVersionText);
         return FinishWithOutput(kExitSuccess);
+      case 'j':
+        if (!ParseThreads(optarg, threads)) {
+          std::string text;
+          text.append(kProgram).append(": invalid number of threads: '").append(optarg);
+          text.append("'\n");
+          standardError.Write(text);
+          return UsageError();
+        }
+        break;
       default:
         return UsageError();
     }
@@ -180,11 +244,31 @@ int main(int argc, char** argv) {
 
   if (operands.empty()) operands.push_back("-");
   const bool withNames = operands.size() > 1;
-  int status = kExitSuccess;
-  for (const std::string_view operand : operands) {
-    if (!CountOperand(operand, withNames)) status = kExitTrouble;
-    // Nobody reads the results any more: stop at once rather than count on.
-    if (standardOutput.Error() != 0) break;
+  // Several operands share the threads; each count gets its part of them.
+  const auto counting = static_cast<unsigned>(std::min<std::size_t>(threads, operands.size()));
+  const unsigned threadsEach = std::max(1u, threads / counting);
+  std::vector<std::size_t> inputTurn(operands.size(), 0);
+  std::size_t inputs = 0;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    if (operands[i] == "-") inputTurn[i] = inputs++;
   }
+  StandardInputTurns standardInput;
+  int status = kExitSuccess;
+  quorvale::cli::RunJobsInOrder(
+      operands.size(), threads,
+      [&](std::size_t i) {
+        if (operands[i] != "-") return CountOperand(operands[i], withNames, threadsEach);
+        standardInput.Await(inputTurn[i]);
+        quorvale::cli::JobReport report = CountOperand(operands[i], withNames, threadsEach);
+        standardInput.Done();
+        return report;
+      },
+      [&](std::size_t, const quorvale::cli::JobReport& report) {
+        standardOutput.Write(report.output);
+        standardError.Write(report.messages);
+        if (!report.succeeded) status = kExitTrouble;
+        // Nobody reads the results any more: stop at once rather than count on.
+        return standardOutput.Error() == 0;
+      });
   return FinishWithOutput(status);
 }

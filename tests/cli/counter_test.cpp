@@ -296,8 +296,72 @@ TEST_F(CounterTest, OptionsAndOperands) {
        "",
        Failed("--help", ENOENT)},
       {"- after -- is still standard input", {"--", "-"}, WithInput("Message-ID:\r"), 0, "1\n", ""},
+      {"-j 1", {"-j", "1", "%D/posts.txt"}, {}, 0, "3\n", ""},
+      {"-j2", {"-j2", "%D/posts.txt", "%D/none.txt"}, {}, 0, "%D/posts.txt:3\n%D/none.txt:0\n", ""},
+      {"--threads=256", {"--threads=256", "%D/posts.txt"}, {}, 0, "3\n", ""},
+      {"--threads N after the files", {"%D/posts.txt", "--threads", "3"}, {}, 0, "3\n", ""},
+      {"-j 0 is refused",
+       {"-j", "0", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid number of threads: '0'\n" + kTryHelp},
+      {"more than 256 threads are refused",
+       {"--threads=257", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid number of threads: '257'\n" + kTryHelp},
+      {"a number of threads must be a whole number",
+       {"-j", "2x", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid number of threads: '2x'\n" + kTryHelp},
+      {"-j needs its number",
+       {"-j"},
+       {},
+       2,
+       "",
+       "quorvale-count: option requires an argument -- 'j'\n" + kTryHelp},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+TEST_F(CounterTest, ManyFilesCountedAtOnceReportInArgumentOrder) {
+  // Files of every outcome, some large enough to take a while, so that the
+  // threads finish out of order; standard input twice, which only the first
+  // reads.
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "Message-ID: <" + std::to_string(i) + "@a>\r\nbody\r\n";
+  ASSERT_TRUE(WriteFile(folder_ / "large.txt", large));
+  ASSERT_TRUE(WriteFile(folder_ / "unix.txt", "Path: x\nMessage-ID: <1@a>\n"));
+  std::vector<std::string> args;
+  for (int i = 0; i < 6; ++i) {
+    for (const char* name :
+         {"large.txt", "posts.txt", "missing.txt", "folder", "unix.txt", "none.txt", "-"}) {
+      args.push_back(std::string(name) == "-" ? "-" : Folder() + "/" + name);
+    }
+  }
+  const ProcessResult inTurn = [&] {
+    std::vector<std::string> oneThread{"-j1"};
+    oneThread.insert(oneThread.end(), args.begin(), args.end());
+    return RunCounter(oneThread, WithInput("Message-ID: a\r\nMessage-ID: b\r\n"));
+  }();
+  EXPECT_EQ(inTurn.status, 2);
+  EXPECT_NE(inTurn.out.find(Folder() + "/large.txt:20000\n"), std::string::npos) << inTurn.out;
+  EXPECT_EQ(inTurn.out.find("(standard input):2\n"), inTurn.out.rfind("(standard input):2\n"))
+      << "only the first - reads standard input: " << inTurn.out;
+  for (const char* threads : {"-j2", "-j8", "--threads=64"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> withThreads{threads};
+    withThreads.insert(withThreads.end(), args.begin(), args.end());
+    const ProcessResult atOnce =
+        RunCounter(withThreads, WithInput("Message-ID: a\r\nMessage-ID: b\r\n"));
+    EXPECT_EQ(atOnce.out, inTurn.out);
+    EXPECT_EQ(atOnce.err, inTurn.err);
+    EXPECT_EQ(atOnce.status, inTurn.status);
+  }
 }
 
 TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
@@ -307,8 +371,9 @@ TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
-    for (const char* text : {"-h, --help", "-V, --version", "--", "standard input", "FILE:COUNT",
-                             "Example: quorvale-count ", "LF-only (Unix) line ends is one line"}) {
+    for (const char* text :
+         {"-h, --help", "-V, --version", "-j, --threads=N", "--", "standard input", "FILE:COUNT",
+          "Example: quorvale-count ", "LF-only (Unix) line ends is one line"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
   }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The ordered job runner: a shared next-job number, a slot per job, and the
+// calling thread waiting for the slot it delivers next.
+#include "ordered_jobs.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quorvale::cli {
+
+namespace {
+
+class Jobs {
+ public:
+  Jobs(std::size_t count, const std::function<JobReport(std::size_t)>& job)
+      : job_(job), reports_(count) {}
+
+  ~Jobs() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+
+  // Starts up to `count` threads; when none starts, the caller does the jobs.
+  void Start(unsigned count) {
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  bool Threaded() const noexcept { return !threads_.empty(); }
+
+  // Waits for job i's report, or does the job itself when no thread runs.
+  JobReport Take(std::size_t i) {
+    if (!Threaded()) return job_(i);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return reports_[i].has_value(); });
+    return std::move(*reports_[i]);
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= reports_.size() || stop_) return;
+      JobReport report = job_(i);
+      const std::lock_guard lock(mutex_);
+      reports_[i] = std::move(report);
+      done_.notify_all();
+    }
+  }
+
+  const std::function<JobReport(std::size_t)>& job_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  // Each filled once by the thread that did the job; under mutex_.
+  std::vector<std::optional<JobReport>> reports_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void RunJobsInOrder(std::size_t count, unsigned threads,
+                    const std::function<JobReport(std::size_t)>& job,
+                    const std::function<bool(std::size_t, const JobReport&)>& deliver) {
+  Jobs jobs(count, job);
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  if (workers > 1) jobs.Start(workers);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!deliver(i, jobs.Take(i))) return;
+  }
+}
+
+}  // namespace quorvale::cli
