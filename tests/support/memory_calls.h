@@ -141,7 +141,7 @@ class MemoryCalls : public SystemCalls {
  private:
   ssize_t Deliver(void* buffer, std::size_t size, std::size_t offset) {
     const int read = ++reads;
-    if (read == failReadAt || offset == badByte) {
+    if (read == failReadAt || (offset == badByte && badByte < data_.size())) {
       errno = readError;
       return -1;
     }
