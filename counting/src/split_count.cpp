@@ -34,6 +34,14 @@ constexpr std::uint64_t kLookAhead = MessageIdPrefix.size() - 1;
 // The longest the calling thread waits for the others between two calls of
 // the progress hook.
 constexpr std::chrono::milliseconds kHookInterval{10};
+// The most ranges a file is split into: a huge file gets larger ranges, so
+// that what is kept per range stays small.
+constexpr std::uint64_t kMostRanges = 1 << 16;
+
+// The size of the ranges of `bytes` bytes: `wanted`, or larger for a huge file.
+std::uint64_t RangeSizeFor(std::uint64_t bytes, std::uint64_t wanted) {
+  return std::max(wanted, bytes / kMostRanges + 1);
+}
 
 // Blocks every signal on the calling thread while it lives, so that the
 // threads it starts inherit a full mask.
@@ -60,9 +68,9 @@ class Split {
       : source_(source),
         before_(counter),
         position_(position),
-        rangeSize_(options.rangeSize),
+        rangeSize_(RangeSizeFor(size - position, options.rangeSize)),
         bufferSize_(options.systemReadSize),
-        outcomes_(RangesFor(size - position, options.rangeSize)) {
+        outcomes_(RangesFor(size - position, rangeSize_)) {
     before_.ForgetMarked();
   }
 

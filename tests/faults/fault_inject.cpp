@@ -6,7 +6,9 @@
 //
 // Set in the environment of the program under test:
 //   QUORVALE_FAULT_PATH    the file to watch (calls on other files pass through)
-//   QUORVALE_FAULT_CALL    open, read (read and pread alike) or close
+//   QUORVALE_FAULT_CALL    open, read (read and pread alike) or close; or
+//                          slow-read, which fails nothing but makes every
+//                          read of the file take QUORVALE_FAULT_NTH ms more
 //   QUORVALE_FAULT_NTH     which call on the watched file fails, from 1 (default 1)
 //   QUORVALE_FAULT_ERRNO   the errno, by number or name (ENOENT, EACCES, EMFILE, EIO ...)
 //   QUORVALE_FAULT_REPORT  a file that gets "open=N calls=C" at exit, N being the
@@ -21,10 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
-enum class Call { None, Open, Read, Close };
+enum class Call { None, Open, Read, Close, SlowRead };
 
 struct Fault {
   const char* path = nullptr;
@@ -66,6 +69,7 @@ const Fault& Config() {
       if (std::strcmp(call, "open") == 0) f.call = Call::Open;
       if (std::strcmp(call, "read") == 0) f.call = Call::Read;
       if (std::strcmp(call, "close") == 0) f.call = Call::Close;
+      if (std::strcmp(call, "slow-read") == 0) f.call = Call::SlowRead;
     }
     if (const char* nth = std::getenv("QUORVALE_FAULT_NTH")) f.nth = std::strtol(nth, nullptr, 10);
     if (const char* error = std::getenv("QUORVALE_FAULT_ERRNO")) f.error = ErrnoByName(error);
@@ -87,8 +91,17 @@ bool IsWatchedPath(const char* path) {
 
 bool IsWatchedFd(int fd) { return fd >= 0 && fd < kMaxFd && watched[fd]; }
 
-// Counts a call of the kind under test; true when this one must fail.
-bool Strikes(Call call) { return Config().call == call && ++calls == Config().nth; }
+// Counts a call of the kind under test; true when this one must fail. A read
+// in slow-read mode is only held up.
+bool Strikes(Call call) {
+  if (call == Call::Read && Config().call == Call::SlowRead) {
+    ++calls;
+    const timespec pause{Config().nth / 1000, Config().nth % 1000 * 1000000};
+    nanosleep(&pause, nullptr);
+    return false;
+  }
+  return Config().call == call && ++calls == Config().nth;
+}
 
 int OpenWatched(int fd) {
   if (fd >= 0 && fd < kMaxFd) watched[fd] = true;
