@@ -4,8 +4,10 @@
 // ending an endless count silently with exit code 0.
 #include "long_count.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "application.h"
@@ -39,6 +42,28 @@ class Counter : public QObject {
     return QObject::event(event);
   }
 };
+
+// Waits up to 20 s for a reader to open `fifo`, then writes `piece` to it
+// `pieces` times, each after a pause of three event intervals, and closes it.
+void FeedInPieces(const char* fifo, const std::string& piece, int pieces) {
+  // A reader that gave up must fail the test, not end it with SIGPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  int fd = -1;
+  for (int tries = 0; tries < 4000 && fd < 0; ++tries) {
+    fd = ::open(fifo, O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (fd < 0) return;
+  ::fcntl(fd, F_SETFL, 0);
+  for (int i = 0; i < pieces; ++i) {
+    std::this_thread::sleep_for(3 * quorvale::LongCount::kEventInterval);
+    if (::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+  }
+  ::close(fd);
+}
 
 enum class Ending { Sigterm, Sighup, MainWindowClose, ApplicationQuit };
 
@@ -201,15 +226,33 @@ class LongCountTest : public QObject {
   }
 
   void finiteCountAfterEventPassesGivesItsNumber() {
-    // Large enough to take several intervals' worth of reads is not needed:
-    // the count must simply come out whole with the hook in place.
-    QByteArray data;
-    while (data.size() < 3 * 1024 * 1024) data += "Message-ID: <n@x>\r\nBody\r\n";
-    const QString path = quorvale::test::PathIn(dir_, QStringLiteral("big.txt"));
-    QVERIFY(quorvale::test::WriteFile(path.toStdString(), data.toStdString()));
-    window_->setSelectedFileName(QFile::encodeName(path));
+    // A FIFO fed in pieces, with pauses of several event intervals before
+    // each: the count waits for every piece, so events must pass during it.
+    constexpr int kPieces = 4;
+    constexpr int kPostsPerPiece = 100;
+    std::string piece;
+    for (int i = 0; i < kPostsPerPiece; ++i) piece += "Message-ID: <n@x>\r\nBody\r\n";
+    const QByteArray fifo =
+        QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("slow.fifo")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    std::thread writer([&fifo, &piece] { FeedInPieces(fifo.constData(), piece, kPieces); });
+
+    // The busy cursor shows only while the count runs, so a tick that sees it
+    // came from an event pass within the count.
+    int ticksDuringCount = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticksDuringCount] {
+      if (QApplication::overrideCursor() != nullptr) ++ticksDuringCount;
+    });
+    ticker.start();
+    window_->setSelectedFileName(fifo);
     QTest::mouseClick(window_->runButton, Qt::LeftButton);
-    QCOMPARE(window_->countField->text(), QString::number(data.count("Message-ID:")));
+    ticker.stop();
+    writer.join();
+
+    QVERIFY2(ticksDuringCount > 0, "no event passed while the count waited for the pieces");
+    QCOMPARE(window_->countField->text(), QString::number(kPieces * kPostsPerPiece));
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 };

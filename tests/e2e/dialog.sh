@@ -22,25 +22,30 @@ wait_main_window
 keys alt+f o
 dialog=$(wait_other_window_active "the file dialog")
 
-# Each typed name below must leave the dialog open and active.
-expect_dialog_stays() {
-  sleep 0.5
-  [[ $(active_window) == "$dialog" ]] || fail "the dialog closed or lost the focus after '$1'"
-  log "dialog still open after '$1'"
+# expect_dialog_holds TEXT WHAT: once the dialog has taken every key sent so
+# far, its name field holds exactly TEXT (Ctrl+A, Ctrl+C copies it over a
+# placeholder) and the dialog still has the focus.
+expect_dialog_holds() {
+  printf 'placeholder' | xclip -selection clipboard
+  keys ctrl+a ctrl+c
+  expect_clipboard "$1" "the dialog's name field after $2"
+  [[ $(active_window) == "$dialog" ]] || fail "the dialog closed or lost the focus after $2"
+  log "dialog still open after $2"
 }
 for typed in '*.mbox' "$work/nodir/"; do
   keys ctrl+a
   xdotool type --delay 15 -- "$typed"
   keys Return
-  expect_dialog_stays "$typed"
+  expect_dialog_holds "$typed" "'$typed' and Enter"
 done
 
 keys ctrl+a
 xdotool type --delay 15 -- "$work/exports"
 keys Return
-expect_dialog_stays "$work/exports"
-# No Ctrl+A: what is typed goes after whatever the field still holds.
+# No Ctrl+A: what is typed goes after whatever the field still holds, so the
+# field holds the name alone only when Enter on the folder emptied it.
 xdotool type --delay 15 -- "two.mbox"
+expect_dialog_holds "two.mbox" "the folder's path, Enter and a name"
 keys Return
 wait_window_gone "$dialog" "the file dialog"
 wait_active "$main_win" "the main window after the file dialog"

@@ -35,15 +35,15 @@ expect_whole_name_copied "Alt+F, Esc, Esc"
 # window's client area.
 click_file_title() { xdotool mousemove --window "$main_win" 12 8 click 1; }
 click_file_title
-sleep 0.3
+wait_until "$STEP_DEADLINE" "File menu after a click on File" menu_shown
 click_file_title
-sleep 0.3
+wait_until "$STEP_DEADLINE" "closed File menu after a second click" no_menu_shown
 expect_whole_name_copied "two clicks on File"
 
 keys alt+f
-sleep 0.3
+wait_until "$STEP_DEADLINE" "File menu after Alt+F" menu_shown
 click_file_title
-sleep 0.3
+wait_until "$STEP_DEADLINE" "closed File menu after a click on File" no_menu_shown
 expect_whole_name_copied "Alt+F and a click on File"
 
 keys alt+f o

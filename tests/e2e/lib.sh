@@ -39,6 +39,17 @@ dump_state() {
   fi
 }
 
+# Succeeds while a menu of the program is shown: a window of the program that
+# the window manager leaves alone (override-redirect), as Qt's pop-ups are.
+menu_shown() {
+  local id
+  for id in $(xdotool search --all --onlyvisible --pid "$app_pid" --name '' 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+  done
+  return 1
+}
+no_menu_shown() { ! menu_shown; }
+
 # Prints the title the window manager shows for WIN (_NET_WM_NAME), exactly.
 wm_name() {
   xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null |

@@ -32,6 +32,10 @@ start_app "$app"
 wait_main_window
 
 open_file_by_keyboard "$path"
+# Leaving the file-name field and coming back by Tab selects it, and Ctrl+C
+# makes the program the owner of the clipboard.
+keys shift+Tab Tab ctrl+c
+expect_clipboard "$(basename "$path")" "file-name field after File > Open"
 # file name field -> count field -> Run button, Enter runs the count.
 keys Tab Tab Return
 
@@ -44,8 +48,13 @@ counting() {
   esac
 }
 wait_until "$STEP_DEADLINE" "count of $path under way" counting
-# Long enough for several rounds of events let through.
-sleep 1
+# While it reads, the count lets events through: the program answers a request
+# for the clipboard it owns, which only its window's thread can do. (An open
+# that waits for a writer lets nothing through until a signal comes.)
+if [[ $source_kind == zero ]]; then
+  expect_clipboard "$(basename "$path")" "clipboard asked for during the count"
+  log "the clipboard was answered during the count"
+fi
 
 # The window still repaints during the count: its title bar's close box is
 # found, and the window still has its name.
