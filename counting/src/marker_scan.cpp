@@ -126,10 +126,15 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
 // same 64 bytes as its first, and a candidate at position i needs the colon
 // bit i + 10, which for the last ten positions lies in the next step's mask.
 // So each step settles the step before it, and no load straddles two lines.
-__attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
-                                                          std::size_t size) noexcept {
+// A step's first candidate is noted without a branch, and the notes are
+// settled a batch at a time: in an export, where a marker comes every few
+// hundred bytes, a branch on whether a step has one would be mispredicted
+// at nearly every marker.
+__attribute__((target("avx512bw,bmi"))) MarkerScan ScanAvx512(const char* data,
+                                                              std::size_t size) noexcept {
   constexpr std::size_t kWidth = 64;
   constexpr unsigned kLastAt = kMarkerSize - 1;
+  constexpr std::size_t kBatch = 256;
   if (size < kWidth) return FinishPlain(data, size, 0, 0);
   const __m512i first = _mm512_set1_epi8(kFirst);
   const __m512i last = _mm512_set1_epi8(kLast);
@@ -141,27 +146,46 @@ __attribute__((target("avx512bw"))) MarkerScan ScanAvx512(const char* data,
     lasts = _mm512_cmpeq_epi8_mask(bytes, last);
     endMarks = _mm512_cmpeq_epi8_mask(bytes, endMark);
   };
+  // Candidates not yet settled; a step adds at most kWidth.
+  std::size_t noted[kBatch + kWidth];
+  std::size_t waiting = 0;
+  MarkerScan scan;
+  const auto settle = [&] {
+    for (std::size_t i = 0; i < waiting; ++i) scan.marked += MarkedLineAt(data, noted[i]);
+    waiting = 0;
+  };
   std::uint64_t firsts;
   std::uint64_t lasts;
   std::uint64_t endMarks;
   masks(0, firsts, lasts, endMarks);
   // The positions before kMarkerContext have no context of their own.
   firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
-  MarkerScan scan;
   std::size_t p = 0;
   for (; p + 2 * kWidth <= size; p += kWidth) {
     std::uint64_t nextFirsts;
     std::uint64_t nextLasts;
     std::uint64_t nextEndMarks;
     masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
-    const std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
-    if ((candidates | endMarks) != 0 && SettleStep(data, p, candidates, endMarks, scan)) {
+    std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
+    if (endMarks != 0) {
+      settle();
+      SettleStep(data, p, candidates, endMarks, scan);
       return scan;
     }
+    // Written whether or not there is a candidate (tzcnt of 0 is 64); only
+    // counted when there is one.
+    noted[waiting] = p + _tzcnt_u64(candidates);
+    waiting += candidates != 0;
+    candidates &= candidates - 1;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      noted[waiting++] = p + _tzcnt_u64(candidates);
+    }
+    if (waiting >= kBatch) settle();
     firsts = nextFirsts;
     lasts = nextLasts;
     endMarks = nextEndMarks;
   }
+  settle();
   // The step at p is not settled yet; the plain loop takes it and the rest.
   return FinishPlain(data, size, p, scan.marked);
 }

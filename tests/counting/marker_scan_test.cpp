@@ -74,7 +74,8 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
                                 "\n",          "\r\n",       "\x1a", "x", "Message-Id:"};
   for (int round = 0; round < 4000; ++round) {
     std::string data;
-    const std::size_t length = random() % 700;
+    // Every tenth round long, so that candidates pile up past any batch.
+    const std::size_t length = random() % (round % 10 == 0 ? 20000 : 700);
     // Half the rounds without a 26, so that it may come late or never.
     const bool endMarks = round % 2 == 0;
     while (data.size() < length) {
