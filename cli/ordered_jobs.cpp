@@ -3,17 +3,14 @@
 // calling thread waiting for the slot it delivers next.
 #include "ordered_jobs.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "quorvale/thread_crew.h"
 
 namespace quorvale::cli {
 
@@ -24,30 +21,17 @@ class Jobs {
   Jobs(std::size_t count, const std::function<JobReport(std::size_t)>& job)
       : job_(job), reports_(count) {}
 
-  ~Jobs() {
-    stop_ = true;
-    for (std::thread& thread : threads_) thread.join();
-  }
+  // Stops the threads taking jobs; the crew, destroyed first, waits for them.
+  ~Jobs() { stop_ = true; }
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
 
   // Starts up to `count` threads; when none starts, the caller does the jobs.
   void Start(unsigned count) {
-    sigset_t all;
-    sigset_t saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    crew_.Start(count, [this](unsigned) { Work(); });
   }
 
-  bool Threaded() const noexcept { return !threads_.empty(); }
+  bool Threaded() const noexcept { return crew_.Size() != 0; }
 
   // Waits for job i's report, or does the job itself when no thread runs.
   JobReport Take(std::size_t i) {
@@ -76,7 +60,8 @@ class Jobs {
   std::condition_variable done_;
   // Each filled once by the thread that did the job; under mutex_.
   std::vector<std::optional<JobReport>> reports_;
-  std::vector<std::thread> threads_;
+  // Last, so that its threads are joined before anything they use goes.
+  ThreadCrew crew_;
 };
 
 }  // namespace

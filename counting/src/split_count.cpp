@@ -3,9 +3,7 @@
 // MarkedLineCounter over reads at offsets, and combined in file order.
 #include "split_count.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +15,9 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "quorvale/errors.h"
+#include "quorvale/thread_crew.h"
 
 namespace quorvale {
 
@@ -43,23 +40,6 @@ std::uint64_t RangeSizeFor(std::uint64_t bytes, std::uint64_t wanted) {
   return std::max(wanted, bytes / kMostRanges + 1);
 }
 
-// Blocks every signal on the calling thread while it lives, so that the
-// threads it starts inherit a full mask.
-class SignalsBlocked {
- public:
-  SignalsBlocked() noexcept {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // The ranges of one split count and the threads that count them.
 class Split {
  public:
@@ -74,11 +54,8 @@ class Split {
     before_.ForgetMarked();
   }
 
-  // Stops the other threads and waits for them, on every way out.
-  ~Split() {
-    stop_ = true;
-    for (std::thread& thread : threads_) thread.join();
-  }
+  // Stops the other threads; the crew, destroyed first, waits for them.
+  ~Split() { stop_ = true; }
   Split(const Split&) = delete;
   Split& operator=(const Split&) = delete;
 
@@ -92,25 +69,18 @@ class Split {
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }
-    const SignalsBlocked blocked;
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        {
-          const std::lock_guard lock(mutex_);
-          ++running_;
-        }
-        threads_.emplace_back([this, buffer = buffers_[i].get()] {
-          Work(buffer, nullptr);
-          const std::lock_guard lock(mutex_);
-          --running_;
-          finished_.notify_all();
-        });
-      } catch (const std::system_error&) {
-        const std::lock_guard lock(mutex_);
-        --running_;
-        break;
-      }
+    {
+      const std::lock_guard lock(mutex_);
+      running_ = count;
     }
+    const unsigned started = crew_.Start(count, [this](unsigned i) {
+      Work(buffers_[i].get(), nullptr);
+      const std::lock_guard lock(mutex_);
+      --running_;
+      finished_.notify_all();
+    });
+    const std::lock_guard lock(mutex_);
+    running_ -= count - started;
   }
 
   // Counts ranges on the calling thread, then waits for the others, calling
@@ -166,11 +136,12 @@ class Split {
   // The lowest offset known to end the data.
   std::atomic<std::uint64_t> endsBy_{kNoEnd};
   std::vector<std::unique_ptr<char[]>> buffers_;
-  std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable finished_;
   // Threads besides the caller that have not finished; under mutex_.
   unsigned running_ = 0;
+  // Last, so that its threads are joined before anything they use goes.
+  ThreadCrew crew_;
 };
 
 void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook) {

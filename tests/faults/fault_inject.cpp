@@ -119,6 +119,18 @@ int Open(const char* name, const char* path, Args... args) {
   return OpenWatched(real(args...));
 }
 
+// pread and pread64 alike: a read of the watched file at an offset.
+ssize_t ReadAt(const char* name, int fd, void* buffer, size_t size, off_t offset) {
+  using Pread = ssize_t (*)(int, void*, size_t, off_t);
+  static const Pread real = Next<Pread>("pread");
+  static const Pread real64 = Next<Pread>("pread64");
+  if (IsWatchedFd(fd) && Strikes(Call::Read)) {
+    errno = Config().error;
+    return -1;
+  }
+  return (std::strcmp(name, "pread") == 0 ? real : real64)(fd, buffer, size, offset);
+}
+
 mode_t ModeOf(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
@@ -180,21 +192,11 @@ ssize_t read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
-  static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (IsWatchedFd(fd) && Strikes(Call::Read)) {
-    errno = Config().error;
-    return -1;
-  }
-  return real(fd, buffer, size, offset);
+  return ReadAt("pread", fd, buffer, size, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
-  static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
-  if (IsWatchedFd(fd) && Strikes(Call::Read)) {
-    errno = Config().error;
-    return -1;
-  }
-  return real(fd, buffer, size, offset);
+  return ReadAt("pread64", fd, buffer, size, offset);
 }
 
 int close(int fd) {

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// ThreadCrew: threads that help the thread that starts them, never take its
+// signals, and are always waited for.
+#pragma once
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace quorvale {
+
+/// Threads started with every signal blocked, so that a signal still goes to
+/// the thread that started them (the window's, say), and joined when the crew
+/// goes, on every way out. Whatever they use must outlive the crew: declare
+/// it last among the members it serves, and tell its work to stop first.
+class ThreadCrew {
+ public:
+  ThreadCrew() = default;
+  /// Waits for every thread of the crew.
+  ~ThreadCrew();
+  ThreadCrew(const ThreadCrew&) = delete;
+  ThreadCrew& operator=(const ThreadCrew&) = delete;
+
+  /// Starts up to `count` threads, the ith running work(i); fewer when the
+  /// system will not start more. Returns how many started. work must raise
+  /// nothing.
+  unsigned Start(unsigned count, const std::function<void(unsigned)>& work);
+
+  /// How many threads the crew has.
+  unsigned Size() const noexcept { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace quorvale

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// ThreadCrew: started under a full signal mask, which the threads inherit.
+#include "quorvale/thread_crew.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <system_error>
+
+namespace quorvale {
+
+ThreadCrew::~ThreadCrew() {
+  for (std::thread& thread : threads_) thread.join();
+}
+
+unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& work) {
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  unsigned started = 0;
+  for (; started < count; ++started) {
+    try {
+      threads_.emplace_back(work, started);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
+}
+
+}  // namespace quorvale
