@@ -152,6 +152,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
   const std::uint64_t readEnd = last ? kNoEnd : end + kLookAhead;
   const auto ends = [&](RangeOutcome::End how, std::uint64_t offset) {
     outcome.end = how;
+    outcome.endAt = offset;
     if (how != RangeOutcome::End::Complete) DataEndsBy(offset);
   };
   // The first range goes on from the stream before it; the others begin
@@ -198,9 +199,10 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
       break;
     }
     if (read.failure.code != 0) {
-      const bool inRange = outcome.readTo < end;
-      ends(inRange ? RangeOutcome::End::Failed : RangeOutcome::End::Complete, outcome.readTo);
-      if (inRange) outcome.failure = read.failure;
+      // Past the end, the failure is kept for the combination to weigh.
+      ends(outcome.readTo < end ? RangeOutcome::End::Failed : RangeOutcome::End::Complete,
+           outcome.readTo);
+      outcome.failure = read.failure;
       break;
     }
     if (read.size < want) {
@@ -228,11 +230,23 @@ unsigned DefaultThreadCount() noexcept {
 SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges) {
   SplitCount total{before, {}, 0};
   if (total.marked > kLargest) throw EIntOverflow();
-  for (const RangeOutcome& range : ranges) {
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const RangeOutcome& range = ranges[i];
     total.marked += range.marked;
     if (total.marked > kLargest) throw EIntOverflow();
     total.readTo = range.readTo;
-    if (range.end == RangeOutcome::End::Complete) continue;
+    if (range.end == RangeOutcome::End::Complete) {
+      if (range.failure.code == 0) continue;
+      // A read past the range's end failed: the next range read those bytes
+      // again, and only its own end, or failure, before them comes first.
+      const RangeOutcome* next = i + 1 < ranges.size() ? &ranges[i + 1] : nullptr;
+      const bool nextEndsFirst = next != nullptr && next->end != RangeOutcome::End::Complete &&
+                                 next->end != RangeOutcome::End::NotCounted &&
+                                 next->endAt < range.endAt;
+      if (nextEndsFirst) continue;
+      total.failure = range.failure;
+      return total;
+    }
     if (range.end == RangeOutcome::End::Failed) total.failure = range.failure;
     return total;
   }

@@ -31,7 +31,12 @@ struct RangeOutcome {
   End end = End::NotCounted;
   /// The marked lines that begin in the range, before the way it ended.
   std::uint64_t marked = 0;
+  /// How a Failed range failed; for a Complete one, a failed read of the
+  /// bytes just past its end, which it reads to see the markers that begin
+  /// in it whole (none when the code is 0).
   IoFailure failure;
+  /// Where the data ended (the 26, the file's end) or the read failed.
+  std::uint64_t endAt = 0;
   /// The offset past the last byte read for the range.
   std::uint64_t readTo = 0;
 };
@@ -48,8 +53,10 @@ struct SplitCount {
 /// Adds up the outcomes of consecutive ranges in file order after `before`
 /// marked lines, up to the first range that ended the data (with a 26, the
 /// file's end or a failure), whose failure it takes; later ranges do not
-/// count, whatever they found. Raises EIntOverflow once the running sum
-/// passes 2,147,483,647, before any failure of a later range.
+/// count, whatever they found. A failed read past a complete range's end
+/// ends the data too, unless the next range found the end of the data, or
+/// failed, before that read's offset. Raises EIntOverflow once the running
+/// sum passes 2,147,483,647, before any failure of a later range.
 SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges);
 
 /// Whether a count from `position` of the regular file `source`, `size`

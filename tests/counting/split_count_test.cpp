@@ -178,6 +178,31 @@ TEST(SplitCountTest, FailedReadIsRaisedUnlessA26CameBeforeIt) {
   }
 }
 
+TEST(SplitCountTest, EveryFailedReadIsRaisedWhicheverThreadMadeIt) {
+  // No 26 anywhere, so whichever read fails, the count must fail with it;
+  // the reads of a split count are the same whatever thread makes them. With
+  // ranges a whole number of reads long, a range's last read takes only the
+  // bytes past its end.
+  const std::string bytes = test::MakeExport({20000, test::LineEnds::CrLf, 9}).bytes;
+  for (const SplitShape& shape : {SplitShape{2, 1024, 256}, SplitShape{3, 4096, 1000}}) {
+    SCOPED_TRACE(Describe(shape));
+    MemoryCalls whole(bytes);
+    whole.showsSize = true;
+    const auto all = static_cast<std::int64_t>(test::CountMarkerLines(bytes));
+    ASSERT_EQ(CountWith(whole, Split(shape)), (Result{all, std::nullopt}));
+    const int reads = whole.reads;
+    for (int failing = 1; failing <= reads + 1; ++failing) {
+      SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
+      MemoryCalls calls(bytes);
+      calls.showsSize = true;
+      calls.failReadAt = failing;
+      const Result expected =
+          failing <= reads ? Result{-1, IoCode{1117}} : Result{all, std::nullopt};
+      EXPECT_EQ(CountWith(calls, Split(shape)), expected);
+    }
+  }
+}
+
 // Two unreadable bytes, each failing with an errno of its own.
 class TwoBadBytes : public MemoryCalls {
  public:
@@ -259,8 +284,8 @@ TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
     std::optional<std::uint64_t> marked;  // none: EIntOverflow
     IoCode code;
   };
-  const auto range = [](End end, std::uint64_t marked, IoCode code = 0) {
-    return RangeOutcome{end, marked, {code, code == 0 ? 0 : EIO}, 0};
+  const auto range = [](End end, std::uint64_t marked, IoCode code = 0, std::uint64_t at = 0) {
+    return RangeOutcome{end, marked, {code, code == 0 ? 0 : EIO}, at, 0};
   };
   const std::uint64_t largest = kLargest;
   const Row rows[] = {
@@ -310,6 +335,22 @@ TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
        largest,
        0},
       {"past it before any range", largest + 1, {range(End::PhysicalEnd, 0)}, std::nullopt, 0},
+      {"a read past a range's end failed, the next range read on",
+       0,
+       {range(End::Complete, 2, 1117, 105), range(End::Complete, 3), range(End::PhysicalEnd, 1)},
+       2,
+       1117},
+      {"a read past a range's end failed, the next range's 26 came first",
+       0,
+       {range(End::Complete, 2, 1117, 105), range(End::EndMark, 0, 0, 102)},
+       2,
+       0},
+      {"a read past a range's end failed, the next range failed first",
+       0,
+       {range(End::Complete, 2, 1117, 105), range(End::Failed, 0, 5, 103)},
+       2,
+       5},
+      {"a read past the last range's end failed", 1, {range(End::Complete, 2, 1117, 105)}, 3, 1117},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
