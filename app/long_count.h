@@ -37,9 +37,10 @@ class LongCount {
   /// The progress hook for the reader; valid while this object lives.
   ProgressHook Hook();
 
-  /// Called by the reader before each system read or mapping and after an
-  /// interrupted call: cheap unless an interval has passed or a termination
-  /// signal is waiting. Raises EAbort once termination is asked.
+  /// Called on the window's thread by the reader before each of its system
+  /// reads, while it waits for the other threads of a split count, and after
+  /// an interrupted call: cheap unless an interval has passed or a
+  /// termination signal is waiting. Raises EAbort once termination is asked.
   void Progress();
 
   /// How many times Progress has let events through.

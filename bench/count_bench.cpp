@@ -78,7 +78,7 @@ void BM_ReadLine(benchmark::State& state) {
   });
 }
 
-// The marker scan alone, each form, over the CRLF export in 128 KiB runs as the
+// The marker scan alone, each form, over the CRLF export in 256 KiB runs as the
 // system reads deliver them: what the count adds to the reading.
 void BM_MarkerScan(benchmark::State& state) {
   using namespace quorvale::detail;
@@ -86,7 +86,7 @@ void BM_MarkerScan(benchmark::State& state) {
                                       BaselineMarkerScan(), WidestMarkerScan()};
   const MarkerScanFunction scan = forms[state.range(0)];
   const std::string& bytes = Export(kCrLf);
-  constexpr std::size_t kRun = 128 << 10;
+  constexpr std::size_t kRun = 256 << 10;
   for (auto _ : state) {
     std::size_t marked = 0;
     for (std::size_t at = 0; at < bytes.size(); at += kRun)

@@ -456,7 +456,7 @@ TEST_F(CounterTest, CountsByTheLineRules) {
   }
   // A CR as the last byte of one large system read and its LF as the first
   // byte of the next: the LF must not start the marker's line.
-  const std::string splitAtSystemRead = std::string(128 * 1024 - 1, 'x') + "\r\nMessage-ID: a\r\n";
+  const std::string splitAtSystemRead = std::string(256 * 1024 - 1, 'x') + "\r\nMessage-ID: a\r\n";
   const struct {
     const char* name;
     std::string bytes;

@@ -13,7 +13,7 @@ library=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# An export of more than one system read (128 KiB), so a read can fail in the middle.
+# An export of more than one system read (256 KiB), so a read can fail in the middle.
 export_file=$work/news.txt
 for i in $(seq 1 4000); do
   printf 'Path: news.example.invalid\r\nMessage-ID: <%d@example.invalid>\r\nSubject: post %d\r\n\r\nBody.\r\n' "$i" "$i"

@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 # Private folders for the toolkit's runtime files and settings.
 mkdir -m 700 "$work/runtime" "$work/config"
 
-# An export of more than one system read (128 KiB), so a read can fail in the middle.
+# An export of more than one system read (256 KiB), so a read can fail in the middle.
 export_file=$(realpath "$work")/news.txt
 posts=4000
 for ((i = 1; i <= posts; i++)); do
