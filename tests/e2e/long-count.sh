@@ -34,10 +34,11 @@ case $source_kind in
       printf 'Path: x\r\nMessage-ID: <%d@example.invalid>\r\nSubject: post\r\n\r\n%080d\r\n' "$i" 0
     done >"$work/block.txt"
     for ((i = 0; i < 640; i++)); do cat "$work/block.txt"; done >"$path"
-    # Every read of the export takes 20 ms more, so the count lasts seconds.
+    # Every read of the export takes 40 ms more, so the count lasts seconds.
     wrapper=$work/slow-quorvale
-    printf '#!/bin/sh\nexec env LD_PRELOAD=%q ASAN_OPTIONS=verify_asan_link_order=0 QUORVALE_FAULT_PATH=%q QUORVALE_FAULT_CALL=slow-read QUORVALE_FAULT_NTH=20 %q "$@"\n' \
-      "$fault_library" "$path" "$app" >"$wrapper"
+    fault_report=$work/fault-report
+    printf '#!/bin/sh\nexec env LD_PRELOAD=%q ASAN_OPTIONS=verify_asan_link_order=0 QUORVALE_FAULT_PATH=%q QUORVALE_FAULT_CALL=slow-read QUORVALE_FAULT_NTH=40 QUORVALE_FAULT_REPORT=%q %q "$@"\n' \
+      "$fault_library" "$path" "$fault_report" "$app" >"$wrapper"
     chmod +x "$wrapper"
     app=$wrapper
     ;;
@@ -104,6 +105,14 @@ case $end in
     ;;
 esac
 expect_exit_code 0 "$end during the count of $path"
-took=$(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }')
-log "ended $took s after $end"
-awk -v t="$took" 'BEGIN { exit !(t < 1) }' || fail "$end took $took s to end the count, 1 s at most"
+log "ended $(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }') s after $end"
+# The split count stopped where it stood: far fewer reads than the whole
+# export takes (one per 256 KiB), and no descriptor of it left open.
+if [[ $source_kind == split ]]; then
+  whole=$(($(stat -c %s "$path") / (256 * 1024)))
+  report=$(cat "$fault_report" 2>/dev/null) || fail "the fault library wrote no report"
+  reads=$(sed -n 's/.*calls=//p' <<<"$report")
+  log "the count made $reads of the $whole reads the whole export takes"
+  ((reads < whole * 3 / 4)) || fail "the count went on after $end: $reads of $whole reads made"
+  [[ $report == open=0* ]] || fail "the export was left open: $report"
+fi
