@@ -15,8 +15,7 @@ namespace {
 // The most the file layer asks for in one read.
 constexpr std::size_t kMaxSystemRead = std::size_t{1} << 30;
 
-// Codes the reader leaves on misuse.
-constexpr IoCode kNotOpenForInput = 104;
+// The code Close leaves on a reader that is not open.
 constexpr IoCode kFileNotOpen = 103;
 
 ReaderOptions InRange(ReaderOptions options) {
@@ -81,7 +80,7 @@ bool LineReader::AtEnd() {
     LeaveIoCode(kNotOpenForInput);
     return true;
   }
-  if (state.RestSize() == 0 && !state.Fill()) return true;
+  if (!state.HasByte()) return true;
   // A 26 is never consumed, so the reader stays at the end without a flag.
   return IsEndMark(*state.Rest());
 }
@@ -95,7 +94,7 @@ std::string LineReader::ReadLine() {
   std::string line;
   try {
     for (;;) {
-      if (state.RestSize() == 0 && !state.Fill()) break;
+      if (!state.HasByte()) break;
       const char* const end = state.buffer.get() + state.size;
       const char* const mark = NextMark(state.Rest(), end);
       line.append(state.Rest(), mark);
@@ -108,10 +107,9 @@ std::string LineReader::ReadLine() {
   // Past the CR that ended the line, and past an LF right after it; either
   // may be the first byte of the next read. After a failed read the line end
   // is looked for with one more read, whose failure is the one left.
-  if (state.RestSize() == 0 && !state.Fill()) return line;
-  if (!IsLineEnd(*state.Rest())) return line;
+  if (!state.HasByte() || !IsLineEnd(*state.Rest())) return line;
   ++state.pos;
-  if (state.RestSize() == 0 && !state.Fill()) return line;
+  if (!state.HasByte()) return line;
   if (ExtendsLineEnd(*state.Rest())) ++state.pos;
   return line;
 }

@@ -7,11 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "marker_scan.h"
+#include "quorvale/errors.h"
 
 namespace quorvale {
+
+/// Raises EIntOverflow once a count of marked lines has passed the largest
+/// 32-bit number, 2,147,483,647, which is as far as a count goes.
+inline void RaiseIfPastLargestCount(std::uint64_t marked) {
+  if (marked > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    throw EIntOverflow();
+}
 
 /// Counts the lines that begin with MessageIdPrefix in the runs it takes, in
 /// order, as in one piece: a marker split between runs, or a line end whose

@@ -4,24 +4,11 @@
 // page cache is split across threads.
 #include "quorvale/message_count.h"
 
-#include <limits>
-
 #include "marked_line_counter.h"
 #include "reader_state.h"
 #include "split_count.h"
 
 namespace quorvale {
-
-namespace {
-
-constexpr IoCode kNotOpenForInput = 104;
-
-void RaiseIfPastLargest(std::uint64_t marked) {
-  if (marked > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-    throw EIntOverflow();
-}
-
-}  // namespace
 
 std::int32_t CountMessageIds(LineReader& reader) {
   LineReader::State& state = *reader.state_;
@@ -54,7 +41,7 @@ std::int32_t CountMessageIds(LineReader& reader) {
   if (source.IsRegularFile()) source.AdviseSequential();
   while (state.Fill()) {
     const std::size_t endMark = counter.Take({state.Rest(), state.RestSize()});
-    RaiseIfPastLargest(counter.Marked());
+    RaiseIfPastLargestCount(counter.Marked());
     state.pos = state.size;
     if (endMark < state.size) {
       state.atEndOfData = true;

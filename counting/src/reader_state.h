@@ -11,6 +11,9 @@
 
 namespace quorvale {
 
+/// The code a reader operation leaves when the reader is not open.
+inline constexpr IoCode kNotOpenForInput = 104;
+
 struct LineReader::State {
   explicit State(const ReaderOptions& readerOptions);
 
@@ -18,6 +21,10 @@ struct LineReader::State {
   // false at the end of the data (marked) or on a failed read (its code
   // left, the end not marked). Never reads once the end has been met.
   bool Fill();
+
+  // Whether a byte of the data is at the read position, reading the next
+  // bytes when those of the last system read are used up (as Fill).
+  bool HasByte() { return RestSize() != 0 || Fill(); }
 
   // The bytes of the last system read not yet delivered.
   const char* Rest() const noexcept { return buffer.get() + pos; }

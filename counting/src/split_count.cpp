@@ -24,7 +24,6 @@ namespace quorvale {
 namespace {
 
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
 // The bytes a range reads past its end, so that a marker that begins in the
 // range and ends in the next one is seen whole.
 constexpr std::uint64_t kLookAhead = MessageIdPrefix.size() - 1;
@@ -229,11 +228,11 @@ unsigned DefaultThreadCount() noexcept {
 
 SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges) {
   SplitCount total{before, {}, 0};
-  if (total.marked > kLargest) throw EIntOverflow();
+  RaiseIfPastLargestCount(total.marked);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const RangeOutcome& range = ranges[i];
     total.marked += range.marked;
-    if (total.marked > kLargest) throw EIntOverflow();
+    RaiseIfPastLargestCount(total.marked);
     total.readTo = range.readTo;
     if (range.end == RangeOutcome::End::Complete) {
       if (range.failure.code == 0) continue;
