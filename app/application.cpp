@@ -16,7 +16,6 @@
 
 #include "error_boundary.h"
 #include "error_texts.h"
-#include "long_count.h"
 #include "startup.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -42,6 +41,40 @@ ProgramArguments& ArgumentsFor(const char* programName) {
 }
 
 }  // namespace
+
+bool IsUserInputEvent(int type) noexcept {
+  switch (static_cast<QEvent::Type>(type)) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
 
 QuorvaleApplication::QuorvaleApplication(const char* programName)
     : QApplication(ArgumentsFor(programName).argc, ArgumentsFor(programName).argv) {
@@ -127,8 +160,17 @@ void QuorvaleApplication::ReportForeignError(std::string_view text) {
 }
 
 void QuorvaleApplication::ShowErrorBox(const QString& text, const QString& caption) {
+  ShowMessageBox(QMessageBox::Critical, text, caption);
+}
+
+void QuorvaleApplication::ShowInformationBox(const QString& text) {
+  ShowMessageBox(QMessageBox::Information, text, appTitle_);
+}
+
+void QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& text,
+                                         const QString& caption) {
   const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, mainWindow_);
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, mainWindow_);
   // A file name in the text is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

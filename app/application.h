@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,7 +13,6 @@
 
 #include "quorvale/errors.h"
 
-class QMessageBox;
 class QSocketNotifier;
 
 namespace quorvale {
@@ -20,6 +20,10 @@ namespace quorvale {
 /// The least width of an error box, in pixels: the main window's outer width,
 /// so that the window manager has room for the whole caption.
 inline constexpr int kErrorBoxMinimumWidth = 240;
+
+/// Whether an event of this type comes from the user's keyboard, pointer,
+/// touch or pen, or is a shortcut or a drop made with them.
+bool IsUserInputEvent(int type) noexcept;
 
 /// Makes `box` at least `width` pixels wide; Qt sizes a message box to its
 /// text alone, and a window manager shortens a caption that does not fit.
@@ -72,16 +76,16 @@ class QuorvaleApplication : public QApplication {
   /// until RequestTerminate; returns the loop's exit code.
   int RunMessageLoop();
 
-  /// Ends the message loop with exit code 0. Called when the main window
-  /// closes, on a session end and on SIGTERM or SIGHUP; a count in progress
-  /// ends at its next progress call.
+  /// Ends the message loop, and every loop running inside it, with exit code
+  /// 0. Called when the main window closes, on a session end and on SIGTERM
+  /// or SIGHUP; a count in progress is stopped and waited for.
   void RequestTerminate();
   /// Whether RequestTerminate has been called since the main window was made.
   bool TerminateRequested() const { return terminateRequested_; }
 
   /// While held, notify() drops the user's keyboard, pointer, touch and pen
   /// input (see IsUserInputEvent) instead of delivering it; a long count holds
-  /// it while it lets other events through.
+  /// it while the window's events go on.
   void SetUserInputHeld(bool held) { userInputHeld_ = held; }
   /// Whether user input is dropped.
   bool UserInputHeld() const { return userInputHeld_; }
@@ -97,6 +101,9 @@ class QuorvaleApplication : public QApplication {
   /// window; the program's windows take no input while it shows, and the
   /// window active before is active again afterwards.
   void ShowErrorBox(const QString& text, const QString& caption);
+  /// The same with the information icon, captioned AppTitle: a word about a
+  /// result that is right but may surprise.
+  void ShowInformationBox(const QString& text);
 
   /// Destroys what the application object owns: the main window with its
   /// components. Safe to call more than once.
@@ -112,6 +119,7 @@ class QuorvaleApplication : public QApplication {
 
  private:
   void OnTerminationSignal();
+  void ShowMessageBox(QMessageBox::Icon icon, const QString& text, const QString& caption);
 
   QString appTitle_;
   QPointer<QWidget> mainWindow_;

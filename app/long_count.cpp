@@ -1,56 +1,55 @@
 // SPDX-License-Identifier: MIT
-// A long count on the window's thread: busy cursor, paced event passes, the
-// end on a termination request.
+// A long count on its own thread: the busy cursor, the window's event loop
+// while it runs, and its end when the program is asked to end.
 #include "long_count.h"
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QCursor>
-#include <QEvent>
+#include <QEventLoop>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "application.h"
 #include "quorvale/errors.h"
-#include "startup.h"
+#include "quorvale/thread_crew.h"
 
 namespace quorvale {
 
-bool IsUserInputEvent(int type) noexcept {
-  switch (static_cast<QEvent::Type>(type)) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      return false;
-  }
+namespace {
+
+// Wakes the counting thread out of a blocked open() or read(): its handler
+// does nothing, and without SA_RESTART the call comes back with EINTR, after
+// which the reader calls its progress hook. A real-time signal, so that no
+// signal a user or a tool may send gets a new meaning.
+int WakeSignal() noexcept { return SIGRTMIN; }
+
+extern "C" void OnWakeSignal(int) {}
+
+void InstallWakeHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = OnWakeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    return ::sigaction(WakeSignal(), &action, nullptr) == 0;
+  }();
+  static_cast<void>(installed);
 }
+
+// How often a stopped count that has not ended yet is woken again: a wake
+// that came just before its blocking call began is lost.
+constexpr std::chrono::milliseconds kWakeInterval{20};
+
+}  // namespace
 
 LongCount::LongCount(QuorvaleApplication& application) : application_(application) {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   application_.SetUserInputHeld(true);
-  sinceEvents_.start();
 }
 
 LongCount::~LongCount() {
@@ -58,24 +57,58 @@ LongCount::~LongCount() {
   QApplication::restoreOverrideCursor();
 }
 
-ProgressHook LongCount::Hook() {
-  return [this] { Progress(); };
-}
+std::exception_ptr LongCount::Run(const Work& work) {
+  if (application_.TerminateRequested()) return std::make_exception_ptr(EAbort());
+  InstallWakeHandler();
 
-void LongCount::Progress() {
-  // A signal that interrupted a blocked open or read must end the count now,
-  // not at the next interval: the call would block again.
-  const bool signalWaiting = TerminationSignalPending();
-  if (signalWaiting || sinceEvents_.hasExpired(kEventInterval.count())) {
-    // All events: X counts the window manager's close among user input, and
-    // input it holds back is taken up again only when further events come.
-    // The application drops the user's own input instead.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ++eventPasses_;
-    sinceEvents_.start();
+  std::atomic<bool> stop{false};
+  const ProgressHook hook = [&stop] {
+    if (stop.load(std::memory_order_relaxed)) throw EAbort();
+  };
+  std::mutex mutex;
+  std::condition_variable endedChanged;
+  bool ended = false;
+  std::exception_ptr failure;
+  // Ended by the work's end, or by QCoreApplication::exit when the program is
+  // asked to end, which ends every loop of the thread.
+  QEventLoop loop;
+  ThreadCrew crew;
+  const unsigned started = crew.Start(1, [&](unsigned) {
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    ::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+    try {
+      work(hook);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+    }
+    endedChanged.notify_all();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (started == 0) {
+    // No thread to be had: the count runs here, and the window waits for it.
+    try {
+      work(hook);
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
   }
-  if (signalWaiting && !application_.TerminateRequested()) application_.RequestTerminate();
-  if (application_.TerminateRequested()) throw EAbort();
+  loop.exec();
+
+  // The work has ended, or the program is to end: then it stops where it
+  // stands, woken out of any call that waits.
+  stop.store(true, std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!endedChanged.wait_for(lock, kWakeInterval, [&ended] { return ended; })) {
+    crew.Signal(WakeSignal());
+  }
+  return failure;
 }
 
 }  // namespace quorvale

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Keeping the window alive while Run counts on its thread: the busy cursor,
-// repaints and termination requests let through at intervals, user input held
-// off.
+// A long count on a thread of its own, while the window's thread keeps its
+// event loop: the busy cursor, repaints and every way of ending the program
+// go on, the user's input is held off.
 #pragma once
 
-#include <QElapsedTimer>
-#include <chrono>
+#include <exception>
+#include <functional>
 
 #include "quorvale/reader_options.h"
 
@@ -13,43 +13,34 @@ namespace quorvale {
 
 class QuorvaleApplication;
 
-/// Whether an event of this type comes from the user's keyboard, pointer,
-/// touch or pen, or is a shortcut or a drop made with them.
-bool IsUserInputEvent(int type) noexcept;
-
 /// One long count in progress. While it lives the busy cursor shows over the
-/// program's windows and the application drops user input that reaches it;
-/// its Hook, given to the reader as its progress hook, lets the window repaint
-/// and termination requests through at least every kEventInterval, and raises
-/// EAbort once the program is asked to end (also when that was asked before
-/// the count began). Input that comes before the first such pass stays
-/// queued and is handled after the count; input during a pass is dropped.
+/// program's windows and the application drops the user's input. Run does the
+/// work on a thread of its own and runs the window's event loop meanwhile, so
+/// that the window repaints and answers the window manager even while the
+/// work waits in open() or read() on a FIFO, a pipe or a terminal. When the
+/// program is asked to end (main window closed, session end, SIGTERM,
+/// SIGHUP), the work is stopped where it stands and waited for.
 class LongCount {
  public:
-  /// How long a count may run without letting events through.
-  static constexpr std::chrono::milliseconds kEventInterval{50};
+  /// The work: counts with `hook` as its reader's progress hook. The hook
+  /// raises EAbort once the work is to stop.
+  using Work = std::function<void(const ProgressHook& hook)>;
 
   explicit LongCount(QuorvaleApplication& application);
   ~LongCount();
   LongCount(const LongCount&) = delete;
   LongCount& operator=(const LongCount&) = delete;
 
-  /// The progress hook for the reader; valid while this object lives.
-  ProgressHook Hook();
-
-  /// Called on the window's thread by the reader before each of its system
-  /// reads, while it waits for the other threads of a split count, and after
-  /// an interrupted call: cheap unless an interval has passed or a
-  /// termination signal is waiting. Raises EAbort once termination is asked.
-  void Progress();
-
-  /// How many times Progress has let events through.
-  int EventPasses() const { return eventPasses_; }
+  /// Runs `work` on its own thread until it ends, letting the window's events
+  /// through; returns what it raised (null when it raised nothing). Returns
+  /// EAbort without starting it when the program was asked to end before.
+  /// Once the program is asked to end, stops the work (its blocked system
+  /// call is interrupted, its hook raises EAbort) and waits for it, so that
+  /// nothing of it outlives the call.
+  std::exception_ptr Run(const Work& work);
 
  private:
   QuorvaleApplication& application_;
-  QElapsedTimer sinceEvents_;
-  int eventPasses_ = 0;
 };
 
 }  // namespace quorvale

@@ -227,11 +227,8 @@ namespace {
 
 // Written by the signal handler, read by the notifier in the loop's thread.
 int terminationPipe[2] = {-1, -1};
-// Set by the signal handler, so that a count can tell without a system call.
-volatile std::sig_atomic_t terminationSignalPending = 0;
 
 extern "C" void OnTerminationSignalRaised(int) {
-  terminationSignalPending = 1;
   const int savedErrno = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
@@ -249,21 +246,16 @@ int RouteTerminationSignals() {
   struct sigaction action {};
   action.sa_handler = OnTerminationSignalRaised;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: an open() waiting for a FIFO's writer, or a read of a
-  // silent source, must come back with EINTR so that the count can end.
-  action.sa_flags = 0;
+  action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
   return terminationPipe[0];
 }
 
 void TakeTerminationSignal(int fd) {
-  terminationSignalPending = 0;
   char byte = 0;
   [[maybe_unused]] const ssize_t got = ::read(fd, &byte, 1);
 }
-
-bool TerminationSignalPending() noexcept { return terminationSignalPending != 0; }
 
 void RestoreTerminationSignals() {
   if (terminationPipe[0] < 0) return;

@@ -29,18 +29,13 @@ void SetLastResortShutdown(std::function<void()> shutdown);
 /// Routes SIGTERM and SIGHUP to a socket, so that the message loop can take
 /// them in its own thread. Returns the socket's read end, or -1 when no socket
 /// could be made (the signals then keep their action). The socket is made on
-/// the first call; every call installs the handlers again. The handlers do
-/// not restart system calls: a blocked open or read returns EINTR, so that a
-/// count waiting on a silent source can end.
+/// the first call; every call installs the handlers again. A count runs on a
+/// thread of its own, which the loop stops when a signal comes.
 int RouteTerminationSignals();
 
 /// Takes one routed signal off the socket `fd` returned by
 /// RouteTerminationSignals.
 void TakeTerminationSignal(int fd);
-
-/// Whether a routed signal has arrived that TakeTerminationSignal has not
-/// taken yet. Safe to call at any time; costs one load.
-bool TerminationSignalPending() noexcept;
 
 /// Gives SIGTERM and SIGHUP their default action back, if they were routed.
 void RestoreTerminationSignals();

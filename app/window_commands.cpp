@@ -5,8 +5,9 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "application.h"
 #include "error_boundary.h"
@@ -14,11 +15,17 @@
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
+#include "quorvale/line_end_hint.h"
 #include "quorvale/run_count.h"
 
 namespace quorvale {
 
 namespace {
+
+// Why a file of posts counted none.
+constexpr char kUnixLineEndsNote[] =
+    "No post was counted: this file has Unix (LF) line ends. A post is counted "
+    "only where \"Message-ID:\" begins a line, and only CR or CR LF ends a line.";
 
 // A control's text changes only when the new text differs, so that setting
 // the same text again keeps the caret and the selection.
@@ -53,16 +60,32 @@ void MainWindow::countPosts() {
   RunInErrorBoundary(this, [this] {
     counting_ = true;
     const auto done = qScopeGuard([this] { counting_ = false; });
-    LongCount longCount(*QuorvaleApplication::Instance());
-    ReaderOptions options;
-    options.standardInput = StandardInput::WindowedProgram;
-    options.onProgress = longCount.Hook();
-    RunSteps steps;
-    steps.opened = [this] { SetText(countField, QString()); };
-    steps.counted = [this](std::int32_t count) { SetText(countField, QString::number(count)); };
-    RunCount(std::string_view(selectedFileName_.constData(),
-                              static_cast<std::size_t>(selectedFileName_.size())),
-             options, steps);
+    // Whatever this Run comes to, a count on show belongs to no Run of it:
+    // one that fails must not leave it beside its error.
+    SetText(countField, QString());
+    const std::string path = selectedFileName_.toStdString();
+    std::optional<std::int32_t> count;
+    bool unixLineEnds = false;
+    std::exception_ptr failure;
+    {
+      LongCount longCount(*QuorvaleApplication::Instance());
+      failure = longCount.Run([&](const ProgressHook& hook) {
+        ReaderOptions options;
+        options.standardInput = StandardInput::WindowedProgram;
+        options.onProgress = hook;
+        RunSteps steps;
+        steps.counted = [&count](std::int32_t counted) { count = counted; };
+        RunCount(path, options, steps);
+        // Only a file can be read twice; a count of 0 is rare, so the second
+        // read is too.
+        unixLineEnds = *count == 0 && !path.empty() && HasMarkerAfterLoneLf(path);
+      });
+    }
+    // A complete count is shown also when the close after it failed.
+    if (count) SetText(countField, QString::number(*count));
+    if (failure) std::rethrow_exception(failure);
+    if (unixLineEnds)
+      QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote));
   });
 }
 

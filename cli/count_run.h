@@ -38,16 +38,4 @@ std::string InSystemWords(const Exception& error);
 /// raises nothing.
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options = {});
 
-/// Whether the regular file at `path` has "Message-ID:" right after a lone LF
-/// before its first byte 26, i.e. posts that Unix line ends hide from the
-/// count. Reads the file's first kLoneLfLookLimit bytes again, up to the
-/// first such marker, so that a large file that counted 0 costs little more
-/// than one read; false for anything
-/// but a regular file (a FIFO is never opened for good, as its data would be
-/// taken from its reader) and for a file that cannot be read.
-bool HasMarkerAfterLoneLf(const std::string& path);
-
-/// How much of a file HasMarkerAfterLoneLf looks at: 16 MiB.
-inline constexpr std::size_t kLoneLfLookLimit = std::size_t{16} << 20;
-
 }  // namespace quorvale::cli

@@ -16,6 +16,7 @@
 
 #include "count_run.h"
 #include "ordered_jobs.h"
+#include "quorvale/line_end_hint.h"
 #include "quorvale/standard_descriptors.h"
 
 namespace {
@@ -174,7 +175,7 @@ quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName, u
   if (outcome.count) report.output = CountLine(name, withName, *outcome.count);
   // Only a file can be read twice; a count of 0 is rare, so the second read is too.
   if (outcome.count == 0 && !outcome.error && !isStandardInput &&
-      quorvale::cli::HasMarkerAfterLoneLf(std::string(operand))) {
+      quorvale::HasMarkerAfterLoneLf(std::string(operand))) {
     report.messages = Complaint(name, kLineEndNote);
   }
   if (outcome.error) {

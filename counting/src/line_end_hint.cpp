@@ -4,11 +4,18 @@
 // looked at.
 #include "quorvale/line_end_hint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/system_calls.h"
 
 namespace quorvale {
 
@@ -66,6 +73,40 @@ void LoneLfMarkerSearch::Remember(std::string_view bytes) noexcept {
   std::memmove(window_, window_ + windowSize_ - keep, keep);
   std::memcpy(window_ + keep, bytes.data(), bytes.size());
   windowSize_ = keep + bytes.size();
+}
+
+namespace {
+
+// Closes on every way out of the look.
+struct LookDescriptor {
+  int fd;
+  ~LookDescriptor() {
+    if (fd >= 0) CurrentSystemCalls().Close(fd);
+  }
+};
+
+}  // namespace
+
+bool HasMarkerAfterLoneLf(const std::string& path) {
+  SystemCalls& calls = CurrentSystemCalls();
+  // Non-blocking, so that a FIFO put in the file's place cannot stall the open.
+  const LookDescriptor file{calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) return false;
+  struct stat info {};
+  if (calls.Fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  constexpr std::size_t kBlockSize = 64 * 1024;
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+  if (!block) return false;
+  LoneLfMarkerSearch search;
+  for (std::size_t looked = 0; looked < kLoneLfLookLimit;) {
+    const ssize_t got = calls.Read(file.fd, block.get(), kBlockSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    looked += static_cast<std::size_t>(got);
+    if (search.Feed({block.get(), static_cast<std::size_t>(got)})) return true;
+    if (search.Ended()) return false;
+  }
+  return false;
 }
 
 }  // namespace quorvale

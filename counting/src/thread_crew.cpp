@@ -30,4 +30,10 @@ unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& 
   return started;
 }
 
+void ThreadCrew::Signal(int signal) noexcept {
+  // A thread that has ended but is not yet joined still has its handle, so
+  // pthread_kill is safe on it.
+  for (std::thread& thread : threads_) ::pthread_kill(thread.native_handle(), signal);
+}
+
 }  // namespace quorvale

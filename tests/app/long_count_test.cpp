@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A long Run on the window's thread: the busy cursor, paced event passes,
-// user input held off, no second Run, and every way of ending the program
-// ending an endless count silently with exit code 0.
+// A long Run on a thread of its own: the busy cursor, the window's events
+// going on, user input held off, no second Run, and every way of ending the
+// program ending an endless count silently with exit code 0, also while the
+// count waits in open() or read() on a silent source.
 #include "long_count.h"
 
 #include <fcntl.h>
@@ -14,12 +15,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "application.h"
 #include "descriptors.h"
@@ -33,18 +39,12 @@ namespace {
 using quorvale::test::ExpectBox;
 using quorvale::test::OpenDescriptors;
 
-// Counts the events it receives.
-class Counter : public QObject {
- public:
-  int received = 0;
-  bool event(QEvent* event) override {
-    if (event->type() == QEvent::User) ++received;
-    return QObject::event(event);
-  }
-};
+// How long the writer of a FIFO pauses before each piece: long enough for
+// the window's loop to run many times meanwhile.
+constexpr std::chrono::milliseconds kPause{150};
 
 // Waits up to 20 s for a reader to open `fifo`, then writes `piece` to it
-// `pieces` times, each after a pause of three event intervals, and closes it.
+// `pieces` times, each after a pause, and closes it.
 void FeedInPieces(const char* fifo, const std::string& piece, int pieces) {
   // A reader that gave up must fail the test, not end it with SIGPIPE.
   sigset_t pipe;
@@ -59,13 +59,44 @@ void FeedInPieces(const char* fifo, const std::string& piece, int pieces) {
   if (fd < 0) return;
   ::fcntl(fd, F_SETFL, 0);
   for (int i = 0; i < pieces; ++i) {
-    std::this_thread::sleep_for(3 * quorvale::LongCount::kEventInterval);
+    std::this_thread::sleep_for(kPause);
     if (::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
   }
   ::close(fd);
 }
 
 enum class Ending { Sigterm, Sighup, MainWindowClose, ApplicationQuit };
+
+// Sources that never end or never send anything.
+enum class Source { Zero, WriterlessFifo, SilentWriterFifo, SilentStandardInput };
+
+// Puts a pipe on standard input whose write end stays open and silent, for as
+// long as it lives; gives the old standard input back afterwards.
+class SilentStandardInput {
+ public:
+  SilentStandardInput() {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    saved_ = ::dup(0);
+    ::dup2(ends[0], 0);
+    ::close(ends[0]);
+    writeEnd_ = ends[1];
+  }
+  ~SilentStandardInput() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    }
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+  }
+  SilentStandardInput(const SilentStandardInput&) = delete;
+  SilentStandardInput& operator=(const SilentStandardInput&) = delete;
+  bool Ready() const { return writeEnd_ >= 0 && saved_ >= 0; }
+
+ private:
+  int saved_ = -1;
+  int writeEnd_ = -1;
+};
 
 class LongCountTest : public QObject {
   Q_OBJECT
@@ -130,46 +161,101 @@ class LongCountTest : public QObject {
     QCOMPARE(quorvale::IsUserInputEvent(type), input);
   }
 
-  void eventsPassOnlyOnceAnIntervalIsOver() {
-    Counter counter;
+  void workRunsWhileTheWindowsEventsGoOn() {
+    // The work waits for a flag that only a timer of the window's thread
+    // sets: it ends only if that thread's loop runs meanwhile.
+    std::atomic<bool> released{false};
+    QTimer::singleShot(50, window_, [&released] { released = true; });
+    bool busyDuringWork = false;
+    bool heldDuringWork = false;
+    bool releasedInTime = false;
+    std::exception_ptr failure;
     {
       quorvale::LongCount count(app());
-      QVERIFY(QApplication::overrideCursor() != nullptr);
-      QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-      QVERIFY(app().UserInputHeld());
-      QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
-      // The reader calls the hook after every read: most calls must cost
-      // nothing.
-      for (int i = 0; i < 1000; ++i) count.Progress();
-      QCOMPARE(count.EventPasses(), 0);
-      QCOMPARE(counter.received, 0);
-      QTest::qSleep(int(quorvale::LongCount::kEventInterval.count()) + 10);
-      count.Progress();
-      QCOMPARE(count.EventPasses(), 1);
-      QCOMPARE(counter.received, 1);
-      count.Progress();
-      QCOMPARE(count.EventPasses(), 1);
+      failure = count.Run([&](const quorvale::ProgressHook& hook) {
+        busyDuringWork = QApplication::overrideCursor() != nullptr &&
+                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        heldDuringWork = app().UserInputHeld();
+        for (int i = 0; i < 4000 && !released; ++i) {
+          hook();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        releasedInTime = released;
+        throw quorvale::EInOutError(2);
+      });
+    }
+    QVERIFY(releasedInTime);
+    QVERIFY(busyDuringWork);
+    QVERIFY(heldDuringWork);
+    // What the work raised comes back to the window's thread.
+    QVERIFY(failure != nullptr);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const quorvale::EInOutError& error) {
+      QCOMPARE(error.IoCode(), 2);
     }
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!app().UserInputHeld());
   }
 
   void endlessCountEndsSilently_data() {
+    QTest::addColumn<int>("sourceNumber");
     QTest::addColumn<int>("endingNumber");
-    QTest::newRow("SIGTERM") << int(Ending::Sigterm);
-    QTest::newRow("SIGHUP") << int(Ending::Sighup);
-    QTest::newRow("main window closed") << int(Ending::MainWindowClose);
-    QTest::newRow("application quit") << int(Ending::ApplicationQuit);
+    const std::pair<const char*, Source> sources[] = {
+        {"/dev/zero", Source::Zero},
+        {"FIFO without a writer", Source::WriterlessFifo},
+        {"FIFO whose writer is silent", Source::SilentWriterFifo},
+        {"silent pipe on standard input", Source::SilentStandardInput},
+    };
+    const std::pair<const char*, Ending> endings[] = {
+        {"SIGTERM", Ending::Sigterm},
+        {"SIGHUP", Ending::Sighup},
+        {"main window closed", Ending::MainWindowClose},
+        {"application quit", Ending::ApplicationQuit},
+    };
+    for (const auto& [sourceName, source] : sources) {
+      for (const auto& [endingName, ending] : endings) {
+        QTest::addRow("%s, %s", sourceName, endingName) << int(source) << int(ending);
+      }
+    }
   }
   void endlessCountEndsSilently() {
+    QFETCH(int, sourceNumber);
     QFETCH(int, endingNumber);
+    const auto source = static_cast<Source>(sourceNumber);
     const auto ending = static_cast<Ending>(endingNumber);
+    QByteArray path;
+    int silentWriter = -1;
+    std::optional<SilentStandardInput> silentInput;
+    switch (source) {
+      case Source::Zero:
+        path = "/dev/zero";
+        break;
+      case Source::WriterlessFifo:
+      case Source::SilentWriterFifo:
+        path = QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("endless.fifo")));
+        ::unlink(path.constData());
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        // Open for reading and writing, a FIFO end does not wait for a partner.
+        if (source == Source::SilentWriterFifo) silentWriter = ::open(path.constData(), O_RDWR);
+        QVERIFY(source == Source::WriterlessFifo || silentWriter >= 0);
+        break;
+      case Source::SilentStandardInput:
+        silentInput.emplace();
+        QVERIFY(silentInput->Ready());
+        break;
+    }
+    const auto closeWriter = [&silentWriter] {
+      if (silentWriter >= 0) ::close(silentWriter);
+      silentWriter = -1;
+    };
+    const auto closeWriterOnEveryWayOut = qScopeGuard(closeWriter);
     window_->countField->setText(QStringLiteral("7"));
-    window_->setSelectedFileName("/dev/zero");
+    window_->setSelectedFileName(path);
     auto [seen, watcher] = ExpectBox();
+    // Timers of the window's thread fire while the count runs: its loop goes on.
     bool busyCursor = false;
     bool menuOpened = true;
-    int openedDuring = -1;
     const bool ended = runCountUntilTheLoopEnds([&] {
       busyCursor = QApplication::overrideCursor() != nullptr &&
                    QApplication::overrideCursor()->shape() == Qt::WaitCursor;
@@ -177,46 +263,46 @@ class LongCountTest : public QObject {
       window_->runButton->click();
       QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
       menuOpened = window_->fileMenu->isVisible();
-      openedDuring = OpenDescriptors("/dev/zero");
-      switch (ending) {
-        case Ending::Sigterm:
-          std::raise(SIGTERM);
-          break;
-        case Ending::Sighup:
-          std::raise(SIGHUP);
-          break;
-        case Ending::MainWindowClose:
-          window_->close();
-          break;
-        case Ending::ApplicationQuit:
-          QCoreApplication::quit();
-          break;
-      }
+      QTimer::singleShot(100, window_, [this, ending] {
+        switch (ending) {
+          case Ending::Sigterm:
+            std::raise(SIGTERM);
+            break;
+          case Ending::Sighup:
+            std::raise(SIGHUP);
+            break;
+          case Ending::MainWindowClose:
+            window_->close();
+            break;
+          case Ending::ApplicationQuit:
+            QCoreApplication::quit();
+            break;
+        }
+      });
     });
     QVERIFY(ended);
     QVERIFY(busyCursor);
     QVERIFY(!menuOpened);
-    QCOMPARE(openedDuring, 1);
     QVERIFY(!seen->shown);
-    QCOMPARE(OpenDescriptors("/dev/zero"), 0);
+    closeWriter();
+    if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!app().UserInputHeld());
-    // The open emptied the count; no number came.
+    // Run emptied the count; no number came.
     QCOMPARE(window_->countField->text(), QString());
   }
 
-  void signalEndsAnOpenThatWaitsForAWriter() {
+  void signalToTheProcessEndsAnOpenThatWaitsForAWriter() {
     const QByteArray fifo =
         QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("silent.fifo")));
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
     window_->setSelectedFileName(fifo);
     auto [seen, watcher] = ExpectBox();
-    // The open blocks the window's thread, so the signal comes from elsewhere,
-    // addressed to that thread.
-    const pthread_t windowThread = ::pthread_self();
-    std::thread sender([windowThread] {
+    // Sent to the process, as `kill` does: whichever of its threads takes it,
+    // the loop hears of it and the count waiting in open() ends.
+    std::thread sender([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::pthread_kill(windowThread, SIGTERM);
+      ::kill(::getpid(), SIGTERM);
     });
     const bool ended = runCountUntilTheLoopEnds([] {});
     sender.join();
@@ -226,8 +312,8 @@ class LongCountTest : public QObject {
   }
 
   void finiteCountAfterEventPassesGivesItsNumber() {
-    // A FIFO fed in pieces, with pauses of several event intervals before
-    // each: the count waits for every piece, so events must pass during it.
+    // A FIFO fed in pieces, with a pause before each: the count waits for
+    // every piece, and the window's events go on meanwhile.
     constexpr int kPieces = 4;
     constexpr int kPostsPerPiece = 100;
     std::string piece;
@@ -238,7 +324,7 @@ class LongCountTest : public QObject {
     std::thread writer([&fifo, &piece] { FeedInPieces(fifo.constData(), piece, kPieces); });
 
     // The busy cursor shows only while the count runs, so a tick that sees it
-    // came from an event pass within the count.
+    // came during the count.
     int ticksDuringCount = 0;
     QTimer ticker;
     ticker.setInterval(5);

@@ -349,30 +349,47 @@ class WindowCommandsTest : public QObject {
     ::unlink(bytes.constData());
   }
 
-  void fileDeletedBeforeRunKeepsEarlierCount() {
+  // A Run that fails never leaves the count of an earlier Run beside its
+  // error: the count is emptied before the source is opened.
+  void failedRunLeavesNoEarlierCount_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("file deleted") << QStringLiteral("delete") << QStringLiteral("File not found.");
+    QTest::newRow("file replaced by a folder")
+        << QStringLiteral("folder") << QStringLiteral("File access denied.");
+    QTest::newRow("open refused") << QStringLiteral("refuse")
+                                  << QStringLiteral("File access denied.");
+  }
+  void failedRunLeavesNoEarlierCount() {
+    QFETCH(QString, change);
+    QFETCH(QString, error);
     const QString path = writeFile("doomed.txt", "Message-ID: a\r\nMessage-ID: b\r\n");
     chooseFile(path);
     run();
     QCOMPARE(window_->countField->text(), QStringLiteral("2"));
-    QVERIFY(QFile::remove(path));
-    auto [seen, watcher] = ExpectBox();
+    FailingCalls calls;
+    if (change == QStringLiteral("refuse")) calls.openError = EACCES;
+    quorvale::ScopedSystemCalls scoped(calls);
+    if (change != QStringLiteral("refuse")) QVERIFY(QFile::remove(path));
+    if (change == QStringLiteral("folder")) QVERIFY(QDir().mkdir(path));
+    QString countWhenBoxShowed = QStringLiteral("unset");
+    QString boxText;
+    ModalWatcher watcher([this, &countWhenBoxShowed, &boxText](QWidget* modal) {
+      countWhenBoxShowed = window_->countField->text();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      boxText = box->text();
+      box->accept();
+    });
     run();
-    QCOMPARE(seen->text, QStringLiteral("File not found."));
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QVERIFY(watcher.Fired());
+    QCOMPARE(boxText, error);
+    QCOMPARE(countWhenBoxShowed, QString());
+    QCOMPARE(window_->countField->text(), QString());
+    // The choice itself stays.
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
     QCOMPARE(window_->fileNameField->text(), QStringLiteral("doomed.txt"));
-  }
-
-  void openFailureLeavesCountOnShow() {
-    window_->setSelectedFileName(QFile::encodeName(exportPath_));
-    run();
-    FailingCalls calls;
-    calls.openError = EACCES;
-    quorvale::ScopedSystemCalls scoped(calls);
-    auto [seen, watcher] = ExpectBox();
-    run();
-    QCOMPARE(seen->text, QStringLiteral("File access denied."));
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    if (change == QStringLiteral("folder")) QVERIFY(QDir().rmdir(path));
   }
 
   void readFailureMidFileEmptiesCountAndClosesFile() {
@@ -429,16 +446,37 @@ class WindowCommandsTest : public QObject {
 
   void filesWithoutMarkerShowZero_data() {
     QTest::addColumn<QByteArray>("contents");
-    QTest::newRow("no marker") << QByteArray("Subject: x\r\nFrom: y\r\n message-ID: z\r\n");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("LF line ends are one line") << QByteArray("x\nMessage-ID: a\n");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<bool>("note");
+    QTest::newRow("no marker") << QByteArray("Subject: x\r\nFrom: y\r\n message-ID: z\r\n")
+                               << QStringLiteral("0") << false;
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("0") << false;
+    // Unix line ends hide the posts: the count is still 0, and a word says why.
+    QTest::newRow("LF line ends are one line")
+        << QByteArray("x\nMessage-ID: a\n") << QStringLiteral("0") << true;
+    // The note comes only with a count of 0.
+    QTest::newRow("marker at the start, then LF line ends")
+        << QByteArray("Message-ID: a\nMessage-ID: b\n") << QStringLiteral("1") << false;
+    QTest::newRow("marker after an LF past byte 26")
+        << QByteArray("x\x1a\nMessage-ID: a\n") << QStringLiteral("0") << false;
   }
   void filesWithoutMarkerShowZero() {
     QFETCH(QByteArray, contents);
+    QFETCH(QString, count);
+    QFETCH(bool, note);
     const QString path = writeFile("zero.txt", contents);
     chooseFile(path);
+    auto [seen, watcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("0"));
+    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(seen->shown, note);
+    if (note) {
+      QCOMPARE(seen->title, QStringLiteral("Quorvale"));
+      QCOMPARE(seen->icon, QMessageBox::Information);
+      QVERIFY(seen->text.contains(QStringLiteral("Unix (LF) line ends")));
+      // The box showed over the count it explains.
+      QCOMPARE(window_->countField->text(), QStringLiteral("0"));
+    }
   }
 
   void runBeforeOpenReadsStandardInput_data() {

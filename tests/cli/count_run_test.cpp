@@ -109,25 +109,3 @@ TEST(InSystemWordsTest, ErrorsReadAsTheSystemSaysThem) {
 }
 
 }  // namespace
-
-TEST_F(CountSourceTest, LookForUnixLineEndsStopsAtItsLimit) {
-  using quorvale::cli::HasMarkerAfterLoneLf;
-  using quorvale::cli::kLoneLfLookLimit;
-  const std::string marker = "x\nMessage-ID: <1@a>\n";
-  const struct {
-    const char* name;
-    std::size_t padding;
-    bool found;
-  } rows[] = {
-      {"marker at the start", 0, true},
-      {"marker ending at the limit", kLoneLfLookLimit - marker.size(), true},
-      {"marker past the limit", kLoneLfLookLimit, false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string path = folder_->File("unix.txt");
-    ASSERT_TRUE(quorvale::test::WriteFile(path, std::string(row.padding, 'y') + marker));
-    EXPECT_EQ(HasMarkerAfterLoneLf(path), row.found);
-  }
-  EXPECT_FALSE(HasMarkerAfterLoneLf(Posts())) << "CR LF lines give no note";
-}

@@ -4,10 +4,16 @@
 #include "quorvale/line_end_hint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+
+#include "failing_calls.h"
+#include "files.h"
+#include "quorvale/system_calls.h"
+#include "temp_folder.h"
 
 namespace quorvale {
 namespace {
@@ -102,6 +108,42 @@ TEST(LoneLfMarkerSearchTest, StopsLookingAtTheEndMarkAndAfterAHit) {
   EXPECT_TRUE(hit.Feed("\x1a"));
   EXPECT_TRUE(hit.Found());
   EXPECT_FALSE(hit.Ended());
+}
+
+// The second look at a file that counted nothing: only its first
+// kLoneLfLookLimit bytes, only a regular file, and never a descriptor left open.
+TEST(HasMarkerAfterLoneLfTest, LooksAtTheStartOfARegularFileOnly) {
+  const test::TempFolder folder("quorvale-lone-lf");
+  const std::string marker = "x\nMessage-ID: <1@a>\n";
+  const struct {
+    const char* name;
+    std::string content;
+    bool found;
+  } rows[] = {
+      {"marker at the start", marker, true},
+      {"marker ending at the limit", std::string(kLoneLfLookLimit - marker.size(), 'y') + marker,
+       true},
+      {"marker past the limit", std::string(kLoneLfLookLimit, 'y') + marker, false},
+      {"CR LF lines", "Message-ID: <1@a>\r\nMessage-ID: <2@a>\r\n", false},
+      {"after byte 26", "x\x1a\nMessage-ID: <1@a>\n", false},
+      {"empty file", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = folder.File("unix.txt");
+    ASSERT_TRUE(test::WriteFile(path, row.content));
+    test::FailingCalls calls;
+    const ScopedSystemCalls scoped(calls);
+    EXPECT_EQ(HasMarkerAfterLoneLf(path), row.found);
+    EXPECT_EQ(calls.closes, calls.opens);
+  }
+
+  // A FIFO in the file's place is neither waited for nor read.
+  const std::string fifo = folder.File("unix.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(HasMarkerAfterLoneLf(fifo));
+  EXPECT_FALSE(HasMarkerAfterLoneLf(folder.File("absent.txt")));
+  EXPECT_FALSE(HasMarkerAfterLoneLf(folder.File("")));
 }
 
 }  // namespace

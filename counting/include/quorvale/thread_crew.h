@@ -26,6 +26,11 @@ class ThreadCrew {
   /// nothing.
   unsigned Start(unsigned count, const std::function<void(unsigned)>& work);
 
+  /// Sends `signal` to every thread of the crew; a thread that unblocked it
+  /// is woken out of a blocked system call with EINTR (when the handler was
+  /// installed without SA_RESTART). A thread that has ended ignores it.
+  void Signal(int signal) noexcept;
+
   /// How many threads the crew has.
   unsigned Size() const noexcept { return static_cast<unsigned>(threads_.size()); }
 
