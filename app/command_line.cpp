@@ -26,17 +26,18 @@ struct Parser {
                              QStringLiteral("Output version information and exit.")};
 
   Parser() {
-    parser.setApplicationDescription(QStringLiteral(
-        "Open a window that counts the posts of a news export: the lines that begin with "
-        "\"Message-ID:\". With FILE, the window starts with FILE chosen, as File > Open "
-        "would choose it; press Run to count it."));
+    // Qt wraps the options' and the argument's texts, not this one.
+    parser.setApplicationDescription(
+        QStringLiteral("Open a window that counts the posts of a news export: the lines that\n"
+                       "begin with \"Message-ID:\". With FILE, the window starts with FILE\n"
+                       "chosen, as File > Open would choose it; press Run to count it."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addPositionalArgument(
-        QStringLiteral("file"),
+        QStringLiteral("FILE"),
         QStringLiteral("The export to start with; a relative name is taken in the current "
                        "folder. Put \"--\" in front of a name that begins with \"-\"."),
-        QStringLiteral("[file]"));
+        QStringLiteral("[FILE]"));
   }
 };
 
@@ -104,7 +105,7 @@ QString HelpText() {
   // Qt's usage line names the running application object, and there is none
   // yet: the line is the program's own.
   const QString text = parser.parser.helpText();
-  return QStringLiteral("Usage: ") + kProgram + QStringLiteral(" [options] [file]") +
+  return QStringLiteral("Usage: ") + kProgram + QStringLiteral(" [options] [FILE]") +
          text.mid(text.indexOf(QLatin1Char('\n')));
 }
 

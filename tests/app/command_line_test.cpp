@@ -98,12 +98,16 @@ class CommandLineTest : public QObject {
 
   void helpNamesTheProgramItsOptionsAndTheFile() {
     const QString help = quorvale::HelpText();
-    QVERIFY2(help.startsWith(QStringLiteral("Usage: quorvale [options] [file]\n")),
+    QVERIFY2(help.startsWith(QStringLiteral("Usage: quorvale [options] [FILE]\n")),
              qPrintable(help));
-    for (const char* part : {"-h, --help", "-V, --version", "file", "--"}) {
+    for (const char* part : {"-h, --help", "-V, --version", "FILE", "--"}) {
       QVERIFY2(help.contains(QLatin1String(part)), part);
     }
     QVERIFY(help.endsWith(QLatin1Char('\n')));
+    // Fits a terminal of 80 columns.
+    for (const QString& line : help.split(QLatin1Char('\n'))) {
+      QVERIFY2(line.size() < 80, qPrintable(line));
+    }
   }
 
   void versionNamesTheProgramAndItsVersion() {

@@ -36,7 +36,7 @@ err=$(cat "$work/app.err")
 case $case_name in
   help)
     [[ -z $err ]] || fail "unexpected standard error: $err"
-    [[ $(head -n 1 <<<"$out") == 'Usage: quorvale [options] [file]' ]] ||
+    [[ $(head -n 1 <<<"$out") == 'Usage: quorvale [options] [FILE]' ]] ||
       fail "first line of the help: '$(head -n 1 <<<"$out")'"
     grep -q -- '--version' <<<"$out" || fail "the help names no --version"
     ;;
