@@ -25,8 +25,9 @@ namespace quorvale {
 
 namespace {
 
-// The arguments handed to Qt: the program's name and nothing of the user's.
-// Qt keeps references to them for the application object's whole life.
+// The arguments handed to Qt: the program's name and nothing of the user's,
+// whose command line the program reads itself. Qt keeps references to them
+// for the application object's whole life.
 struct ProgramArguments {
   std::string name;
   int argc = 1;
@@ -130,17 +131,7 @@ void QuorvaleApplication::SetAppTitle(const QString& title) {
 
 int QuorvaleApplication::RunMessageLoop() {
   if (!mainWindow_) return 0;
-  switch (StartupStateOf(StartupShowCommand())) {
-    case StartupState::Maximized:
-      mainWindow_->showMaximized();
-      break;
-    case StartupState::Minimized:
-      mainWindow_->showMinimized();
-      break;
-    case StartupState::Normal:
-      mainWindow_->show();
-      break;
-  }
+  mainWindow_->show();
   return exec();
 }
 

@@ -37,7 +37,9 @@ class QuorvaleApplication : public QApplication {
   Q_OBJECT
 
  public:
-  /// Takes no arguments of the user's: the command line is ignored.
+  /// Hands Qt the program's name alone: the program reads its own command
+  /// line (ParseCommandLine), and Qt takes its settings from its environment
+  /// variables.
   explicit QuorvaleApplication(const char* programName);
   ~QuorvaleApplication() override;
 
@@ -72,8 +74,8 @@ class QuorvaleApplication : public QApplication {
   /// The window CreateMainWindow made first; null after shutdown.
   QWidget* MainWindow() const { return mainWindow_; }
 
-  /// Shows the main window by the start-up show command and runs the loop
-  /// until RequestTerminate; returns the loop's exit code.
+  /// Shows the main window and runs the loop until RequestTerminate; returns
+  /// the loop's exit code.
   int RunMessageLoop();
 
   /// Ends the message loop, and every loop running inside it, with exit code

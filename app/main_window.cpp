@@ -63,6 +63,8 @@ MainWindow::MainWindow(QWidget* parent)
   exitAction = ui_->exitAction;
   openDialog = new OpenDialogSettings(this);
   openDialog->Filter = property("openDialog.Filter").toString();
+  // A file dropped on the window is chosen as File > Open would choose it.
+  setAcceptDrops(true);
 
   outerGeometry_ = property("OuterGeometry").toRect();
   move(outerGeometry_.topLeft());

@@ -73,8 +73,9 @@ class MainWindow : public QMainWindow {
   int WindowTextHeight() const { return windowTextHeight_; }
 
  public slots:
-  /// File > Open: chooses the file to count, in the dialog opened in the
-  /// program's own folder; Cancel changes nothing.
+  /// File > Open: chooses the file to count in the dialog, which first opens
+  /// in the current folder and then in the folder of the file last chosen;
+  /// Cancel changes nothing.
   void openFile();
   /// Run: counts the posts of the selected file (standard input when none is
   /// selected) and shows the number in the count field; a failure is shown in
@@ -118,6 +119,19 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> lastFocused_;
   // True while Run counts; a second Run meanwhile does nothing.
   bool counting_ = false;
+
+ public:
+  /// Chooses `path`, a full path as the bytes of the file's name, as File >
+  /// Open does on OK: Run counts it, the file-name field shows its name
+  /// without the folder, the count field is emptied, and the dialog next
+  /// offers the file in its folder. For the command line and a drop.
+  void chooseFile(const QByteArray& path);
+
+ protected:
+  /// Takes a drag that carries exactly one local file.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  /// Chooses the dropped file as chooseFile does.
+  void dropEvent(QDropEvent* event) override;
 };
 
 }  // namespace quorvale

@@ -18,8 +18,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 
-#include "paths.h"
-
 namespace quorvale {
 
 QList<NameFilter> ParseFilter(const QString& filter) {
@@ -138,10 +136,7 @@ OpenDialogSettings::OpenDialogSettings(QObject* owner) : QObject(owner) {
   setObjectName(QStringLiteral("openDialog"));
 }
 
-void OpenDialogSettings::SetInitialDir(const QString& dir) {
-  initialDir_ = QFile::decodeName(
-      QByteArray::fromStdString(InitialDirValue(QFile::encodeName(dir).toStdString())));
-}
+void OpenDialogSettings::SetInitialDir(const QString& dir) { initialDir_ = dir; }
 
 void OpenDialogSettings::Configure(QFileDialog& dialog) const {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -197,8 +192,6 @@ bool OpenDialogSettings::Execute(QWidget* owner) {
       break;
     }
   }
-  Options.readOnly = false;
-  Options.extensionDifferent = false;
   return true;
 }
 

@@ -63,15 +63,11 @@ class OpenDialogSettings : public QObject {
   Q_OBJECT
 
  public:
-  /// The stored option set; only the dialog reads the first four, and the
-  /// last two are rewritten on every OK.
+  /// How the dialog behaves: whether it can be resized, and whether the
+  /// chosen file must exist.
   struct OpenOptions {
-    bool hideReadOnly = true;
     bool enableSizing = true;
     bool fileMustExist = false;
-    bool pathMustExist = false;
-    bool readOnly = false;
-    bool extensionDifferent = false;
   };
 
   /// Settings with the defaults: first filter entry, no file, no folder.
@@ -86,7 +82,7 @@ class OpenDialogSettings : public QObject {
   QString FileName;
   /// Empty: the dialog shows its own caption.
   QString Title;
-  /// How the dialog behaves and what the last OK found.
+  /// How the dialog behaves.
   OpenOptions Options;
 
   /// FileName as the bytes of the file's name, which Run opens. Qt hands
@@ -97,7 +93,7 @@ class OpenDialogSettings : public QObject {
 
   /// The folder the dialog opens in when FileName names none.
   QString InitialDir() const { return initialDir_; }
-  /// Keeps the folder with one trailing "/" removed, unless it is "/".
+  /// Sets that folder; empty leaves the choice to the dialog.
   void SetInitialDir(const QString& dir);
 
   /// Shows the dialog modal to `owner` and waits. True on OK, with FileName

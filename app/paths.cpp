@@ -1,68 +1,38 @@
 // SPDX-License-Identifier: MIT
-// Splitting paths into folder and name; the program's own path.
+// Paths as bytes: a path's name, absolute paths, the current folder, the
+// program's own path and the local file of a URL.
 #include "paths.h"
 
 #include <unistd.h>
 
+#include <QString>
+#include <QUrl>
+#include <cerrno>
 #include <vector>
 
 namespace quorvale {
 
-namespace {
-
-bool isDelimiter(char c, PathStyle style) {
-  if (style == PathStyle::Posix) return c == '/';
-  return c == '\\' || c == ':';
+std::string NameOfPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(slash + 1));
 }
 
-// Whether the byte at `index` is the second byte of a double-byte character:
-// the run of lead bytes right in front of it is of odd length.
-bool isTrailByte(std::string_view path, std::size_t index, LeadBytePredicate isLeadByte) {
-  if (isLeadByte == nullptr) return false;
-  std::size_t run = 0;
-  while (run < index && isLeadByte(static_cast<unsigned char>(path[index - run - 1]))) ++run;
-  return run % 2 == 1;
+std::string AbsolutePath(std::string_view path, std::string_view currentDir) {
+  if (path.starts_with('/') || currentDir.empty()) return std::string(path);
+  std::string absolute(currentDir);
+  if (!absolute.ends_with('/')) absolute.push_back('/');
+  absolute.append(path);
+  return absolute;
 }
 
-}  // namespace
-
-std::size_t LastDelimiter(std::string_view path, PathStyle style, LeadBytePredicate isLeadByte) {
-  std::size_t i = path.size();
-  while (i > 0) {
-    const std::size_t index = i - 1;
-    if (!isDelimiter(path[index], style)) {
-      --i;
-      continue;
-    }
-    if (!isTrailByte(path, index, isLeadByte)) return i;
-    // Go on in front of the character's first byte.
-    i = index - 1;
+std::string CurrentDirectory() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
   }
-  return 0;
-}
-
-std::string FolderOfPath(std::string_view path, PathStyle style, LeadBytePredicate isLeadByte) {
-  std::size_t i = LastDelimiter(path, style, isLeadByte);
-  const char separator = style == PathStyle::Posix ? '/' : '\\';
-  if (i > 1 && path[i - 1] == separator) {
-    const std::size_t before = i - 2;
-    const bool rootSeparator =
-        isDelimiter(path[before], style) && !isTrailByte(path, before, isLeadByte);
-    if (!rootSeparator) --i;
-  }
-  return std::string(path.substr(0, i));
-}
-
-std::string NameOfPath(std::string_view path, PathStyle style, LeadBytePredicate isLeadByte) {
-  return std::string(path.substr(LastDelimiter(path, style, isLeadByte)));
-}
-
-std::string InitialDirValue(std::string_view dir, PathStyle style) {
-  if (dir.size() <= 1) return std::string(dir);
-  const char separator = style == PathStyle::Posix ? '/' : '\\';
-  if (dir.back() != separator) return std::string(dir);
-  if (style == PathStyle::Windows && dir[dir.size() - 2] == ':') return std::string(dir);
-  return std::string(dir.substr(0, dir.size() - 1));
 }
 
 std::string ProgramFilePath() {
@@ -75,6 +45,13 @@ std::string ProgramFilePath() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+QByteArray LocalFileBytes(const QUrl& url) {
+  if (!url.isLocalFile() || !url.host().isEmpty()) return {};
+  // The fully encoded path holds every byte of the name that is not plain
+  // ASCII as "%XX", so decoding it gives the bytes back exactly.
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 }  // namespace quorvale

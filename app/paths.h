@@ -1,48 +1,39 @@
 // SPDX-License-Identifier: MIT
-// Splitting a path into its folder and its name, by Linux's rule and by the
-// Windows rule that the program's data files may still carry.
+// Paths as the bytes the system stores: a path's name, a path made absolute,
+// the current folder, the program's own path and the path a dropped URL
+// names.
 #pragma once
 
-#include <cstddef>
+#include <QByteArray>
 #include <string>
 #include <string_view>
 
+class QUrl;
+
 namespace quorvale {
 
-/// Which bytes end a folder: "/" on Linux; backslash and colon on Windows,
-/// where a drive's root ("D:\") keeps its backslash.
-enum class PathStyle { Posix, Windows };
+/// The bytes after the last "/", or the whole path when there is none:
+/// "/tmp/export.txt" -> "export.txt", "export.txt" -> itself, "/tmp/dir/" ->
+/// "". Bytes that are not valid UTF-8 are kept as they are.
+std::string NameOfPath(std::string_view path);
 
-/// Whether a byte is a lead byte of a double-byte character in the system's
-/// 8-bit code page; null where the code page has no double-byte characters
-/// (always so on Linux, whose names are UTF-8).
-using LeadBytePredicate = bool (*)(unsigned char);
+/// `path` when it begins with "/", otherwise `path` inside `currentDir`,
+/// joined by one "/". Nothing is resolved or cleaned ("." and ".." stay for
+/// the system to follow); with an empty `currentDir` the path stays relative.
+std::string AbsolutePath(std::string_view path, std::string_view currentDir);
 
-/// The 1-based position of the last delimiter of the style in `path`, or 0
-/// when there is none. Under a double-byte code page a backslash or colon that
-/// is the second byte of a double-byte character does not count: a byte is one
-/// when the run of lead bytes right in front of it is of odd length.
-std::size_t LastDelimiter(std::string_view path, PathStyle style,
-                          LeadBytePredicate isLeadByte = nullptr);
-
-/// The folder part of a path, without its final separator unless that
-/// separator is a root's: "/usr/bin/quorvale" -> "/usr/bin", "/quorvale" ->
-/// "/", "quorvale" -> "". Windows: "D:\Apps\prog.exe" -> "D:\Apps",
-/// "D:\prog.exe" -> "D:\", "D:prog.exe" -> "D:".
-std::string FolderOfPath(std::string_view path, PathStyle style = PathStyle::Posix,
-                         LeadBytePredicate isLeadByte = nullptr);
-
-/// The bytes after the last delimiter, or the whole path when there is none.
-std::string NameOfPath(std::string_view path, PathStyle style = PathStyle::Posix,
-                       LeadBytePredicate isLeadByte = nullptr);
-
-/// The value the file dialog keeps as its initial folder: one trailing
-/// separator removed, unless the value is a single byte or (Windows) that
-/// backslash follows a colon, so a root keeps its separator.
-std::string InitialDirValue(std::string_view dir, PathStyle style = PathStyle::Posix);
+/// The current working folder as the bytes the system stores; empty when the
+/// system cannot tell (the folder was removed, say).
+std::string CurrentDirectory();
 
 /// The full path of the running program's own executable, as the bytes the
 /// system stores; empty when the system cannot tell.
 std::string ProgramFilePath();
+
+/// The bytes of the local file a "file:" URL names, percent-decoded as they
+/// stand, so that a name that is not valid UTF-8 stays the file's own (Qt's
+/// toLocalFile would turn it into other text). Empty for any other URL, and
+/// for a file URL that names a host: that file is not on this machine.
+QByteArray LocalFileBytes(const QUrl& url);
 
 }  // namespace quorvale

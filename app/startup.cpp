@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up around the application object: the display probe, the last
-// resort for errors outside the message loop, the termination signals' route
-// into the loop and the start-up show command.
+// resort for errors outside the message loop and the termination signals'
+// route into the loop.
 #include "startup.h"
 
 #include <cxxabi.h>
@@ -261,19 +261,6 @@ void RestoreTerminationSignals() {
   if (terminationPipe[0] < 0) return;
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
-}
-
-StartupState StartupStateOf(int showCommand) noexcept {
-  constexpr int kShowMaximized = 3;
-  constexpr int kShowMinNoActive = 7;
-  if (showCommand == kShowMaximized) return StartupState::Maximized;
-  if (showCommand == kShowMinNoActive) return StartupState::Minimized;
-  return StartupState::Normal;
-}
-
-int StartupShowCommand() noexcept {
-  constexpr int kShowDefault = 10;
-  return kShowDefault;
 }
 
 }  // namespace quorvale

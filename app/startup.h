@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the windowed program does at start-up around the application object:
-// the display probe, the last resort for errors outside the message loop, the
-// plumbing of the termination signals and the start-up show command.
+// the display probe, the last resort for errors outside the message loop and
+// the plumbing of the termination signals.
 #pragma once
 
 #include <functional>
@@ -39,16 +39,5 @@ void TakeTerminationSignal(int fd);
 
 /// Gives SIGTERM and SIGHUP their default action back, if they were routed.
 void RestoreTerminationSignals();
-
-/// How the main window first appears for a start-up show command.
-enum class StartupState { Normal, Maximized, Minimized };
-
-/// 3 (SW_SHOWMAXIMIZED) maximised, 7 (SW_SHOWMINNOACTIVE) minimised, any other
-/// value normal.
-StartupState StartupStateOf(int showCommand) noexcept;
-
-/// The process's start-up show command. Linux has none, so this is always
-/// SW_SHOWDEFAULT (10).
-int StartupShowCommand() noexcept;
 
 }  // namespace quorvale

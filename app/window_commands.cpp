@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The main window's three commands: File > Open, Run and File > Exit, each
-// run inside the application's error boundary.
+// run inside the application's error boundary; and choosing a file from the
+// command line or by a drop, as File > Open does.
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QList>
+#include <QMimeData>
 #include <QScopeGuard>
+#include <QUrl>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -37,17 +45,52 @@ void SetText(QLineEdit* field, const QString& text) {
 
 void MainWindow::openFile() {
   RunInErrorBoundary(this, [this] {
-    const std::string folder = FolderOfPath(ProgramFilePath());
-    openDialog->SetInitialDir(QFile::decodeName(QByteArray::fromStdString(folder)));
+    // The first Open starts where the program was started: a desktop
+    // launcher starts it in the home folder, a shell where the user works.
+    // Later ones start in the folder of the file last chosen.
+    openDialog->SetInitialDir(openDialog->FileName.isEmpty()
+                                  ? QDir::currentPath()
+                                  : QFileInfo(openDialog->FileName).absolutePath());
     if (!openDialog->Execute(this)) return;
-    selectedFileName_ = openDialog->FileNameBytes();
-    const std::string name = NameOfPath(selectedFileName_.toStdString());
-    SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
-    // A long name shows its beginning.
-    ShowFromStart(fileNameField);
-    // A count on show belonged to the file chosen before.
-    SetText(countField, QString());
+    chooseFile(openDialog->FileNameBytes());
   });
+}
+
+void MainWindow::chooseFile(const QByteArray& path) {
+  selectedFileName_ = path;
+  openDialog->FileName = QFile::decodeName(path);
+  const std::string name =
+      NameOfPath(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
+  SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
+  // A long name shows its beginning.
+  ShowFromStart(fileNameField);
+  // A count on show belonged to the file chosen before.
+  SetText(countField, QString());
+}
+
+namespace {
+
+// The one local file a drag carries, as the bytes of its name; empty when it
+// carries anything else.
+QByteArray DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1) return {};
+  return LocalFileBytes(urls.first());
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (DraggedFile(event->mimeData()).isEmpty()) return;
+  event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QByteArray path = DraggedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  chooseFile(path);
 }
 
 void MainWindow::quit() {

@@ -11,6 +11,9 @@
 #                           name without ".sh")
 #   DESKTOP_SCRATCH_PREFIX  name of the scratch folder before its random part
 #                           (default: quorvale-desktop)
+# Read by start_app:
+#   APP_DIR                 the folder the program starts in (default: the
+#                           scratch folder)
 # Set here for the caller: work (the scratch folder, removed on exit), app_pid,
 # main_win, desktop_tools (the commands start_desktop requires; append to it).
 # A caller may redefine dump_state to report more on a failure.
@@ -135,12 +138,14 @@ start_desktop() {
   log "desktop ready on $DISPLAY"
 }
 
-# Starts the program with standard input from /dev/null, from the scratch
-# folder so that nothing depends on where the caller runs.
+# start_app PROGRAM [ARG...]: starts the program with the arguments and
+# standard input from /dev/null, in the folder APP_DIR names (the scratch
+# folder when it is unset), so that nothing depends on where the caller runs.
 start_app() {
   local app=$1
+  shift
   [[ -x $app ]] || fail "no program at $app"
-  (cd "$work" && exec "$app") </dev/null >"$work/app.out" 2>"$work/app.err" &
+  (cd "${APP_DIR:-$work}" && exec "$app" "$@") </dev/null >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
   background_pids+=("$app_pid")
 }

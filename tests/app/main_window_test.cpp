@@ -146,7 +146,6 @@ class MainWindowTest : public QObject {
     QVERIFY(window_->openDialog->FileName.isEmpty());
     QVERIFY(window_->openDialog->Title.isEmpty());
     QVERIFY(!window_->openDialog->Options.fileMustExist);
-    QVERIFY(!window_->openDialog->Options.pathMustExist);
     QCOMPARE(window_->menuBar(), window_->mainMenu);
     QCOMPARE(window_->mainMenu->actions(), QList<QAction*>{window_->fileMenu->menuAction()});
     QCOMPARE(window_->fileMenu->actions(),

@@ -1,128 +1,120 @@
 // SPDX-License-Identifier: MIT
-// Splitting paths into folder and name, the dialog's initial folder and the
-// program's own path.
+// Paths as bytes: a path's name, a relative path made absolute, the current
+// folder, the program's own path and the local file a URL names.
 #include "paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <QtTest>
 #include <string>
 
+#include "temp_folder.h"
 #include "test_support.h"
 
-Q_DECLARE_METATYPE(quorvale::PathStyle)
-
 namespace {
-
-// Lead bytes of code page 932 (Shift-JIS).
-bool isShiftJisLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 class PathsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void folderAndNameOfPath_data() {
-    QTest::addColumn<quorvale::PathStyle>("style");
-    QTest::addColumn<bool>("doubleByte");
+  void nameOfPath_data() {
     QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<QByteArray>("name");
-    using quorvale::PathStyle;
-    QTest::newRow("posix nested") << PathStyle::Posix << false << QByteArray("/usr/bin/quorvale")
-                                  << QByteArray("/usr/bin") << QByteArray("quorvale");
-    QTest::newRow("posix root keeps slash") << PathStyle::Posix << false << QByteArray("/quorvale")
-                                            << QByteArray("/") << QByteArray("quorvale");
-    QTest::newRow("posix bare name") << PathStyle::Posix << false << QByteArray("quorvale")
-                                     << QByteArray() << QByteArray("quorvale");
-    QTest::newRow("posix relative") << PathStyle::Posix << false << QByteArray("a/b.txt")
-                                    << QByteArray("a") << QByteArray("b.txt");
-    QTest::newRow("posix colon is ordinary")
-        << PathStyle::Posix << false << QByteArray("/tmp/D:x\\y.txt") << QByteArray("/tmp")
-        << QByteArray("D:x\\y.txt");
-    QTest::newRow("posix double slash kept")
-        << PathStyle::Posix << false << QByteArray("//x") << QByteArray("//") << QByteArray("x");
-    QTest::newRow("posix trailing slash") << PathStyle::Posix << false << QByteArray("/tmp/dir/")
-                                          << QByteArray("/tmp/dir") << QByteArray();
-    QTest::newRow("posix non-UTF-8 bytes")
-        << PathStyle::Posix << false << QByteArray("/tmp/\xff\xfe/n\x80.txt")
-        << QByteArray("/tmp/\xff\xfe") << QByteArray("n\x80.txt");
-    QTest::newRow("posix empty") << PathStyle::Posix << false << QByteArray() << QByteArray()
-                                 << QByteArray();
-    QTest::newRow("windows nested")
-        << PathStyle::Windows << false << QByteArray("D:\\Apps\\Tool\\prog.exe")
-        << QByteArray("D:\\Apps\\Tool") << QByteArray("prog.exe");
-    QTest::newRow("windows drive root") << PathStyle::Windows << false << QByteArray("D:\\prog.exe")
-                                        << QByteArray("D:\\") << QByteArray("prog.exe");
-    QTest::newRow("windows drive relative")
-        << PathStyle::Windows << false << QByteArray("D:prog.exe") << QByteArray("D:")
-        << QByteArray("prog.exe");
-    QTest::newRow("windows bare name") << PathStyle::Windows << false << QByteArray("prog.exe")
-                                       << QByteArray() << QByteArray("prog.exe");
-    QTest::newRow("windows unc keeps double backslash")
-        << PathStyle::Windows << false << QByteArray("\\\\x") << QByteArray("\\\\")
-        << QByteArray("x");
-    QTest::newRow("windows single backslash")
-        << PathStyle::Windows << false << QByteArray("\\x") << QByteArray("\\") << QByteArray("x");
-    // 0x95 0x5C is one Shift-JIS character whose second byte is a backslash.
-    QTest::newRow("dbcs second byte is no delimiter")
-        << PathStyle::Windows << true << QByteArray("C:\\a\x95\\b") << QByteArray("C:\\")
-        << QByteArray("a\x95\\b");
-    QTest::newRow("dbcs ignored without double-byte code page")
-        << PathStyle::Windows << false << QByteArray("C:\\a\x95\\b") << QByteArray("C:\\a\x95")
-        << QByteArray("b");
-    // Two lead bytes in a row form one character; the backslash is real.
-    QTest::newRow("dbcs even run of lead bytes")
-        << PathStyle::Windows << true << QByteArray("C:\\\x95\x95\\b") << QByteArray("C:\\\x95\x95")
-        << QByteArray("b");
-    // The byte in front of the final backslash is itself a trail byte that
-    // looks like a backslash, so the final backslash is dropped.
-    QTest::newRow("dbcs trail byte before backslash")
-        << PathStyle::Windows << true << QByteArray("C:\x95\\\\x") << QByteArray("C:\x95\\")
-        << QByteArray("x");
+    QTest::newRow("nested") << QByteArray("/usr/share/export.txt") << QByteArray("export.txt");
+    QTest::newRow("in the root") << QByteArray("/export.txt") << QByteArray("export.txt");
+    QTest::newRow("bare name") << QByteArray("export.txt") << QByteArray("export.txt");
+    QTest::newRow("relative") << QByteArray("a/b.txt") << QByteArray("b.txt");
+    QTest::newRow("backslash and colon are ordinary bytes")
+        << QByteArray("/tmp/D:x\\y.txt") << QByteArray("D:x\\y.txt");
+    QTest::newRow("trailing slash names no file") << QByteArray("/tmp/dir/") << QByteArray();
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("/tmp/\xff\xfe/caf\xe9.txt") << QByteArray("caf\xe9.txt");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
   }
 
-  void folderAndNameOfPath() {
-    QFETCH(quorvale::PathStyle, style);
-    QFETCH(bool, doubleByte);
+  void nameOfPath() {
     QFETCH(QByteArray, path);
-    QFETCH(QByteArray, folder);
     QFETCH(QByteArray, name);
-    const quorvale::LeadBytePredicate lead = doubleByte ? isShiftJisLeadByte : nullptr;
-    const std::string bytes = path.toStdString();
-    QCOMPARE(QByteArray::fromStdString(quorvale::FolderOfPath(bytes, style, lead)), folder);
-    QCOMPARE(QByteArray::fromStdString(quorvale::NameOfPath(bytes, style, lead)), name);
+    QCOMPARE(QByteArray::fromStdString(quorvale::NameOfPath(path.toStdString())), name);
   }
 
-  void initialDirDropsOneTrailingSeparator_data() {
-    QTest::addColumn<quorvale::PathStyle>("style");
-    QTest::addColumn<QByteArray>("dir");
+  void absolutePath_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("currentDir");
     QTest::addColumn<QByteArray>("expected");
-    using quorvale::PathStyle;
-    QTest::newRow("posix trailing")
-        << PathStyle::Posix << QByteArray("/usr/bin/") << QByteArray("/usr/bin");
-    QTest::newRow("posix root") << PathStyle::Posix << QByteArray("/") << QByteArray("/");
-    QTest::newRow("posix none") << PathStyle::Posix << QByteArray("/usr") << QByteArray("/usr");
-    QTest::newRow("posix only one dropped")
-        << PathStyle::Posix << QByteArray("/a//") << QByteArray("/a/");
-    QTest::newRow("windows drive root")
-        << PathStyle::Windows << QByteArray("D:\\") << QByteArray("D:\\");
-    QTest::newRow("windows trailing")
-        << PathStyle::Windows << QByteArray("D:\\Apps\\") << QByteArray("D:\\Apps");
-    QTest::newRow("windows single") << PathStyle::Windows << QByteArray("\\") << QByteArray("\\");
+    QTest::newRow("bare name") << QByteArray("export.txt") << QByteArray("/home/u")
+                               << QByteArray("/home/u/export.txt");
+    QTest::newRow("relative with folders")
+        << QByteArray("a/../b.txt") << QByteArray("/home/u") << QByteArray("/home/u/a/../b.txt");
+    QTest::newRow("dot slash kept")
+        << QByteArray("./x.txt") << QByteArray("/w") << QByteArray("/w/./x.txt");
+    QTest::newRow("current folder is the root")
+        << QByteArray("x.txt") << QByteArray("/") << QByteArray("/x.txt");
+    QTest::newRow("absolute stays")
+        << QByteArray("/tmp/x.txt") << QByteArray("/home/u") << QByteArray("/tmp/x.txt");
+    QTest::newRow("name beginning with a dash")
+        << QByteArray("-x.txt") << QByteArray("/w") << QByteArray("/w/-x.txt");
+    QTest::newRow("bytes that are not UTF-8, in both parts")
+        << QByteArray("caf\xe9.txt") << QByteArray("/tmp/\xff")
+        << QByteArray("/tmp/\xff/caf\xe9.txt");
+    QTest::newRow("no current folder leaves it relative")
+        << QByteArray("x.txt") << QByteArray() << QByteArray("x.txt");
   }
 
-  void initialDirDropsOneTrailingSeparator() {
-    QFETCH(quorvale::PathStyle, style);
-    QFETCH(QByteArray, dir);
+  void absolutePath() {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, currentDir);
     QFETCH(QByteArray, expected);
-    QCOMPARE(QByteArray::fromStdString(quorvale::InitialDirValue(dir.toStdString(), style)),
+    QCOMPARE(QByteArray::fromStdString(
+                 quorvale::AbsolutePath(path.toStdString(), currentDir.toStdString())),
              expected);
+  }
+
+  void currentDirectoryKeepsItsBytes() {
+    const quorvale::test::TempFolder scratch("quorvale-paths-test");
+    const std::string folder = scratch.Path().string() + "/caf\xe9";
+    QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+    const QString before = QDir::currentPath();
+    QCOMPARE(::chdir(folder.c_str()), 0);
+    const std::string got = quorvale::CurrentDirectory();
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(QByteArray::fromStdString(got), QByteArray::fromStdString(folder));
   }
 
   void programFilePathIsThisExecutable() {
     QCOMPARE(QFile::decodeName(QByteArray::fromStdString(quorvale::ProgramFilePath())),
              QCoreApplication::applicationFilePath());
+  }
+
+  void localFileBytes_data() {
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("local file") << QByteArray("file:///tmp/export.txt")
+                                << QByteArray("/tmp/export.txt");
+    QTest::newRow("encoded space, hash and question mark")
+        << QByteArray("file:///tmp/a%20b%23%3F.txt") << QByteArray("/tmp/a b#?.txt");
+    QTest::newRow("UTF-8 name") << QByteArray("file:///tmp/caf%C3%A9.txt")
+                                << QByteArray("/tmp/caf\xc3\xa9.txt");
+    QTest::newRow("name that is not UTF-8")
+        << QByteArray("file:///tmp/caf%E9.txt") << QByteArray("/tmp/caf\xe9.txt");
+    QTest::newRow("file on another host") << QByteArray("file://server/tmp/x.txt") << QByteArray();
+    QTest::newRow("web address") << QByteArray("https://example.org/x.txt") << QByteArray();
+  }
+
+  void localFileBytes() {
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(quorvale::LocalFileBytes(QUrl::fromEncoded(url)), bytes);
+  }
+
+  void localFileBytesOfQtsOwnUrl() {
+    // What a file manager's drag holds for a name Qt can show.
+    const QString path = QStringLiteral("/tmp/News Export #3 (é).txt");
+    QCOMPARE(quorvale::LocalFileBytes(QUrl::fromLocalFile(path)), QFile::encodeName(path));
   }
 };
 

@@ -14,8 +14,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QUrl>
 #include <QtTest>
 #include <cerrno>
 #include <filesystem>
@@ -138,15 +141,15 @@ class WindowCommandsTest : public QObject {
       QVERIFY(types != nullptr);
       QCOMPARE(types->itemText(0), QStringLiteral("Exported News files (*.txt)"));
       QCOMPARE(types->itemText(1), QStringLiteral("All files"));
-      // The program's own folder, every time.
-      QCOMPARE(dialog->directory().absolutePath(), QCoreApplication::applicationDirPath());
+      // Nothing chosen yet: the folder the program was started in.
+      QCOMPARE(dialog->directory().absolutePath(), QDir::currentPath());
       // Centred across and a third of the way down the main window's monitor.
       QCOMPARE(dialog->frameGeometry().topLeft(),
                quorvale::OpenDialogPosition(window_->screen()->geometry(),
                                             dialog->frameGeometry().size()));
       dialog->reject();
     });
-    QCOMPARE(window_->openDialog->InitialDir(), QCoreApplication::applicationDirPath());
+    QCOMPARE(window_->openDialog->InitialDir(), QDir::currentPath());
     QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
   }
 
@@ -347,6 +350,121 @@ class WindowCommandsTest : public QObject {
     run();
     QCOMPARE(window_->countField->text(), QStringLiteral("2"));
     ::unlink(bytes.constData());
+  }
+
+  void firstOpenStartsInTheCurrentFolderAndTakesABareNameThere() {
+    QVERIFY(QDir(quorvale::test::FolderPath(dir_)).mkpath(QStringLiteral("started-here")));
+    const QString here = quorvale::test::PathIn(dir_, QStringLiteral("started-here"));
+    const QString inHere = writeFile(QStringLiteral("started-here/export.txt"),
+                                     "Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n");
+    QVERIFY(!inHere.isEmpty());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    QString firstFolder;
+    openWith([&firstFolder](QFileDialog* dialog) {
+      firstFolder = dialog->directory().absolutePath();
+      // The bare name, as a user who started the program beside the file
+      // types it.
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      edit->setText(QStringLiteral("export.txt"));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QCOMPARE(firstFolder, here);
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(inHere));
+    QCOMPARE(window_->fileNameField->text(), QStringLiteral("export.txt"));
+    run();
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+
+    // Once a file is chosen, Open starts in its folder, wherever the program
+    // now runs.
+    QVERIFY(QDir::setCurrent(quorvale::test::FolderPath(dir_)));
+    QString secondFolder;
+    openWith([&secondFolder](QFileDialog* dialog) {
+      secondFolder = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    QCOMPARE(secondFolder, here);
+    QCOMPARE(window_->openDialog->InitialDir(), here);
+  }
+
+  void fileChosenOutsideTheDialogIsChosenAsTheDialogWould() {
+    // A name that is not valid UTF-8, as the command line or a drop hands it.
+    const QByteArray folder = QFile::encodeName(quorvale::test::FolderPath(dir_));
+    const QByteArray bytes = folder + "/caf\xe9 outside.txt";
+    const QByteArray content("Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\nMessage-ID: <3@x>\r\n");
+    QVERIFY(quorvale::test::WriteFile(
+        bytes.toStdString(),
+        std::string_view(content.constData(), static_cast<std::size_t>(content.size()))));
+    const auto remove = qScopeGuard([&bytes] { ::unlink(bytes.constData()); });
+    window_->countField->setText(QStringLiteral("7"));
+    window_->chooseFile(bytes);
+    QCOMPARE(window_->selectedFileName(), bytes);
+    QCOMPARE(window_->fileNameField->text(), QFile::decodeName("caf\xe9 outside.txt"));
+    QCOMPARE(window_->countField->text(), QString());
+    run();
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    // The dialog next opens in the file's folder, offering it.
+    QString shownFolder;
+    openWith([&shownFolder](QFileDialog* dialog) {
+      shownFolder = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    QCOMPARE(QFile::encodeName(shownFolder), folder);
+    QCOMPARE(window_->openDialog->FileName, QFile::decodeName(bytes));
+    // Cancel kept the file, byte for byte.
+    QCOMPARE(window_->selectedFileName(), bytes);
+  }
+
+  void dropChoosesOneLocalFile_data() {
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("where");  // the control the drop lands on
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one file on the name field")
+        << QStringList{"file:///tmp/dropped.txt"} << "fileNameField" << true;
+    QTest::newRow("one file on the count field")
+        << QStringList{"file:///tmp/dropped.txt"} << "countField" << true;
+    QTest::newRow("one file on the button")
+        << QStringList{"file:///tmp/dropped.txt"} << "runButton" << true;
+    QTest::newRow("two files") << QStringList{"file:///tmp/a.txt", "file:///tmp/b.txt"}
+                               << "fileNameField" << false;
+    QTest::newRow("web address") << QStringList{"https://example.org/a.txt"} << "fileNameField"
+                                 << false;
+    QTest::newRow("text, no file") << QStringList{} << "fileNameField" << false;
+  }
+  void dropChoosesOneLocalFile() {
+    QFETCH(QStringList, urls);
+    QFETCH(QString, where);
+    QFETCH(bool, taken);
+    QWidget* target = window_->findChild<QWidget*>(where);
+    QVERIFY(target != nullptr);
+    window_->countField->setText(QStringLiteral("7"));
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString& url : urls) list.append(QUrl(url));
+    if (list.isEmpty()) {
+      data.setText(QStringLiteral("/tmp/dropped.txt"));
+    } else {
+      data.setUrls(list);
+    }
+    // Through the platform window, as a drag from another program arrives,
+    // so that Qt finds the widget under the pointer as it would.
+    const QPointF at = target->mapTo(window_.data(), QPointF(target->rect().center()));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(window_->windowHandle(), &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    if (!taken) {
+      QVERIFY(window_->selectedFileName().isEmpty());
+      return;
+    }
+    QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_->windowHandle(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(window_->selectedFileName(), QByteArray("/tmp/dropped.txt"));
+    QCOMPARE(window_->fileNameField->text(), QStringLiteral("dropped.txt"));
+    QCOMPARE(window_->countField->text(), QString());
   }
 
   // A Run that fails never leaves the count of an earlier Run beside its
