@@ -139,13 +139,15 @@ start_desktop() {
 }
 
 # start_app PROGRAM [ARG...]: starts the program with the arguments and
-# standard input from /dev/null, in the folder APP_DIR names (the scratch
-# folder when it is unset), so that nothing depends on where the caller runs.
+# standard input from APP_STDIN (/dev/null when it is unset, as a desktop
+# launcher gives it), in the folder APP_DIR names (the scratch folder when it
+# is unset), so that nothing depends on where the caller runs.
 start_app() {
   local app=$1
   shift
   [[ -x $app ]] || fail "no program at $app"
-  (cd "${APP_DIR:-$work}" && exec "$app" "$@") </dev/null >"$work/app.out" 2>"$work/app.err" &
+  (cd "${APP_DIR:-$work}" && exec "$app" "$@") <"${APP_STDIN:-/dev/null}" >"$work/app.out" \
+    2>"$work/app.err" &
   app_pid=$!
   background_pids+=("$app_pid")
 }

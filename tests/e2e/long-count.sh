@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # A long count under X: Run on /dev/zero, on a FIFO that no one writes to (the
-# open itself waits), or on a large export split across threads, keeps the
-# window answering, and a way of ending the program ends the count silently
-# with exit code 0, the other threads of the count with it.
+# open itself waits), on a FIFO whose writer is silent, on a silent pipe on
+# standard input, or on a large export split across threads, keeps the window
+# alive: it repaints after being covered and answers requests. A way of
+# ending the program ends the count silently with exit code 0, the other
+# threads of the count with it.
 #
 # Usage: long-count.sh PROGRAM SOURCE END [FAULT_LIBRARY]
-#   SOURCE  zero   /dev/zero, typed into the file dialog
-#           fifo   a FIFO without a writer, typed into the file dialog
-#           split  an 80 MiB export in the page cache, counted on every
-#                  processor, each read held up by FAULT_LIBRARY
+#   SOURCE  zero         /dev/zero, typed into the file dialog
+#           fifo         a FIFO without a writer, typed into the file dialog
+#           fifo-silent  a FIFO whose writer never writes, typed likewise
+#           stdin-pipe   a pipe on standard input that nothing is written to,
+#                        as `sleep 300 | quorvale` gives it; no file is chosen
+#           split        an 80 MiB export in the page cache, counted on every
+#                        processor, each read held up by FAULT_LIBRARY
 #   END     sigterm    SIGTERM, as a session ends
+#           sighup     SIGHUP, as the terminal goes away
 #           close-box  a click on the close box: the window manager's close
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
@@ -26,6 +32,19 @@ case $source_kind in
   fifo)
     path=$work/silent.fifo
     mkfifo "$path"
+    ;;
+  fifo-silent)
+    path=$work/silent.fifo
+    mkfifo "$path"
+    # Opened for reading and writing, the script's end does not wait for the
+    # program's; it stays open, and silent, until the script ends.
+    exec 3<>"$path"
+    ;;
+  stdin-pipe)
+    path=
+    exec 3< <(exec sleep 300)
+    background_pids+=("$!")
+    export APP_STDIN=/dev/fd/3
     ;;
   split)
     [[ -f $fault_library ]] || fail "no fault library at '$fault_library'"
@@ -44,27 +63,38 @@ case $source_kind in
     ;;
   *) fail "unknown source: $source_kind" ;;
 esac
-case $end in sigterm | close-box) ;; *) fail "unknown way of ending: $end" ;; esac
+case $end in sigterm | sighup | close-box) ;; *) fail "unknown way of ending: $end" ;; esac
 
 start_desktop
 start_app "$app"
 wait_main_window
 
-open_file_by_keyboard "$path"
-# Leaving the file-name field and coming back by Tab selects it, and Ctrl+C
-# makes the program the owner of the clipboard.
-keys shift+Tab Tab ctrl+c
-expect_clipboard "$(basename "$path")" "file-name field after File > Open"
+if [[ -n $path ]]; then
+  open_file_by_keyboard "$path"
+  # Leaving the file-name field and coming back by Tab selects it, and Ctrl+C
+  # makes the program the owner of the clipboard.
+  keys shift+Tab Tab ctrl+c
+  expect_clipboard "$(basename "$path")" "file-name field after File > Open"
+fi
 # file name field -> count field -> Run button, Enter runs the count.
 keys Tab Tab Return
 
-# The count is under way: the source is open, or the open of the FIFO waits
-# (the system call in progress is open or openat). A split count has started
-# a thread for each processor but the window's own.
+# Whether a thread of the program is in the system call numbered $1 or $2.
+in_system_call() {
+  local task call
+  for task in /proc/"$app_pid"/task/*/syscall; do
+    read -r call _ <"$task" 2>/dev/null || continue
+    [[ $call == "$1" || $call == "$2" ]] && return 0
+  done
+  return 1
+}
+# The count is under way: the source is open, the open of the FIFO waits (a
+# thread is in open or openat), or a thread waits in read for the pipe.
 counting() {
   case $source_kind in
-    zero | split) [[ $(readlink -f /proc/"$app_pid"/fd/* 2>/dev/null) == *"$path"* ]] ;;
-    fifo) read -r call _ </proc/"$app_pid"/syscall && [[ $call == 2 || $call == 257 ]] ;;
+    zero | split | fifo-silent) [[ $(readlink -f /proc/"$app_pid"/fd/* 2>/dev/null) == *"$path"* ]] ;;
+    fifo) in_system_call 2 257 ;;
+    stdin-pipe) in_system_call 0 0 ;;
   esac
 }
 wait_until "$STEP_DEADLINE" "count of $path under way" counting
@@ -83,28 +113,58 @@ if [[ $source_kind == split ]] && (($(nproc) > 1)); then
   wait_until "$STEP_DEADLINE" "the count split across threads" split_under_way
   log "the count runs on $(counting_threads) threads"
 fi
-# While it reads, the count lets events through: the program answers a request
-# for the clipboard it owns, which only its window's thread can do. (An open
-# that waits for a writer lets nothing through until a signal comes.)
-if [[ $source_kind != fifo ]]; then
+# While it counts, the window's thread goes on: the program answers a request
+# for the clipboard it owns, which only that thread can do.
+if [[ -n $path ]]; then
   expect_clipboard "$(basename "$path")" "clipboard asked for during the count"
   log "the clipboard was answered during the count"
 fi
 
-# The window still repaints during the count: its title bar's close box is
-# found, and the window still has its name.
-app_windows_named Quorvale | grep -qx "$main_win" || fail "the main window lost its title during the count"
+# The window repaints after being covered: another window is put over it and
+# taken away, and the window looks as it did before. (X keeps nothing of a
+# covered window; what shows there again is what the program paints.)
+read -r wx wy ww wh <<<"$(outer_geometry "$main_win")"
+shoot_window() { import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$1" 2>/dev/null; }
+shoot_window "$work/before-cover.png" || fail "no screenshot of the window before covering it"
+xmessage -geometry "${ww}x${wh}+${wx}+${wy}" -bg black -fg white -name cover \
+  "$(printf '%*s' 300 '' | tr ' ' '#')" &
+cover_pid=$!
+background_pids+=("$cover_pid")
+covered() {
+  shoot_window "$work/covered.png" || return 1
+  [[ $(compare -metric AE "$work/before-cover.png" "$work/covered.png" null: 2>&1) != 0 ]]
+}
+wait_until "$STEP_DEADLINE" "window over the main window" covered
+kill "$cover_pid"
+wait "$cover_pid" 2>/dev/null || true
+difference=
+repainted() {
+  shoot_window "$work/after-cover.png" || return 1
+  difference=$(compare -metric AE "$work/before-cover.png" "$work/after-cover.png" null: 2>&1)
+  [[ $difference == 0 ]]
+}
+poll_for "$STEP_DEADLINE" repainted ||
+  fail "the window did not repaint after being covered: $difference pixels differ"
+log "the window repainted after being covered during the count"
 
+if [[ $end == close-box ]]; then
+  box=$(close_box_center "$main_win") || fail "no close box found in the title bar"
+  read -r bx by <<<"$box"
+  xdotool mousemove "$bx" "$by"
+fi
 started=$(now)
 case $end in
   sigterm) kill -TERM "$app_pid" ;;
-  close-box)
-    box=$(close_box_center "$main_win") || fail "no close box found in the title bar"
-    read -r bx by <<<"$box"
-    xdotool mousemove "$bx" "$by" click 1
-    ;;
+  sighup) kill -HUP "$app_pid" ;;
+  close-box) xdotool click 1 ;;
 esac
-expect_exit_code 0 "$end during the count of $path"
+# The window goes within a second; the process's own exit may take longer in
+# a sanitizer build, whose leak check runs then.
+wait_window_gone "$main_win" "the main window"
+gone=$(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }')
+log "the window went $gone s after $end"
+later_than "$gone" 1 && fail "the window went only $gone s after $end"
+expect_exit_code 0 "$end during the count of ${path:-standard input}"
 log "ended $(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }') s after $end"
 # The split count stopped where it stood: far fewer reads than the whole
 # export takes (one per 256 KiB), and no descriptor of it left open.

@@ -113,7 +113,7 @@ class EnduranceTest : public QObject {
       }
       if (fault == Fault::Close || fault == Fault::ReadAndClose) calls.closeError = EIO;
 
-      // What was on show before, to see which outcomes keep it.
+      // Something on show before: every outcome replaces or empties it.
       const QString before = QStringLiteral("before %1").arg(run);
       window_->countField->setText(before);
       window_->setSelectedFileName(QFile::encodeName(path));
@@ -147,13 +147,10 @@ class EnduranceTest : public QObject {
           QCOMPARE(window_->countField->text(), count);
           break;
         case Fault::Open:
-          QVERIFY2(watcher.Fired(), qPrintable(context));
-          QCOMPARE(boxText, TextFor(error));
-          QCOMPARE(window_->countField->text(), before);
-          break;
         case Fault::Read:
         case Fault::ReadAndClose:
-          // The read's error is the one shown, also when the clean-up close fails.
+          // The open's or the read's error is the one shown, also when the
+          // clean-up close fails; no count, the earlier one neither.
           QVERIFY2(watcher.Fired(), qPrintable(context));
           QCOMPARE(boxText, TextFor(error));
           QCOMPARE(window_->countField->text(), QString());
