@@ -3,17 +3,16 @@
 // loop and its end.
 #include "application.h"
 
-#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
-#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "box_width.h"
 #include "error_boundary.h"
 #include "error_texts.h"
 #include "startup.h"
@@ -107,20 +106,6 @@ QuorvaleApplication::~QuorvaleApplication() {
   SetLastResortShutdown({});
   ApplicationShutdown();
   RestoreTerminationSignals();
-}
-
-void SetMinimumBoxWidth(QMessageBox& box, int width) {
-  auto* grid = qobject_cast<QGridLayout*>(box.layout());
-  if (grid == nullptr) {
-    box.setMinimumWidth(width);
-    return;
-  }
-  // QMessageBox sets its own size from its layout when it shows, so the width
-  // goes into the layout as an empty row across every column.
-  const QMargins margins = grid->contentsMargins();
-  grid->addItem(new QSpacerItem(std::max(0, width - margins.left() - margins.right()), 0,
-                                QSizePolicy::Fixed, QSizePolicy::Fixed),
-                grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
 }
 
 void QuorvaleApplication::SetAppTitle(const QString& title) {

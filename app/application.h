@@ -17,17 +17,9 @@ class QSocketNotifier;
 
 namespace quorvale {
 
-/// The least width of an error box, in pixels: the main window's outer width,
-/// so that the window manager has room for the whole caption.
-inline constexpr int kErrorBoxMinimumWidth = 240;
-
 /// Whether an event of this type comes from the user's keyboard, pointer,
 /// touch or pen, or is a shortcut or a drop made with them.
 bool IsUserInputEvent(int type) noexcept;
-
-/// Makes `box` at least `width` pixels wide; Qt sizes a message box to its
-/// text alone, and a window manager shortens a caption that does not fit.
-void SetMinimumBoxWidth(QMessageBox& box, int width);
 
 /// Exactly one per process. Its notify() is the program's one error boundary:
 /// an error that escapes the delivery of an event (every command handler runs

@@ -31,7 +31,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "application.h"
+#include "box_width.h"
 #include "error_texts.h"
 #include "paths.h"
 #include "quorvale/errors.h"

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "application.h"
+#include "box_width.h"
 #include "full_stop_rows.h"
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
