@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The main window: building it from its description, fonts and scaling to
-// the screen, keyboard and focus, scrolling and its outer geometry.
+// the screen, keyboard and focus, readable colours, scrolling and its outer
+// geometry.
 #include "main_window.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include "access_keys.h"
 #include "application.h"
 #include "open_dialog_settings.h"
+#include "readable_colours.h"
 #include "scaling.h"
 #include "ui_main_window.h"
 
@@ -38,6 +40,12 @@ void ApplyFontHeight(QWidget* control, int height) {
   font.setPixelSize(std::abs(height));
   control->setFont(font);
 }
+
+// The classic backgrounds behind the fixed text colours, for themes whose own
+// would leave that text unreadable: a white field and the light grey face of a
+// classic push button.
+constexpr QColor kClassicFieldBackground(255, 255, 255);
+constexpr QColor kClassicButtonFace(240, 240, 240);
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -77,15 +85,8 @@ MainWindow::MainWindow(QWidget* parent)
   SizeFieldToFont(fileNameField);
   SizeFieldToFont(countField);
 
+  KeepColoursReadable();
   for (QLineEdit* field : {fileNameField, countField}) {
-    // The selection is shown only while the field has the focus, also when
-    // the whole window is inactive.
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                     palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Inactive, QPalette::Text));
-    field->setPalette(palette);
     field->installEventFilter(this);
     connect(field, &QLineEdit::textChanged, this, [this, field] { keptSelections_.remove(field); });
   }
@@ -180,6 +181,17 @@ void MainWindow::AssignMenuAccessKeys() {
   };
   assign(mainMenu->actions());
   assign(fileMenu->actions());
+}
+
+void MainWindow::KeepColoursReadable() {
+  // The description fixes the text colours, while the backgrounds behind them
+  // follow the theme; a dark theme would leave navy and black text on dark
+  // grey. The fields show their selection only while they have the focus,
+  // also when the whole window is inactive.
+  for (QLineEdit* field : {fileNameField, countField}) {
+    KeepTextReadable(field, {QPalette::Text, QPalette::Base, kClassicFieldBackground, true});
+  }
+  KeepTextReadable(runButton, {QPalette::ButtonText, QPalette::Button, kClassicButtonFace, false});
 }
 
 void MainWindow::UpdateScrollRange() {

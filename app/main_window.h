@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program's one window: built from its description (main_window.ui),
 // scaled to the screen, with its keyboard and focus rules, its scrolling
-// client area, and the three commands File > Open, Run and File > Exit.
+// client area, colours kept readable in any theme, and the three commands
+// File > Open, Run and File > Exit.
 #pragma once
 
 #include <QByteArray>
@@ -93,6 +94,7 @@ class MainWindow : public QMainWindow {
   void SizeLabelToCaption();
   void SizeFieldToFont(QLineEdit* field);
   void AssignMenuAccessKeys();
+  void KeepColoursReadable();
   void UpdateScrollRange();
   void FitOuterGeometry();
   void ShowFromStart(QLineEdit* field);
