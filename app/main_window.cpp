@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The main window: building it from its description, fonts and scaling to
-// the screen, keyboard and focus, readable colours, scrolling and its outer
-// geometry.
+// the screen, keyboard and focus, menus and their keys, readable colours,
+// scrolling and its outer geometry.
 #include "main_window.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,12 +18,14 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "about_box.h"
 #include "access_keys.h"
 #include "application.h"
 #include "open_dialog_settings.h"
 #include "readable_colours.h"
 #include "scaling.h"
 #include "ui_main_window.h"
+#include "window_icon.h"
 
 namespace quorvale {
 
@@ -47,6 +50,14 @@ void ApplyFontHeight(QWidget* control, int height) {
 constexpr QColor kClassicFieldBackground(255, 255, 255);
 constexpr QColor kClassicButtonFace(240, 240, 240);
 
+// The platform's keys for a standard command, or `fallback` where it names
+// none (as a platform with the Windows key scheme does for Quit).
+QList<QKeySequence> StandardKeysOr(QKeySequence::StandardKey command,
+                                   const QKeySequence& fallback) {
+  const QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  return keys.isEmpty() ? QList<QKeySequence>{fallback} : keys;
+}
+
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 // Focus that leaves for a menu or another window, and comes back from it: the
@@ -69,6 +80,9 @@ MainWindow::MainWindow(QWidget* parent)
   fileMenu = ui_->fileMenu;
   openAction = ui_->openAction;
   exitAction = ui_->exitAction;
+  helpMenu = ui_->helpMenu;
+  aboutAction = ui_->aboutAction;
+  setWindowIcon(ProgramIcon());
   openDialog = new OpenDialogSettings(this);
   openDialog->Filter = property("openDialog.Filter").toString();
 
@@ -103,7 +117,9 @@ MainWindow::MainWindow(QWidget* parent)
   runButton->installEventFilter(this);
 
   AssignMenuAccessKeys();
-  connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
+  for (QMenu* menu : {fileMenu, helpMenu})
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
+  SetStandardKeys();
 
   for (QScrollBar* bar : {ClientArea()->horizontalScrollBar(), ClientArea()->verticalScrollBar()}) {
     bar->setSingleStep(kScrollLineStep);
@@ -180,7 +196,16 @@ void MainWindow::AssignMenuAccessKeys() {
     for (qsizetype i = 0; i < captioned.size(); ++i) captioned.at(i)->setText(marked.at(i));
   };
   assign(mainMenu->actions());
-  assign(fileMenu->actions());
+  for (const QAction* title : mainMenu->actions()) {
+    if (title->menu() != nullptr) assign(title->menu()->actions());
+  }
+}
+
+void MainWindow::SetStandardKeys() {
+  // Beside the access keys: the desktop's own keys for Open and Quit, which a
+  // desktop such as KDE lets the user change.
+  openAction->setShortcuts(StandardKeysOr(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
+  exitAction->setShortcuts(StandardKeysOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
 }
 
 void MainWindow::KeepColoursReadable() {
@@ -193,6 +218,8 @@ void MainWindow::KeepColoursReadable() {
   }
   KeepTextReadable(runButton, {QPalette::ButtonText, QPalette::Button, kClassicButtonFace, false});
 }
+
+void MainWindow::about() { ShowAbout(this); }
 
 void MainWindow::UpdateScrollRange() {
   if (ui_ == nullptr || ui_->clientWidget == nullptr) return;

@@ -148,14 +148,16 @@ class MainWindowTest : public QObject {
     QVERIFY(!window_->openDialog->Options.fileMustExist);
     QVERIFY(!window_->openDialog->Options.pathMustExist);
     QCOMPARE(window_->menuBar(), window_->mainMenu);
-    QCOMPARE(window_->mainMenu->actions(), QList<QAction*>{window_->fileMenu->menuAction()});
+    QCOMPARE(window_->mainMenu->actions(),
+             (QList<QAction*>{window_->fileMenu->menuAction(), window_->helpMenu->menuAction()}));
     QCOMPARE(window_->fileMenu->actions(),
              (QList<QAction*>{window_->openAction, window_->exitAction}));
+    QCOMPARE(window_->helpMenu->actions(), QList<QAction*>{window_->aboutAction});
     QCOMPARE(window_->fileMenu->title(), QStringLiteral("&File"));
+    QCOMPARE(window_->helpMenu->title(), QStringLiteral("&Help"));
     QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
     QCOMPARE(window_->exitAction->text(), QStringLiteral("&Exit"));
-    QVERIFY(window_->openAction->shortcut().isEmpty());
-    QVERIFY(window_->exitAction->shortcut().isEmpty());
+    QCOMPARE(window_->aboutAction->text(), QStringLiteral("&About Quorvale"));
     QVERIFY(!window_->countLabel->focusPolicy());
   }
 
