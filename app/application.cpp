@@ -16,6 +16,7 @@
 #include "error_boundary.h"
 #include "error_texts.h"
 #include "startup.h"
+#include "window_icon.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void InitResources() { Q_INIT_RESOURCE(quorvale); }
@@ -85,7 +86,7 @@ QuorvaleApplication::QuorvaleApplication(const char* programName)
   setApplicationName(QStringLiteral("quorvale"));
   setApplicationVersion(QStringLiteral(QUORVALE_VERSION));
   setDesktopFileName(QStringLiteral("quorvale"));
-  setWindowIcon(QIcon(QStringLiteral(":/quorvale/quorvale.xpm")));
+  setWindowIcon(ProgramIcon());
   // The program keeps no settings, but Qt's file dialog saves its own state
   // (history, last folder, view) to the user's settings when it closes.
   // Pointing the user scope where nothing can be created keeps the program

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The main window: building it from its description, fonts and scaling to
-// the screen, keyboard and focus, scrolling and its outer geometry.
+// the screen, keyboard and focus, menus and their keys, readable colours,
+// scrolling and its outer geometry.
 #include "main_window.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,11 +18,14 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "about_box.h"
 #include "access_keys.h"
 #include "application.h"
 #include "open_dialog_settings.h"
+#include "readable_colours.h"
 #include "scaling.h"
 #include "ui_main_window.h"
+#include "window_icon.h"
 
 namespace quorvale {
 
@@ -37,6 +42,20 @@ void ApplyFontHeight(QWidget* control, int height) {
   QFont font = control->font();
   font.setPixelSize(std::abs(height));
   control->setFont(font);
+}
+
+// The classic backgrounds behind the fixed text colours, for themes whose own
+// would leave that text unreadable: a white field and the light grey face of a
+// classic push button.
+constexpr QColor kClassicFieldBackground(255, 255, 255);
+constexpr QColor kClassicButtonFace(240, 240, 240);
+
+// The platform's keys for a standard command, or `fallback` where it names
+// none (as a platform with the Windows key scheme does for Quit).
+QList<QKeySequence> StandardKeysOr(QKeySequence::StandardKey command,
+                                   const QKeySequence& fallback) {
+  const QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  return keys.isEmpty() ? QList<QKeySequence>{fallback} : keys;
 }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
@@ -61,6 +80,9 @@ MainWindow::MainWindow(QWidget* parent)
   fileMenu = ui_->fileMenu;
   openAction = ui_->openAction;
   exitAction = ui_->exitAction;
+  helpMenu = ui_->helpMenu;
+  aboutAction = ui_->aboutAction;
+  setWindowIcon(ProgramIcon());
   openDialog = new OpenDialogSettings(this);
   openDialog->Filter = property("openDialog.Filter").toString();
   // A file dropped on the window is chosen as File > Open would choose it.
@@ -79,15 +101,8 @@ MainWindow::MainWindow(QWidget* parent)
   SizeFieldToFont(fileNameField);
   SizeFieldToFont(countField);
 
+  KeepColoursReadable();
   for (QLineEdit* field : {fileNameField, countField}) {
-    // The selection is shown only while the field has the focus, also when
-    // the whole window is inactive.
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                     palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Inactive, QPalette::Text));
-    field->setPalette(palette);
     field->installEventFilter(this);
     connect(field, &QLineEdit::textChanged, this, [this, field] { keptSelections_.remove(field); });
   }
@@ -104,7 +119,9 @@ MainWindow::MainWindow(QWidget* parent)
   runButton->installEventFilter(this);
 
   AssignMenuAccessKeys();
-  connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
+  for (QMenu* menu : {fileMenu, helpMenu})
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
+  SetStandardKeys();
 
   for (QScrollBar* bar : {ClientArea()->horizontalScrollBar(), ClientArea()->verticalScrollBar()}) {
     bar->setSingleStep(kScrollLineStep);
@@ -181,8 +198,30 @@ void MainWindow::AssignMenuAccessKeys() {
     for (qsizetype i = 0; i < captioned.size(); ++i) captioned.at(i)->setText(marked.at(i));
   };
   assign(mainMenu->actions());
-  assign(fileMenu->actions());
+  for (const QAction* title : mainMenu->actions()) {
+    if (title->menu() != nullptr) assign(title->menu()->actions());
+  }
 }
+
+void MainWindow::SetStandardKeys() {
+  // Beside the access keys: the desktop's own keys for Open and Quit, which a
+  // desktop such as KDE lets the user change.
+  openAction->setShortcuts(StandardKeysOr(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
+  exitAction->setShortcuts(StandardKeysOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+}
+
+void MainWindow::KeepColoursReadable() {
+  // The description fixes the text colours, while the backgrounds behind them
+  // follow the theme; a dark theme would leave navy and black text on dark
+  // grey. The fields show their selection only while they have the focus,
+  // also when the whole window is inactive.
+  for (QLineEdit* field : {fileNameField, countField}) {
+    KeepTextReadable(field, {QPalette::Text, QPalette::Base, kClassicFieldBackground, true});
+  }
+  KeepTextReadable(runButton, {QPalette::ButtonText, QPalette::Button, kClassicButtonFace, false});
+}
+
+void MainWindow::about() { ShowAbout(this); }
 
 void MainWindow::UpdateScrollRange() {
   if (ui_ == nullptr || ui_->clientWidget == nullptr) return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program's one window: built from its description (main_window.ui),
 // scaled to the screen, with its keyboard and focus rules, its scrolling
-// client area, and the three commands File > Open, Run and File > Exit.
+// client area, colours kept readable in any theme, and the commands
+// File > Open, Run, File > Exit and Help > About.
 #pragma once
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ class MainWindow : public QMainWindow {
   QLineEdit* countField = nullptr;
   /// The caption over the count.
   QLabel* countLabel = nullptr;
-  /// The menu bar, with the File menu only.
+  /// The menu bar: File, then Help.
   QMenuBar* mainMenu = nullptr;
   /// The File menu: Open and Exit.
   QMenu* fileMenu = nullptr;
@@ -54,6 +55,10 @@ class MainWindow : public QMainWindow {
   QAction* openAction = nullptr;
   /// File > Exit.
   QAction* exitAction = nullptr;
+  /// The Help menu: About Quorvale.
+  QMenu* helpMenu = nullptr;
+  /// Help > About Quorvale.
+  QAction* aboutAction = nullptr;
   /// Run.
   QPushButton* runButton = nullptr;
 
@@ -83,6 +88,9 @@ class MainWindow : public QMainWindow {
   void countPosts();
   /// File > Exit: the window's ordinary close, which ends the program.
   void quit();
+  /// Help > About Quorvale: the box with the program's name, version, purpose
+  /// and licence.
+  void about();
 
  protected:
   bool event(QEvent* event) override;
@@ -94,6 +102,8 @@ class MainWindow : public QMainWindow {
   void SizeLabelToCaption();
   void SizeFieldToFont(QLineEdit* field);
   void AssignMenuAccessKeys();
+  void SetStandardKeys();
+  void KeepColoursReadable();
   void UpdateScrollRange();
   void FitOuterGeometry();
   void ShowFromStart(QLineEdit* field);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A one-line field whose text can be selected and copied but not changed, and
-// which shows a blinking caret while it has the focus, read-only or not.
+// which shows a blinking caret while it has the focus, read-only or not, and
+// tells assistive technology that it is read-only.
 #pragma once
 
 #include <QBasicTimer>
@@ -10,7 +11,9 @@
 namespace quorvale {
 
 /// A QLineEdit that draws its caret also when it is read-only (Qt draws none
-/// then), blinking at the platform's rate, while it has the focus.
+/// then), blinking at the platform's rate, while it has the focus. To
+/// assistive technology a read-only field is read-only and not editable, and
+/// offers its text to read and select but not to change.
 class ReadOnlyField : public QLineEdit {
   Q_OBJECT
 

@@ -104,8 +104,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(window_->frameGeometry(), QRect(258, 258, 240, 101));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     QCOMPARE(app().AppTitle(), QStringLiteral("Quorvale"));
-    const QIcon icon = QApplication::windowIcon();
-    QVERIFY(!icon.isNull());
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(!window_->windowIcon().isNull());
+    // The built-in icon, which shows where the icon theme has none.
+    const QIcon icon(QStringLiteral(":/quorvale/quorvale.xpm"));
     QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
     const QImage image = icon.pixmap(32, 32).toImage();
     QSet<QRgb> colours;
@@ -148,14 +150,16 @@ class MainWindowTest : public QObject {
     QVERIFY(window_->openDialog->Title.isEmpty());
     QVERIFY(!window_->openDialog->Options.fileMustExist);
     QCOMPARE(window_->menuBar(), window_->mainMenu);
-    QCOMPARE(window_->mainMenu->actions(), QList<QAction*>{window_->fileMenu->menuAction()});
+    QCOMPARE(window_->mainMenu->actions(),
+             (QList<QAction*>{window_->fileMenu->menuAction(), window_->helpMenu->menuAction()}));
     QCOMPARE(window_->fileMenu->actions(),
              (QList<QAction*>{window_->openAction, window_->exitAction}));
+    QCOMPARE(window_->helpMenu->actions(), QList<QAction*>{window_->aboutAction});
     QCOMPARE(window_->fileMenu->title(), QStringLiteral("&File"));
+    QCOMPARE(window_->helpMenu->title(), QStringLiteral("&Help"));
     QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
     QCOMPARE(window_->exitAction->text(), QStringLiteral("&Exit"));
-    QVERIFY(window_->openAction->shortcut().isEmpty());
-    QVERIFY(window_->exitAction->shortcut().isEmpty());
+    QCOMPARE(window_->aboutAction->text(), QStringLiteral("&About Quorvale"));
     QVERIFY(!window_->countLabel->focusPolicy());
   }
 

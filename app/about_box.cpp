@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The About box and its text.
+#include "about_box.h"
+
+#include <QMessageBox>
+
+#include "window_icon.h"
+
+namespace quorvale {
+
+QString AboutCaption() { return QStringLiteral("About Quorvale"); }
+
+QString AboutText() {
+  return QStringLiteral("Quorvale " QUORVALE_VERSION
+                        "\n\n"
+                        "Counts the posts in a plain-text export of news articles.\n\n"
+                        "Released under the MIT License.\n"
+                        "Copyright (c) 2026 The Quorvale authors.");
+}
+
+void ShowAbout(QWidget* parent) {
+  QMessageBox box(parent);
+  box.setWindowTitle(AboutCaption());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(AboutText());
+  box.setIconPixmap(ProgramIcon().pixmap(32, 32));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace quorvale
