@@ -119,3 +119,58 @@ close_box_center() {
     }
     END { if (best == "") exit 1; print bx, by }'
 }
+
+# Debian's own interpreter, which has Debian's python3-pyatspi, whatever
+# python3 comes first on the PATH.
+atspi_python=/usr/bin/python3
+
+# Starts a session bus of our own, which starts the accessibility bus on
+# demand, and has Qt's AT-SPI bridge always on. Call before start_app.
+start_accessibility_bus() {
+  command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
+  "$atspi_python" -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is not installed"
+  dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4 \
+    3>"$work/bus-address" 4>"$work/bus-pid"
+  background_pids+=("$(cat "$work/bus-pid")")
+  DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+  # Qt starts its bridge only when the desktop asks for assistive technology.
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
+# Prints one line for each text field of the program, as a screen reader
+# sees it: NAME|editable|read-only|NAMES OF ITS LABELS|TEXT
+atspi_fields() {
+  timeout 20 "$atspi_python" - "$app_pid" <<'PY'
+import sys
+import pyatspi
+
+pid = int(sys.argv[1])
+
+
+def walk(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from walk(child)
+
+
+for program in pyatspi.Registry.getDesktop(0):
+    if program is None or program.get_process_id() != pid:
+        continue
+    for node in walk(program):
+        if node.getRole() != pyatspi.ROLE_TEXT:
+            continue
+        states = node.getState()
+        labels = [
+            target.name
+            for relation in node.getRelationSet()
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for target in (relation.getTarget(i) for i in range(relation.getNTargets()))
+        ]
+        text = node.queryText().getText(0, -1)
+        print("%s|%s|%s|%s|%s" % (node.name, states.contains(pyatspi.STATE_EDITABLE),
+                                  states.contains(pyatspi.STATE_READ_ONLY), ",".join(labels),
+                                  text))
+PY
+}

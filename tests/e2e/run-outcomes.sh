@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What Run leaves in the window under X, read as a screen reader reads it
+# (AT-SPI): a Run that fails leaves no earlier count beside its error box; an
+# export with Unix (LF) line ends counts 0 and an information box titled
+# "Quorvale" says why, while one with no posts at all counts 0 in silence.
+#
+# Usage: run-outcomes.sh PROGRAM CASE
+#   CASE  failed-run        count an export, delete it, Run again
+#         unix-line-ends    an export whose posts follow lone LFs
+#         no-posts          an export with CR LF lines and no post
+set -euo pipefail
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+app=$1
+case_name=$2
+
+export_file=$work/export.txt
+case $case_name in
+  failed-run) printf 'Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n' >"$export_file" ;;
+  unix-line-ends) printf 'Path: x\nMessage-ID: <1@x>\nSubject: a\n\nMessage-ID: <2@x>\n' >"$export_file" ;;
+  no-posts) printf 'Path: x\r\nSubject: a\r\n' >"$export_file" ;;
+  *) fail "unknown case: $case_name" ;;
+esac
+
+start_desktop
+start_accessibility_bus
+start_app "$app" "$export_file"
+wait_main_window
+
+# Waits until the count field shows exactly $1.
+expect_count() {
+  local want=$1 report=
+  count_is() {
+    report=$(atspi_fields 2>"$work/atspi.err") || return 1
+    grep -qx "Number of Posts|.*|$want" <<<"$report"
+  }
+  poll_for "$STEP_DEADLINE" count_is || fail "count field: expected '$want', AT-SPI saw '$report'"
+  log "count field: '$want'"
+}
+
+# Runs by keyboard: focus starts on the file-name field; count field, then
+# Run, where Enter runs.
+keys Tab Tab Return
+case $case_name in
+  failed-run)
+    expect_count 2
+    rm "$export_file"
+    # The focus is still on Run.
+    keys Return
+    box=$(wait_other_window_active "the error box")
+    expect_title "$box" "Quorvale" "error box"
+    # The earlier count went before the open failed, so it is gone while the
+    # box shows, and after it.
+    expect_count ''
+    keys Return
+    wait_window_gone "$box" "the error box"
+    expect_count ''
+    ;;
+  unix-line-ends)
+    box=$(wait_other_window_active "the information box")
+    expect_title "$box" "Quorvale" "information box"
+    expect_count 0
+    keys Return
+    wait_window_gone "$box" "the information box"
+    expect_count 0
+    ;;
+  no-posts)
+    expect_count 0
+    # No box came: the main window still has the focus.
+    [[ $(active_window) == "$main_win" ]] || fail "a window other than the main window is active"
+    ;;
+esac
+
+wait_active "$main_win" "the main window"
+keys alt+f
+keys e
+expect_exit_code 0 "File > Exit"
