@@ -21,13 +21,7 @@ printf 'Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\nMessage-ID: <3@x>\r\nMessage-I
 APP_DIR=$work/started-here start_app "$app"
 wait_main_window
 
-keys alt+f o
-dialog=$(wait_other_window_active "the file dialog")
-keys ctrl+a
-xdotool type --delay 15 -- "export.txt"
-keys Return
-wait_window_gone "$dialog" "the file dialog"
-wait_active "$main_win" "the main window after the file dialog"
+open_file_by_keyboard export.txt
 
 keys shift+Tab Tab ctrl+c
 expect_clipboard "export.txt" "file-name field after the bare name"
