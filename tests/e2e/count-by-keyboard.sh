@@ -31,10 +31,9 @@ open_file_by_keyboard "$export_file"
 keys shift+Tab Tab ctrl+c
 expect_clipboard "$(basename "$export_file")" "file-name field after File > Open"
 
-# file name field -> count field -> Run button, Enter runs the count; Shift+Tab selects the whole
-# count field. The keys queue behind the count, which runs on the window's
-# own thread.
-keys Tab Tab Return
+# file name field -> count field -> Run button, Enter runs the count; once it
+# is over, Shift+Tab selects the whole count field.
+run_by_keyboard
 keys shift+Tab ctrl+c
 expect_clipboard "$expected" "count field after Run"
 log "count shown: $expected"

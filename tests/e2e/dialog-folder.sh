@@ -25,7 +25,7 @@ open_file_by_keyboard export.txt
 
 keys shift+Tab Tab ctrl+c
 expect_clipboard "export.txt" "file-name field after the bare name"
-keys Tab Tab Return
+run_by_keyboard
 keys shift+Tab ctrl+c
 expect_clipboard 2 "count field after Run (the export of the folder the program started in)"
 log "the bare name was taken in the starting folder"

@@ -52,7 +52,7 @@ wait_active "$main_win" "the main window after the file dialog"
 
 keys shift+Tab Tab ctrl+c
 expect_clipboard "two.mbox" "file-name field after the folder and the name"
-keys Tab Tab Return
+run_by_keyboard
 keys shift+Tab ctrl+c
 expect_clipboard "2" "count field after Run"
 

@@ -39,6 +39,27 @@ dump_state() {
   fi
 }
 
+# Prints how many threads of the program carry its name: the window's own
+# thread and the threads of a count in progress (Qt names its own threads).
+counting_threads() {
+  local task name main count=0
+  main=$(cat /proc/"$app_pid"/comm 2>/dev/null) || return 0
+  for task in /proc/"$app_pid"/task/*/comm; do
+    name=$(cat "$task" 2>/dev/null) || continue
+    [[ $name == "$main" ]] && count=$((count + 1))
+  done
+  echo "$count"
+}
+
+# Runs the count from the file-name field by keyboard (Tab to the count
+# field, Tab to Run, Enter) and waits for its end: the window takes no keys
+# while it counts.
+run_by_keyboard() {
+  keys Tab Tab Return
+  count_over() { (($(counting_threads) == 1)); }
+  wait_until "$STEP_DEADLINE" "the end of the count" count_over
+}
+
 # Succeeds while a menu of the program is shown: a window of the program that
 # the window manager leaves alone (override-redirect), as Qt's pop-ups are.
 menu_shown() {

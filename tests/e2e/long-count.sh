@@ -97,19 +97,10 @@ counting() {
     stdin-pipe) in_system_call 0 0 ;;
   esac
 }
-wait_until "$STEP_DEADLINE" "count of $path under way" counting
-# The count's threads carry the program's name; Qt names its own threads.
-counting_threads() {
-  local task name main count=0
-  main=$(cat /proc/"$app_pid"/comm 2>/dev/null) || return 0
-  for task in /proc/"$app_pid"/task/*/comm; do
-    name=$(cat "$task" 2>/dev/null) || continue
-    [[ $name == "$main" ]] && count=$((count + 1))
-  done
-  echo "$count"
-}
+wait_until "$STEP_DEADLINE" "count of ${path:-standard input} under way" counting
 if [[ $source_kind == split ]] && (($(nproc) > 1)); then
-  split_under_way() { (($(counting_threads) > 1)); }
+  # The window's thread, the count's own and at least one more.
+  split_under_way() { (($(counting_threads) > 2)); }
   wait_until "$STEP_DEADLINE" "the count split across threads" split_under_way
   log "the count runs on $(counting_threads) threads"
 fi

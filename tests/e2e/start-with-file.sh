@@ -42,8 +42,7 @@ wait_main_window
 # its whole text.
 keys shift+Tab Tab ctrl+c
 expect_clipboard "$shown" "file-name field at start"
-# file name field -> count field -> Run button; Enter runs.
-keys Tab Tab Return
+run_by_keyboard
 keys shift+Tab ctrl+c
 expect_clipboard 3 "count field after Run"
 log "started with $case_name FILE: count 3"
