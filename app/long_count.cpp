@@ -69,6 +69,13 @@ std::exception_ptr LongCount::Run(const Work& work) {
   std::condition_variable endedChanged;
   bool ended = false;
   std::exception_ptr failure;
+  const auto runWork = [&work, &hook, &failure] {
+    try {
+      work(hook);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
   // Ended by the work's end, or by QCoreApplication::exit when the program is
   // asked to end, which ends every loop of the thread.
   QEventLoop loop;
@@ -78,11 +85,7 @@ std::exception_ptr LongCount::Run(const Work& work) {
     sigemptyset(&wake);
     sigaddset(&wake, WakeSignal());
     ::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
-    try {
-      work(hook);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    runWork();
     {
       const std::lock_guard<std::mutex> lock(mutex);
       ended = true;
@@ -92,12 +95,8 @@ std::exception_ptr LongCount::Run(const Work& work) {
   });
   if (started == 0) {
     // No thread to be had: the count runs here, and the window waits for it.
-    try {
-      work(hook);
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
+    runWork();
+    return failure;
   }
   loop.exec();
 

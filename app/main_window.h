@@ -77,6 +77,12 @@ class MainWindow : public QMainWindow {
   /// H of the scaling rule: the height of "0" in the window font.
   int WindowTextHeight() const { return windowTextHeight_; }
 
+  /// Chooses `path`, a full path as the bytes of the file's name, as File >
+  /// Open does on OK: Run counts it, the file-name field shows its name
+  /// without the folder, the count field is emptied, and the dialog next
+  /// offers the file in its folder. For the command line and a drop.
+  void chooseFile(const QByteArray& path);
+
  public slots:
   /// File > Open: chooses the file to count in the dialog, which first opens
   /// in the current folder and then in the folder of the file last chosen;
@@ -96,6 +102,10 @@ class MainWindow : public QMainWindow {
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  /// Takes a drag that carries exactly one local file.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  /// Chooses the dropped file as chooseFile does.
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void ScaleToScreen();
@@ -129,19 +139,6 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> lastFocused_;
   // True while Run counts; a second Run meanwhile does nothing.
   bool counting_ = false;
-
- public:
-  /// Chooses `path`, a full path as the bytes of the file's name, as File >
-  /// Open does on OK: Run counts it, the file-name field shows its name
-  /// without the folder, the count field is emptied, and the dialog next
-  /// offers the file in its folder. For the command line and a drop.
-  void chooseFile(const QByteArray& path);
-
- protected:
-  /// Takes a drag that carries exactly one local file.
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  /// Chooses the dropped file as chooseFile does.
-  void dropEvent(QDropEvent* event) override;
 };
 
 }  // namespace quorvale
