@@ -44,10 +44,7 @@ case $case_name in
     expect_exit_code 0 "File > Exit"
     ;;
   startup-failure)
-    [[ -x $program ]] || fail "no program at $program"
-    (cd "$work" && exec "$program" --keep-box) </dev/null >"$work/app.out" 2>"$work/app.err" &
-    app_pid=$!
-    background_pids+=("$app_pid")
+    start_app "$program" --keep-box
     box=
     find_box() { box=$(app_windows_named "Application Error" | head -n 1) && [[ -n $box ]]; }
     wait_until "$START_DEADLINE" 'window titled "Application Error"' find_box

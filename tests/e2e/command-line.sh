@@ -23,12 +23,8 @@ case $case_name in
   *) fail "unknown case: $case_name" ;;
 esac
 
-ulimit -c 0
-code=0
-(cd "$work" && exec timeout -k 5 30 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-  "$app" "${args[@]}") </dev/null >"$work/app.out" 2>"$work/app.err" || code=$?
-
-((code != 124 && code != 137)) || fail "the program hung"
+run_headless -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -- "$app" "${args[@]}"
+code=$exit_code
 ((code == want_code)) || fail "exit code $code, expected $want_code; stdout: $(head -c 300 "$work/app.out")"
 out=$(cat "$work/app.out")
 err=$(cat "$work/app.err")

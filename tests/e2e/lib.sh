@@ -60,6 +60,23 @@ run_by_keyboard() {
   wait_until "$STEP_DEADLINE" "the end of the count" count_over
 }
 
+# run_headless ENV_ARG... -- PROGRAM ARG...: runs PROGRAM to its end in the
+# scratch folder with the environment changed as `env ENV_ARG...` changes it,
+# standard input from /dev/null, its output in app.out and app.err, no core
+# file and at most 30 s; sets exit_code, and fails when the program hung.
+run_headless() {
+  local env_args=()
+  while (($#)) && [[ $1 != -- ]]; do
+    env_args+=("$1")
+    shift
+  done
+  shift
+  exit_code=0
+  (ulimit -c 0 && cd "$work" && exec timeout -k 5 30 env "${env_args[@]}" "$@") \
+    </dev/null >"$work/app.out" 2>"$work/app.err" || exit_code=$?
+  ((exit_code != 124 && exit_code != 137)) || fail "the program hung"
+}
+
 # Succeeds while a menu of the program is shown: a window of the program that
 # the window manager leaves alone (override-redirect), as Qt's pop-ups are.
 menu_shown() {

@@ -26,13 +26,8 @@ case $case_name in
   *) fail "unknown case: $case_name" ;;
 esac
 
-# No core file, whatever the system's setting.
-ulimit -c 0
-code=0
-(cd "$work" && exec timeout -k 5 30 env "${env_args[@]}" "$app") \
-  </dev/null >"$work/app.out" 2>"$work/app.err" || code=$?
-
-((code != 124 && code != 137)) || fail "the program hung without a display"
+run_headless "${env_args[@]}" -- "$app"
+code=$exit_code
 if ((code > 128)); then
   fail "the program died of signal $((code - 128)) (exit status $code)"
 fi
