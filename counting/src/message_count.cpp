@@ -17,13 +17,17 @@ std::int32_t CountMessageIds(LineReader& reader) {
     CheckIo();
   }
   MarkedLineCounter counter;
-  // What the line operations left of the last system read comes first.
-  if (state.RestSize() != 0) {
+  // Counts the bytes of the last system read past the read position; true
+  // when a 26 among them ended the data.
+  const auto takeRest = [&state, &counter] {
     const std::size_t rest = state.RestSize();
     const std::size_t endMark = counter.Take({state.Rest(), rest});
     state.pos = state.size;
     if (endMark < rest) state.atEndOfData = true;
-  }
+    return state.atEndOfData;
+  };
+  // What the line operations left of the last system read comes first.
+  if (state.RestSize() != 0) takeRest();
   if (state.atEndOfData) return static_cast<std::int32_t>(counter.Marked());
 
   FileSource& source = *state.source;
@@ -40,13 +44,9 @@ std::int32_t CountMessageIds(LineReader& reader) {
   // One stream, read ahead by the system as far as it will.
   if (source.IsRegularFile()) source.AdviseSequential();
   while (state.Fill()) {
-    const std::size_t endMark = counter.Take({state.Rest(), state.RestSize()});
+    const bool ended = takeRest();
     RaiseIfPastLargestCount(counter.Marked());
-    state.pos = state.size;
-    if (endMark < state.size) {
-      state.atEndOfData = true;
-      break;
-    }
+    if (ended) break;
   }
   // A failed read stops the pass before any of it is counted.
   CheckIo();
