@@ -6,8 +6,11 @@
 
 namespace quorvale {
 
-EInOutError::EInOutError(quorvale::IoCode code, int systemError)
-    : Exception(IoErrorText(code)), ioCode_(code), systemError_(systemError) {}
+EInOutError::EInOutError(quorvale::IoCode code, int systemError, std::string detail)
+    : Exception(IoErrorText(code)),
+      ioCode_(code),
+      systemError_(systemError),
+      detail_(std::move(detail)) {}
 
 std::string WithFullStop(std::string_view text) {
   std::string shown(text);

@@ -11,6 +11,11 @@
 namespace quorvale {
 
 std::int32_t CountMessageIds(LineReader& reader) {
+  CountNotes notes;
+  return CountMessageIds(reader, notes);
+}
+
+std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   LineReader::State& state = *reader.state_;
   if (!state.source) {
     LeaveIoCode(kNotOpenForInput);

@@ -14,7 +14,9 @@ std::int32_t RunCount(std::string_view path, const ReaderOptions& options, const
   std::int32_t count = 0;
   try {
     if (steps.opened) steps.opened();
-    count = CountMessageIds(reader);
+    CountNotes notes;
+    count = CountMessageIds(reader, notes);
+    if (steps.noted) steps.noted(notes);
     if (steps.counted) steps.counted(count);
   } catch (...) {
     reader.Close();

@@ -37,7 +37,7 @@ class RunCountTest : public ::testing::Test {
   }
 
   RunSteps Recorded() {
-    return {[this] { ++opened_; }, [this](std::int32_t count) { counted_ = count; }};
+    return {[this] { ++opened_; }, [this](std::int32_t count) { counted_ = count; }, {}};
   }
 
   // Runs with 8-byte system reads, so the file takes several; returns the
@@ -98,8 +98,8 @@ TEST_F(RunCountTest, ErrorRaisedByAStepClosesTheSourceAndGoesOn) {
     bool counted;
   };
   const Row rows[] = {
-      {"opened raises", {[] { throw StepError{}; }, {}}, false},
-      {"counted raises", {{}, [](std::int32_t) { throw StepError{}; }}, true},
+      {"opened raises", {[] { throw StepError{}; }, {}, {}}, false},
+      {"counted raises", {{}, [](std::int32_t) { throw StepError{}; }, {}}, true},
   };
   int closesBefore = 0;
   for (const Row& row : rows) {

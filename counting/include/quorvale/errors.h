@@ -26,22 +26,28 @@ class Exception : public std::exception {
   std::string errorText_;
 };
 
-/// A failed file operation, raised only by CheckIo. IoCode is the code that
-/// was pending; ErrorText comes from the message table by that code alone.
+/// A failed file operation, raised by CheckIo, or by the count for a
+/// compressed file or an archive that is corrupt, cut short or encrypted.
+/// IoCode is the code; ErrorText comes from the message table by that code
+/// alone.
 class EInOutError final : public Exception {
  public:
-  explicit EInOutError(quorvale::IoCode code, int systemError = 0);
+  explicit EInOutError(quorvale::IoCode code, int systemError = 0, std::string detail = {});
 
   quorvale::IoCode IoCode() const noexcept { return ioCode_; }
   /// The errno behind the failure, for a report in the system's own words;
   /// 0 when it has none (the reader's misuse codes 103 and 104, a windowed
   /// program's null standard input).
   int SystemError() const noexcept { return systemError_; }
+  /// What is wrong, in plain words, when no errno says it ("truncated xz
+  /// data"); empty otherwise.
+  const std::string& Detail() const noexcept { return detail_; }
   std::string_view ClassName() const noexcept override { return "EInOutError"; }
 
  private:
   quorvale::IoCode ioCode_;
   int systemError_;
+  std::string detail_;
 };
 
 /// Memory ran out, for instance while a very long line was gathered.

@@ -11,4 +11,8 @@ namespace quorvale {
 /// and 104, which only misuse produces.
 using IoCode = std::int32_t;
 
+/// The code of a compressed file or an archive that is corrupt, cut short or
+/// encrypted: Windows' data error.
+inline constexpr IoCode kDataError = 23;
+
 }  // namespace quorvale

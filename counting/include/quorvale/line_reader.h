@@ -75,7 +75,7 @@ class LineReader {
   // The count takes the bytes that the line operations left of the last
   // system read and reads the rest of the source itself, splitting a large
   // regular file across threads.
-  friend std::int32_t CountMessageIds(LineReader& reader);
+  friend std::int32_t CountMessageIds(LineReader& reader, struct CountNotes& notes);
 
   struct State;
   // Never null.

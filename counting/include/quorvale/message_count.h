@@ -9,6 +9,14 @@
 
 namespace quorvale {
 
+/// What a count noticed besides its number.
+struct CountNotes {
+  /// The marker stood right after an LF that follows no CR: where a Unix
+  /// tool begins a line and the export's own rules do not, a sign that the
+  /// export has Unix line ends. Never set when they already end lines.
+  bool markerAfterLoneLf = false;
+};
+
 /// Reads an open reader from where it stands (the start of a line) to the end
 /// of its data and returns how many of its lines begin with MessageIdPrefix.
 /// Looks for the marker in whole system reads rather than line by line, with
@@ -23,5 +31,7 @@ namespace quorvale {
 /// 2,147,483,647, and whatever the reader's progress hook raises. Neither
 /// opens nor closes the reader; afterwards it stands at the end of the data.
 std::int32_t CountMessageIds(LineReader& reader);
+/// The same, and fills `notes`.
+std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes);
 
 }  // namespace quorvale

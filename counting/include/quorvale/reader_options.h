@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// What a line reader and its count are set up with: the size of their system
-// reads, what standard input means, how many threads a count may use, and a
-// hook for progress.
+// What a line reader and its count are set up with: the rules the user chose,
+// the size of their system reads, what standard input means, how many threads
+// a count may use, and a hook for progress.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "quorvale/byte_rules.h"
 
 namespace quorvale {
 
@@ -31,8 +33,11 @@ enum class StandardInput {
 /// run on, at most 8, at least 1.
 unsigned DefaultThreadCount() noexcept;
 
-/// How a reader takes its source apart; lines and counts never show it.
+/// How a reader takes its source apart, which lines and counts never show,
+/// and the rules the user chose, which they do.
 struct ReaderOptions {
+  /// Unix line ends and the marker in any case; both off by default.
+  CountRules rules;
   /// Bytes asked of the system in one read (1 byte to 1 GiB). Each thread of
   /// a count holds one buffer of this size, small enough to stay in the
   /// processor's cache while it is scanned.
