@@ -24,6 +24,12 @@ struct Parser {
                           QStringLiteral("Display this help and exit.")};
   QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
                              QStringLiteral("Output version information and exit.")};
+  QCommandLineOption unixLineEnds{QStringLiteral("lf"),
+                                  QStringLiteral("Start with Options > Unix Line Ends (LF) on: "
+                                                 "a lone LF ends a line too.")};
+  QCommandLineOption ignoreCase{{QStringLiteral("i"), QStringLiteral("ignore-case")},
+                                QStringLiteral("Start with Options > Ignore Case on: "
+                                               "\"Message-ID:\" in any case marks a post.")};
 
   Parser() {
     // Qt wraps the options' and the argument's texts, not this one.
@@ -31,6 +37,8 @@ struct Parser {
         QStringLiteral("Open a window that counts the posts of a news export: the lines that\n"
                        "begin with \"Message-ID:\". With FILE, the window starts with FILE\n"
                        "chosen, as File > Open would choose it; press Run to count it."));
+    parser.addOption(unixLineEnds);
+    parser.addOption(ignoreCase);
     parser.addOption(help);
     parser.addOption(version);
     parser.addPositionalArgument(
@@ -85,6 +93,8 @@ CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArra
     result.action = CommandLine::Action::Version;
     return result;
   }
+  result.rules.unixLineEnds = parser.parser.isSet(parser.unixLineEnds);
+  result.rules.ignoreCase = parser.parser.isSet(parser.ignoreCase);
   const QStringList files = parser.parser.positionalArguments();
   if (files.size() > 1) {
     result.action = CommandLine::Action::UsageError;

@@ -88,6 +88,55 @@ class CommandLineTest : public QObject {
     }
   }
 
+  // The rules the Options menu starts with, beside whatever else the
+  // arguments ask for.
+  void rules_data() {
+    QTest::addColumn<Arguments>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<bool>("ignoreCase");
+
+    QTest::newRow("neither") << Arguments{"a.txt"} << Action::Start
+                             << QByteArray("/home/user/news/a.txt") << false << false;
+    QTest::newRow("--lf") << Arguments{"--lf"} << Action::Start << QByteArray() << true << false;
+    QTest::newRow("-i") << Arguments{"-i"} << Action::Start << QByteArray() << false << true;
+    QTest::newRow("--ignore-case")
+        << Arguments{"--ignore-case"} << Action::Start << QByteArray() << false << true;
+    QTest::newRow("both, before a file")
+        << Arguments{"--lf", "-i", "a.txt"} << Action::Start
+        << QByteArray("/home/user/news/a.txt") << true << true;
+    QTest::newRow("both, after a file")
+        << Arguments{"a.txt", "--ignore-case", "--lf"} << Action::Start
+        << QByteArray("/home/user/news/a.txt") << true << true;
+    QTest::newRow("given twice") << Arguments{"--lf", "--lf", "-i", "-i"} << Action::Start
+                                 << QByteArray() << true << true;
+    QTest::newRow("-i joined with another short option")
+        << Arguments{"-iV"} << Action::Version << QByteArray() << false << false;
+    QTest::newRow("after --, a file's name")
+        << Arguments{"--", "--lf"} << Action::Start << QByteArray("/home/user/news/--lf") << false
+        << false;
+    QTest::newRow("--lf takes no value")
+        << Arguments{"--lf=yes"} << Action::UsageError << QByteArray() << false << false;
+    QTest::newRow("no short form of --lf")
+        << Arguments{"-l"} << Action::UsageError << QByteArray() << false << false;
+    QTest::newRow("--help wins over both")
+        << Arguments{"--lf", "-i", "--help"} << Action::Help << QByteArray() << false << false;
+  }
+
+  void rules() {
+    QFETCH(Arguments, arguments);
+    QFETCH(Action, action);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, unixLineEnds);
+    QFETCH(bool, ignoreCase);
+    const quorvale::CommandLine got = quorvale::ParseCommandLine(arguments, kCurrentDir);
+    QCOMPARE(got.action, action);
+    QCOMPARE(got.file, file);
+    QCOMPARE(got.rules.unixLineEnds, unixLineEnds);
+    QCOMPARE(got.rules.ignoreCase, ignoreCase);
+  }
+
   void argumentsAfterTheProgramsName() {
     char name[] = "quorvale";
     char first[] = "caf\xe9.txt";
@@ -100,7 +149,8 @@ class CommandLineTest : public QObject {
     const QString help = quorvale::HelpText();
     QVERIFY2(help.startsWith(QStringLiteral("Usage: quorvale [options] [FILE]\n")),
              qPrintable(help));
-    for (const char* part : {"-h, --help", "-V, --version", "FILE", "--"}) {
+    for (const char* part :
+         {"-h, --help", "-V, --version", "--lf", "-i, --ignore-case", "FILE", "--"}) {
       QVERIFY2(help.contains(QLatin1String(part)), part);
     }
     QVERIFY(help.endsWith(QLatin1Char('\n')));
