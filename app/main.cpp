@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   application.SetAppTitle(QStringLiteral("Quorvale"));
   quorvale::MainWindow* window = nullptr;
   application.CreateMainWindow(window);
-  if (!commandLine.file.isEmpty()) window->chooseFile(commandLine.file);
+  window->startWith(commandLine);
   const int exitCode = application.RunMessageLoop();
 
   // Shutdown: the window with its components and its chosen file.

@@ -80,6 +80,9 @@ MainWindow::MainWindow(QWidget* parent)
   fileMenu = ui_->fileMenu;
   openAction = ui_->openAction;
   exitAction = ui_->exitAction;
+  optionsMenu = ui_->optionsMenu;
+  unixLineEndsAction = ui_->unixLineEndsAction;
+  ignoreCaseAction = ui_->ignoreCaseAction;
   helpMenu = ui_->helpMenu;
   aboutAction = ui_->aboutAction;
   setWindowIcon(ProgramIcon());
@@ -113,13 +116,15 @@ MainWindow::MainWindow(QWidget* parent)
     if (now == nullptr || now == mainMenu)
       QTimer::singleShot(0, this, &MainWindow::RestoreLostFocus);
   });
-  connect(fileMenu, &QMenu::aboutToHide, this,
-          [this] { QTimer::singleShot(0, this, &MainWindow::RestoreLostFocus); });
+  for (QMenu* menu : {fileMenu, optionsMenu}) {
+    connect(menu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, &MainWindow::RestoreLostFocus); });
+  }
   countLabel->installEventFilter(this);
   runButton->installEventFilter(this);
 
   AssignMenuAccessKeys();
-  for (QMenu* menu : {fileMenu, helpMenu})
+  for (QMenu* menu : {fileMenu, optionsMenu, helpMenu})
     connect(menu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
   SetStandardKeys();
 
@@ -132,6 +137,18 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+CountRules MainWindow::countRules() const {
+  CountRules rules;
+  rules.unixLineEnds = unixLineEndsAction->isChecked();
+  rules.ignoreCase = ignoreCaseAction->isChecked();
+  return rules;
+}
+
+void MainWindow::setCountRules(CountRules rules) {
+  unixLineEndsAction->setChecked(rules.unixLineEnds);
+  ignoreCaseAction->setChecked(rules.ignoreCase);
+}
 
 QScrollArea* MainWindow::ClientArea() const { return ui_->clientArea; }
 

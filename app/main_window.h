@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program's one window: built from its description (main_window.ui),
 // scaled to the screen, with its keyboard and focus rules, its scrolling
-// client area, colours kept readable in any theme, and the commands
-// File > Open, Run, File > Exit and Help > About.
+// client area, colours kept readable in any theme, the rules of the Options
+// menu, and the commands File > Open, Run, File > Exit and Help > About.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QRect>
 #include <memory>
+
+#include "quorvale/byte_rules.h"
 
 class QAction;
 class QLabel;
@@ -26,6 +28,7 @@ class MainWindow;
 
 namespace quorvale {
 
+struct CommandLine;
 class OpenDialogSettings;
 
 /// The main window, built hidden from its description and scaled to the
@@ -47,7 +50,7 @@ class MainWindow : public QMainWindow {
   QLineEdit* countField = nullptr;
   /// The caption over the count.
   QLabel* countLabel = nullptr;
-  /// The menu bar: File, then Help.
+  /// The menu bar: File, Options, then Help.
   QMenuBar* mainMenu = nullptr;
   /// The File menu: Open and Exit.
   QMenu* fileMenu = nullptr;
@@ -55,6 +58,13 @@ class MainWindow : public QMainWindow {
   QAction* openAction = nullptr;
   /// File > Exit.
   QAction* exitAction = nullptr;
+  /// The Options menu: the rules Run counts with, two checkable items, both
+  /// off until the command line or the user turns them on; never saved.
+  QMenu* optionsMenu = nullptr;
+  /// Options > Unix Line Ends (LF): a lone LF ends a line too.
+  QAction* unixLineEndsAction = nullptr;
+  /// Options > Ignore Case: the marker matches in either ASCII case.
+  QAction* ignoreCaseAction = nullptr;
   /// The Help menu: About Quorvale.
   QMenu* helpMenu = nullptr;
   /// Help > About Quorvale.
@@ -68,6 +78,13 @@ class MainWindow : public QMainWindow {
   /// Sets the path Run counts, as File > Open does after OK.
   void setSelectedFileName(const QByteArray& path) { selectedFileName_ = path; }
 
+  /// The rules the Options menu shows checked; Run counts with them as they
+  /// are when it starts.
+  CountRules countRules() const;
+  /// Checks the Options menu's items as `rules` says, as the command line
+  /// does at start-up.
+  void setCountRules(CountRules rules);
+
   /// The client area below the menu bar, which scrolls when it is smaller
   /// than the controls' extent.
   QScrollArea* ClientArea() const;
@@ -76,6 +93,11 @@ class MainWindow : public QMainWindow {
   QSize ControlsExtent() const;
   /// H of the scaling rule: the height of "0" in the window font.
   int WindowTextHeight() const { return windowTextHeight_; }
+
+  /// Sets the window up as the command line asks, before it shows: the
+  /// Options menu's items as its rules say, and its file, if any, chosen as
+  /// chooseFile does.
+  void startWith(const CommandLine& commandLine);
 
   /// Chooses `path`, a full path as the bytes of the file's name, as File >
   /// Open does on OK: Run counts it, the file-name field shows its name

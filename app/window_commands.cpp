@@ -18,6 +18,7 @@
 #include <string>
 
 #include "application.h"
+#include "command_line.h"
 #include "error_boundary.h"
 #include "long_count.h"
 #include "main_window.h"
@@ -54,6 +55,11 @@ void MainWindow::openFile() {
     if (!openDialog->Execute(this)) return;
     chooseFile(openDialog->FileNameBytes());
   });
+}
+
+void MainWindow::startWith(const CommandLine& commandLine) {
+  setCountRules(commandLine.rules);
+  if (!commandLine.file.isEmpty()) chooseFile(commandLine.file);
 }
 
 void MainWindow::chooseFile(const QByteArray& path) {

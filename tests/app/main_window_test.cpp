@@ -151,15 +151,29 @@ class MainWindowTest : public QObject {
     QVERIFY(!window_->openDialog->Options.fileMustExist);
     QCOMPARE(window_->menuBar(), window_->mainMenu);
     QCOMPARE(window_->mainMenu->actions(),
-             (QList<QAction*>{window_->fileMenu->menuAction(), window_->helpMenu->menuAction()}));
+             (QList<QAction*>{window_->fileMenu->menuAction(), window_->optionsMenu->menuAction(),
+                              window_->helpMenu->menuAction()}));
     QCOMPARE(window_->fileMenu->actions(),
              (QList<QAction*>{window_->openAction, window_->exitAction}));
+    QCOMPARE(window_->optionsMenu->actions(),
+             (QList<QAction*>{window_->unixLineEndsAction, window_->ignoreCaseAction}));
     QCOMPARE(window_->helpMenu->actions(), QList<QAction*>{window_->aboutAction});
     QCOMPARE(window_->fileMenu->title(), QStringLiteral("&File"));
+    QCOMPARE(window_->optionsMenu->title(), QStringLiteral("&Options"));
     QCOMPARE(window_->helpMenu->title(), QStringLiteral("&Help"));
     QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
     QCOMPARE(window_->exitAction->text(), QStringLiteral("&Exit"));
+    QCOMPARE(window_->unixLineEndsAction->text(), QStringLiteral("&Unix Line Ends (LF)"));
+    QCOMPARE(window_->ignoreCaseAction->text(), QStringLiteral("&Ignore Case"));
     QCOMPARE(window_->aboutAction->text(), QStringLiteral("&About Quorvale"));
+    // The rules are plain checkable items, off until the user or the command
+    // line turns them on.
+    for (const QAction* item : {window_->unixLineEndsAction, window_->ignoreCaseAction}) {
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      QVERIFY(item->isEnabled());
+    }
+    QCOMPARE(window_->countRules(), quorvale::CountRules{});
     QVERIFY(!window_->countLabel->focusPolicy());
   }
 
@@ -476,6 +490,67 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(window_->isActiveWindow());
     // The access keys are assigned again each time the drop-down opens.
     QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
+  }
+
+  // Alt+O opens Options; each item's access key turns its rule on, and again
+  // off. The focus goes back to the field it was on.
+  void optionsByAccessKeys_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::newRow("U") << QList<int>{Qt::Key_U} << true << false;
+    QTest::newRow("I") << QList<int>{Qt::Key_I} << false << true;
+    QTest::newRow("U, I") << QList<int>{Qt::Key_U, Qt::Key_I} << true << true;
+    QTest::newRow("U, U") << QList<int>{Qt::Key_U, Qt::Key_U} << false << false;
+    QTest::newRow("I, U, I") << QList<int>{Qt::Key_I, Qt::Key_U, Qt::Key_I} << true << false;
+  }
+  void optionsByAccessKeys() {
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, unixLineEnds);
+    QFETCH(bool, ignoreCase);
+    window_->countField->setFocus(Qt::TabFocusReason);
+    for (const int key : keys) {
+      QTest::keyClick(window_, Qt::Key_O, Qt::AltModifier);
+      QTRY_VERIFY(window_->optionsMenu->isVisible());
+      QTest::keyClick(window_->optionsMenu, Qt::Key(key));
+      QTRY_VERIFY(!window_->optionsMenu->isVisible());
+    }
+    QCOMPARE(window_->unixLineEndsAction->isChecked(), unixLineEnds);
+    QCOMPARE(window_->ignoreCaseAction->isChecked(), ignoreCase);
+    QCOMPARE(window_->countRules().unixLineEnds, unixLineEnds);
+    QCOMPARE(window_->countRules().ignoreCase, ignoreCase);
+    QTRY_COMPARE(QApplication::focusWidget(), window_->countField);
+    // The access keys are assigned again each time the drop-down opens.
+    QCOMPARE(window_->unixLineEndsAction->text(), QStringLiteral("&Unix Line Ends (LF)"));
+    QCOMPARE(window_->ignoreCaseAction->text(), QStringLiteral("&Ignore Case"));
+  }
+
+  void setCountRulesChecksTheItems_data() {
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::newRow("neither") << false << false;
+    QTest::newRow("Unix line ends") << true << false;
+    QTest::newRow("ignore case") << false << true;
+    QTest::newRow("both") << true << true;
+  }
+  void setCountRulesChecksTheItems() {
+    QFETCH(bool, unixLineEnds);
+    QFETCH(bool, ignoreCase);
+    // From the opposite state, so that each item must change.
+    window_->setCountRules({!unixLineEnds, !ignoreCase});
+    window_->setCountRules({unixLineEnds, ignoreCase});
+    QCOMPARE(window_->unixLineEndsAction->isChecked(), unixLineEnds);
+    QCOMPARE(window_->ignoreCaseAction->isChecked(), ignoreCase);
+    QCOMPARE(window_->countRules(), (quorvale::CountRules{unixLineEnds, ignoreCase}));
+  }
+
+  void optionsAreNotKeptForTheNextWindow() {
+    window_->setCountRules({true, true});
+    app().ApplicationShutdown();
+    window_ = quorvale::test::CreateMainWindow();
+    QCOMPARE(window_->countRules(), quorvale::CountRules{});
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
   }
 
   void altFThenEEndsTheLoop() {
