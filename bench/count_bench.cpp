@@ -66,7 +66,8 @@ void TimeCount(benchmark::State& state, Count count) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
-void BM_CountMessageIds(benchmark::State& state) { TimeCount(state, [](quorvale::LineReader& reader) { return quorvale::CountMessageIds(reader); });
+void BM_CountMessageIds(benchmark::State& state) {
+  TimeCount(state, [](quorvale::LineReader& reader) { return quorvale::CountMessageIds(reader); });
 }
 
 // Whole lines through ReadLine: what a count costs when every line is copied.
@@ -91,7 +92,7 @@ void BM_MarkerScan(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t marked = 0;
     for (std::size_t at = 0; at < bytes.size(); at += kRun)
-      marked += scan(bytes.data() + at, std::min(kRun, bytes.size() - at)).marked;
+      marked += scan(bytes.data() + at, std::min(kRun, bytes.size() - at), {}).marked;
     benchmark::DoNotOptimize(marked);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));

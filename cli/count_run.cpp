@@ -13,6 +13,7 @@ namespace quorvale::cli {
 
 std::string InSystemWords(const Exception& error) {
   if (const auto* io = dynamic_cast<const EInOutError*>(&error)) {
+    if (!io->Detail().empty()) return io->Detail();
     if (io->SystemError() != 0) return std::strerror(io->SystemError());
     return io->ErrorText();
   }
@@ -24,6 +25,7 @@ std::string InSystemWords(const Exception& error) {
 CountOutcome CountSource(std::string_view path, const ReaderOptions& options) {
   CountOutcome outcome;
   RunSteps steps;
+  steps.noted = [&outcome](const CountNotes& notes) { outcome.notes = notes; };
   steps.counted = [&outcome](std::int32_t count) { outcome.count = count; };
   try {
     RunCount(path, options, steps);

@@ -12,6 +12,7 @@
 
 #include "quorvale/errors.h"
 #include "quorvale/line_reader.h"
+#include "quorvale/message_count.h"
 
 namespace quorvale::cli {
 
@@ -21,15 +22,18 @@ namespace quorvale::cli {
 struct CountOutcome {
   /// Set once CountMessageIds has returned.
   std::optional<std::int32_t> count;
+  /// What the count noticed besides its number, once it has returned.
+  CountNotes notes;
   /// What ended the count, in the system's words (strerror of the errno
   /// behind it, no full stop): "No such file or directory", "Is a directory".
   std::optional<std::string> error;
 };
 
 /// An error in the system's words, without a full stop: an EInOutError with
-/// an errno gives strerror of it, one without (the reader's misuse codes)
-/// its message-table text, EOutOfMemory strerror(ENOMEM), EIntOverflow
-/// strerror(EOVERFLOW), any other error its ErrorText.
+/// a detail (a compressed file or an archive that is corrupt, cut short or
+/// encrypted) gives the detail, one with an errno strerror of it, one without (the reader's misuse
+/// codes) its message-table text, EOutOfMemory strerror(ENOMEM), EIntOverflow strerror(EOVERFLOW),
+/// any other error its ErrorText.
 std::string InSystemWords(const Exception& error);
 
 /// Counts `path` (standard input when empty) through RunCount and turns the

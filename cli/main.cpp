@@ -16,7 +16,6 @@
 
 #include "count_run.h"
 #include "ordered_jobs.h"
-#include "quorvale/line_end_hint.h"
 #include "quorvale/standard_descriptors.h"
 
 namespace {
@@ -25,6 +24,8 @@ constexpr std::string_view kProgram = "quorvale-count";
 constexpr std::string_view kStandardInputName = "(standard input)";
 constexpr int kExitSuccess = 0;
 constexpr int kExitTrouble = 2;
+// --lf has no short form: its getopt_long value lies beyond every byte.
+constexpr int kLfOption = 256;
 
 constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
 
@@ -36,19 +37,28 @@ constexpr std::string_view kHelpBody =
     "FILE, print FILE:COUNT for each; otherwise print the count alone.\n"
     "\n"
     "A line ends at CR or CR LF; a lone LF is an ordinary byte, so a file with\n"
-    "LF-only (Unix) line ends is one line. Byte 26 (Ctrl+Z) ends the data. The\n"
-    "marker is compared byte for byte. When a FILE counts 0 but has the marker\n"
-    "right after a lone LF in its first 16 MiB, a note on standard error says\n"
-    "so; standard input gets no such note.\n"
+    "LF-only (Unix) line ends is one line, unless --lf is given. Byte 26\n"
+    "(Ctrl+Z) ends the data. The marker is compared byte for byte, unless -i is\n"
+    "given. When a FILE counts 0 but has the marker right after a lone LF, a\n"
+    "note on standard error says so and names --lf.\n"
     "\n"
-    "  -j, --threads=N  count with N threads (1 to 256); by default one per\n"
-    "                   processor this process may run on, at most 8.\n"
-    "                   Several FILEs are counted at once; a large FILE whose\n"
-    "                   data is in memory is split across the threads; -j 1\n"
-    "                   reads every FILE in one pass, one after another\n"
-    "  -h, --help       display this help and exit\n"
-    "  -V, --version    output version information and exit\n"
-    "  --               end of options: a FILE that begins with \"-\" may follow\n"
+    "A FILE compressed with gzip, xz, zstd, bzip2, lz4 or lzip is counted as\n"
+    "the export it holds, and each file in a zip or tar archive (compressed or\n"
+    "not) as an export of its own, the counts added up; they are recognised by\n"
+    "their first bytes, on standard input too.\n"
+    "\n"
+    "      --lf           a lone LF ends a line too (Unix line ends): CR, CR LF\n"
+    "                     and LF each end one, and CR LF is one line end\n"
+    "  -i, --ignore-case  a line counts when it begins with \"Message-ID:\" in\n"
+    "                     any ASCII case (\"Message-Id:\", \"MESSAGE-ID:\")\n"
+    "  -j, --threads=N    count with N threads (1 to 256); by default one per\n"
+    "                     processor this process may run on, at most 8.\n"
+    "                     Several FILEs are counted at once; a large FILE whose\n"
+    "                     data is in memory is split across the threads; -j 1\n"
+    "                     reads every FILE in one pass, one after another\n"
+    "  -h, --help         display this help and exit\n"
+    "  -V, --version      output version information and exit\n"
+    "  --                 end of options: a FILE that begins with \"-\" may follow\n"
     "\n"
     "Exit status is 0 when every FILE was counted, 2 when any could not be or\n"
     "when the arguments or the output failed.\n";
@@ -63,7 +73,7 @@ constexpr std::string_view kVersionText =
 
 constexpr std::string_view kLineEndNote =
     "note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, "
-    "and only CR or CR LF ends a line";
+    "which --lf counts";
 
 // Writes straight to a descriptor so that each result is out before the next
 // file is opened, and a failed write is seen where it happens rather than at
@@ -154,9 +164,10 @@ class StandardInputTurns {
   std::size_t next_ = 0;
 };
 
-// Counts one operand with `threads` threads; its output line and messages
-// are the report's, to be written in the operands' order.
-quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName, unsigned threads) {
+// Counts one operand by `rules` with `threads` threads; its output line and
+// messages are the report's, to be written in the operands' order.
+quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName,
+                                      quorvale::CountRules rules, unsigned threads) {
   quorvale::cli::JobReport report;
   const bool isStandardInput = operand == "-";
   const std::string_view name = isStandardInput ? kStandardInputName : operand;
@@ -169,13 +180,12 @@ quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName, u
   }
   quorvale::ReaderOptions options;
   options.threads = threads;
+  options.rules = rules;
   const quorvale::cli::CountOutcome outcome =
       quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand, options);
   // A complete count stays right even when the close after it failed.
   if (outcome.count) report.output = CountLine(name, withName, *outcome.count);
-  // Only a file can be read twice; a count of 0 is rare, so the second read is too.
-  if (outcome.count == 0 && !outcome.error && !isStandardInput &&
-      quorvale::HasMarkerAfterLoneLf(std::string(operand))) {
+  if (outcome.count == 0 && !outcome.error && outcome.notes.markerAfterLoneLf) {
     report.messages = Complaint(name, kLineEndNote);
   }
   if (outcome.error) {
@@ -208,16 +218,16 @@ int main(int argc, char** argv) {
   arguments.push_back(nullptr);
   if (argc > 0) arguments[0] = programName.data();
   static const option kLongOptions[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"threads", required_argument, nullptr, 'j'},
-      {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+      {"threads", required_argument, nullptr, 'j'}, {"lf", no_argument, nullptr, kLfOption},
+      {"ignore-case", no_argument, nullptr, 'i'},   {nullptr, 0, nullptr, 0},
   };
   // Options may follow operands, as with GNU tools (unless POSIXLY_CORRECT).
   opterr = 1;
   unsigned threads = quorvale::DefaultThreadCount();
+  quorvale::CountRules rules;
   for (;;) {
-    const int option = getopt_long(argc, arguments.data(), "hVj:", kLongOptions, nullptr);
+    const int option = getopt_long(argc, arguments.data(), "hVij:", kLongOptions, nullptr);
     if (option == -1) break;
     switch (option) {
       case 'h':
@@ -227,6 +237,12 @@ int main(int argc, char** argv) {
       case 'V':
         standardOutput.Write(kVersionText);
         return FinishWithOutput(kExitSuccess);
+      case kLfOption:
+        rules.unixLineEnds = true;
+        break;
+      case 'i':
+        rules.ignoreCase = true;
+        break;
       case 'j':
         if (!ParseThreads(optarg, threads)) {
           std::string text;
@@ -258,9 +274,9 @@ int main(int argc, char** argv) {
   quorvale::cli::RunJobsInOrder(
       operands.size(), threads,
       [&](std::size_t i) {
-        if (operands[i] != "-") return CountOperand(operands[i], withNames, threadsEach);
+        if (operands[i] != "-") return CountOperand(operands[i], withNames, rules, threadsEach);
         standardInput.Await(inputTurn[i]);
-        quorvale::cli::JobReport report = CountOperand(operands[i], withNames, threadsEach);
+        quorvale::cli::JobReport report = CountOperand(operands[i], withNames, rules, threadsEach);
         standardInput.Done();
         return report;
       },

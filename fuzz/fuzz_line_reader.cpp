@@ -11,7 +11,8 @@
 //   2     short reads: each system read delivers at most 1 + (b * k) % 257
 //         bytes for the kth read when b is odd; all it is asked for when even
 //   3     lines read before a count: b % 8; the source is a pipe when b >= 128
-//   4     threads of the split count: 2 + b % 7
+//   4     threads of the split count: 2 + b % 7; the rules a user may choose:
+//         Unix line ends when b & 64, any case when b & 128
 //   5, 6  range size of the split count: 2 + (b5 | b6 << 8) % 4096
 //   7     the unreadable byte, for the counts that have one: at b * k % (size
 //         + 1) with k = 1 + source size / 256, so it falls in every range
@@ -80,10 +81,11 @@ void ExpectEnd(quorvale::LineReader& reader) {
   ExpectNoCode();
 }
 
-// What a count came to: the count, or the code of its error.
+// What a count came to: the count and what it noted, or the code of its error.
 struct Outcome {
   std::int64_t count = -1;
   quorvale::IoCode code = 0;
+  bool markerAfterLoneLf = false;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -103,9 +105,12 @@ Outcome Count(const quorvale::ReaderOptions& options, std::size_t linesFirst,
       const std::string line = reader.ReadLine();
       quorvale::CheckIo();
       FUZZ_CHECK(line == lines[i]);
-      byLines += quorvale::StartsWithMarker(line);
+      byLines += quorvale::StartsWithMarker(line, options.rules.ignoreCase);
     }
-    outcome.count = byLines + quorvale::CountMessageIds(reader);
+    quorvale::CountNotes notes;
+    outcome.count = byLines + quorvale::CountMessageIds(reader, notes);
+    // Lines read whole are not looked at for the note.
+    outcome.markerAfterLoneLf = linesFirst == 0 && notes.markerAfterLoneLf;
   } catch (const quorvale::EInOutError& error) {
     outcome.code = error.IoCode();
     reader.Close();
@@ -122,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kParameterBytes) return 0;
   quorvale::ReaderOptions inOrder;
   inOrder.threads = 1;
+  inOrder.rules = {(data[4] & 64) != 0, (data[4] & 128) != 0};
   inOrder.systemReadSize = 1 + (data[0] | static_cast<std::size_t>(data[1]) << 8) % 70000u;
   const std::uint8_t shortReads = data[2];
   const std::size_t linesFirst = data[3] % 8u;
@@ -134,10 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 size - kParameterBytes);
   const std::size_t badByte = data[7] * (1 + source.size() / 256) % (source.size() + 1);
 
-  const std::vector<std::string_view> expected = quorvale::test::SplitLines(source);
-  const auto wanted = std::count_if(expected.begin(), expected.end(), [](std::string_view line) {
-    return quorvale::StartsWithMarker(line);
-  });
+  const std::vector<std::string_view> expected = quorvale::test::SplitLines(source, inOrder.rules);
+  const auto wanted = quorvale::test::CountMarkerLines(source, inOrder.rules);
+  const bool markerAfterLoneLf = quorvale::test::HasMarkerAfterLoneLfPlainly(source, inOrder.rules);
   MemorySource memory(source, shortReads);
   memory.pipe = pipe;
   memory.showsSize = true;
@@ -158,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The count in one pass and split, after some lines read whole, against
   // the splitter.
-  const Outcome all{wanted, 0};
+  const Outcome all{wanted, 0, linesFirst == 0 && markerAfterLoneLf};
   FUZZ_CHECK(Count(inOrder, linesFirst, expected) == all);
   FUZZ_CHECK(Count(split, linesFirst, expected) == all);
 
@@ -172,21 +177,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvale::ScopedSystemCalls scopedFailing(failing);
     const bool failed =
         badByte < source.size() && source.substr(0, badByte).find('\x1a') == std::string_view::npos;
-    const Outcome want = failed ? Outcome{-1, 1117} : all;
+    const Outcome want = failed ? Outcome{-1, 1117, false} : Outcome{wanted, 0, markerAfterLoneLf};
     FUZZ_CHECK(Count(inOrder, 0, expected) == want);
     FUZZ_CHECK(Count(split, 0, expected) == want);
   }
 
-  // Every form of the marker scan, on the source as it stands.
-  {
-    const std::string copy(source);
-    const quorvale::MarkerScan want =
-        quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size());
-    for (const quorvale::detail::MarkerScanFunction form :
-         {quorvale::detail::ScanForMarkersPortable, quorvale::detail::BaselineMarkerScan(),
-          quorvale::detail::WidestMarkerScan()}) {
-      const quorvale::MarkerScan got = form(copy.data(), copy.size());
-      FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark);
+  // Every form of the marker scan, on the source as it stands, by each
+  // combination of the rules a user may choose.
+  for (const bool unixLineEnds : {false, true}) {
+    for (const bool ignoreCase : {false, true}) {
+      const quorvale::CountRules rules{unixLineEnds, ignoreCase};
+      const std::string copy(source);
+      const quorvale::MarkerScan want =
+          quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size(), rules);
+      for (const quorvale::detail::MarkerScanFunction form :
+           {quorvale::detail::ScanForMarkersPortable, quorvale::detail::BaselineMarkerScan(),
+            quorvale::detail::WidestMarkerScan()}) {
+        const quorvale::MarkerScan got = form(copy.data(), copy.size(), rules);
+        FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark &&
+                   got.markerAfterLoneLf == want.markerAfterLoneLf);
+      }
     }
   }
   return 0;

@@ -27,8 +27,12 @@ ReaderOptions InRange(ReaderOptions options) {
   return options;
 }
 
-// The first CR or 26 in [from, end), or end.
-const char* NextMark(const char* from, const char* end) noexcept {
+// The first line end or 26 in [from, end), or end.
+const char* NextMark(const char* from, const char* end, bool unixLineEnds) noexcept {
+  if (unixLineEnds) {
+    return std::find_if(from, end,
+                        [](char byte) { return IsLineEnd(byte, true) || IsEndMark(byte); });
+  }
   return std::find_if(from, end, [](char byte) { return IsLineEnd(byte) || IsEndMark(byte); });
 }
 
@@ -96,7 +100,7 @@ std::string LineReader::ReadLine() {
     for (;;) {
       if (!state.HasByte()) break;
       const char* const end = state.buffer.get() + state.size;
-      const char* const mark = NextMark(state.Rest(), end);
+      const char* const mark = NextMark(state.Rest(), end, state.options.rules.unixLineEnds);
       line.append(state.Rest(), mark);
       state.pos = static_cast<std::size_t>(mark - state.buffer.get());
       if (mark != end) break;
@@ -106,10 +110,12 @@ std::string LineReader::ReadLine() {
   }
   // Past the CR that ended the line, and past an LF right after it; either
   // may be the first byte of the next read. After a failed read the line end
-  // is looked for with one more read, whose failure is the one left.
-  if (!state.HasByte() || !IsLineEnd(*state.Rest())) return line;
+  // is looked for with one more read, whose failure is the one left. An LF
+  // that ended the line by the Unix rule is the whole line end.
+  if (!state.HasByte() || !IsLineEnd(*state.Rest(), state.options.rules.unixLineEnds)) return line;
+  const bool afterCr = *state.Rest() == kCr;
   ++state.pos;
-  if (!state.HasByte()) return line;
+  if (!afterCr || !state.HasByte()) return line;
   if (ExtendsLineEnd(*state.Rest())) ++state.pos;
   return line;
 }

@@ -22,26 +22,28 @@ inline void RaiseIfPastLargestCount(std::uint64_t marked) {
     throw EIntOverflow();
 }
 
-/// Counts the lines that begin with MessageIdPrefix in the runs it takes, in
-/// order, as in one piece: a marker split between runs, or a line end whose
+/// Counts the lines that begin with MessageIdPrefix by its rules in the runs
+/// it takes, in order, as in one piece: a marker split between runs, or a line end whose
 /// CR ends one run, counts as it would within a run. A position is counted
 /// once its 11 bytes have come; the last 10 positions taken wait for the next
 /// run, so a run that never comes leaves them uncounted.
 class MarkedLineCounter {
  public:
   /// A counter at the start of the data, which begins a line.
-  MarkedLineCounter() noexcept = default;
+  explicit MarkedLineCounter(CountRules rules = {}) noexcept : rules_(rules) {}
 
   /// A counter whose first run follows the two bytes `twoBefore` and
   /// `before` of the stream: they tell whether a line begins with the run.
-  MarkedLineCounter(char twoBefore, char before) noexcept : seam_{twoBefore, before} {}
+  MarkedLineCounter(CountRules rules, char twoBefore, char before) noexcept
+      : rules_(rules), seam_{twoBefore, before} {}
 
   /// Counts the marked lines that the bytes of `run` complete; returns the
   /// index in `run` of the first 26 (the end of the data, after which
   /// nothing more may be taken), or run.size() when it has none.
   std::size_t Take(std::string_view run) noexcept {
-    const MarkerScan scan = ScanForMarkers(run.data(), run.size());
+    const MarkerScan scan = ScanForMarkers(run.data(), run.size(), rules_);
     const std::string_view data = run.substr(0, scan.endMark);
+    markerAfterLoneLf_ |= scan.markerAfterLoneLf;
     marked_ += scan.marked + CountAcrossTheSeam(data);
     KeepTailOfStream(data);
     return scan.endMark;
@@ -50,8 +52,17 @@ class MarkedLineCounter {
   /// The marked lines counted so far; a 64-bit count never wraps.
   std::uint64_t Marked() const noexcept { return marked_; }
 
-  /// Forgets what was counted, keeping where the stream stands.
-  void ForgetMarked() noexcept { marked_ = 0; }
+  /// Whether a position taken so far held the marker right after an LF that
+  /// follows no CR (MarkerScan::markerAfterLoneLf).
+  bool MarkerAfterLoneLf() const noexcept { return markerAfterLoneLf_; }
+
+  CountRules Rules() const noexcept { return rules_; }
+
+  /// Forgets what was counted and noted, keeping where the stream stands.
+  void ForgetMarked() noexcept {
+    marked_ = 0;
+    markerAfterLoneLf_ = false;
+  }
 
  private:
   static constexpr std::size_t kMarker = MessageIdPrefix.size();
@@ -66,7 +77,9 @@ class MarkedLineCounter {
   std::size_t CountAcrossTheSeam(std::string_view data) noexcept {
     const std::size_t taken = std::min(data.size(), kKept);
     std::copy_n(data.data(), taken, seam_ + kept_);
-    return ScanForMarkers(seam_, kept_ + taken).marked;
+    const MarkerScan scan = ScanForMarkers(seam_, kept_ + taken, rules_);
+    markerAfterLoneLf_ |= scan.markerAfterLoneLf;
+    return scan.marked;
   }
 
   // Keeps the last kKept bytes of the stream up to the end of `data` (fewer
@@ -84,7 +97,9 @@ class MarkedLineCounter {
     kept_ = keep;
   }
 
+  CountRules rules_;
   std::uint64_t marked_ = 0;
+  bool markerAfterLoneLf_ = false;
   // The last kept_ bytes of the stream, then room for the next run's first
   // bytes. Before any data, a CR LF: the data begins with a line.
   char seam_[2 * kKept] = {kCr, kLf};

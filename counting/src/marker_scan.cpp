@@ -20,16 +20,41 @@ namespace {
 constexpr std::size_t kMarkerSize = MessageIdPrefix.size();
 constexpr char kFirst = MessageIdPrefix.front();
 constexpr char kLast = MessageIdPrefix.back();
+// With the case folded, the first byte is looked for with bit 0x20 set: only
+// "M" and "m" give "m".
+constexpr char kFoldBit = 0x20;
+constexpr char kFoldedFirst = kFoldedPrefix.front();
+
+// The rules a form is compiled for: each form has one body, specialised for
+// each of the four combinations, so that the default rules cost nothing.
+template <bool kFold, bool kLf>
+struct Rules {
+  static constexpr CountRules kRules{kLf, kFold};
+  // The byte the first marker byte becomes after FoldFirst.
+  static constexpr char kFirstByte = kFold ? kFoldedFirst : kFirst;
+
+  // Tests the position p >= kMarkerContext whose 11 bytes are readable:
+  // counts a marked line there, and notes a marker after a lone LF.
+  static void Settle(const char* data, std::size_t p, MarkerScan& scan) noexcept {
+    const bool marker = StartsWithMarker(std::string_view(data + p, kMarkerSize), kFold);
+    const char twoBefore = data[p - 2];
+    const char before = data[p - 1];
+    scan.marked += marker & StartsLineAfter(twoBefore, before, kLf);
+    if constexpr (!kLf) scan.markerAfterLoneLf |= marker & FollowsLoneLf(twoBefore, before);
+  }
+};
 
 // Finishes a scan byte by byte from position `from`, before which every
 // position has been tested and no 26 lies.
+template <typename R>
 MarkerScan FinishPlain(const char* data, std::size_t size, std::size_t from,
-                       std::size_t marked) noexcept {
+                       MarkerScan scan) noexcept {
   std::size_t end = from;
   while (end < size && !IsEndMark(data[end])) ++end;
   for (std::size_t p = from < kMarkerContext ? kMarkerContext : from; p + kMarkerSize <= end; ++p)
-    marked += MarkedLineAt(data, p);
-  return {marked, end};
+    R::Settle(data, p, scan);
+  scan.endMark = end;
+  return scan;
 }
 
 // The vector loops start at kMarkerContext, so a 26 in the bytes before it
@@ -38,89 +63,129 @@ bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
   return size < kMarkerContext || IsEndMark(data[0]) || IsEndMark(data[1]);
 }
 
-// Counts the marked lines at the positions of the bit mask `candidates`
-// (bit i: position at + i).
-std::size_t CountCandidates(const char* data, std::size_t at, std::uint64_t candidates) noexcept {
-  std::size_t marked = 0;
+// Tests the positions of the bit mask `candidates` (bit i: position at + i).
+template <typename R>
+void SettleCandidates(const char* data, std::size_t at, std::uint64_t candidates,
+                      MarkerScan& scan) noexcept {
   for (; candidates != 0; candidates &= candidates - 1) {
-    marked += MarkedLineAt(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)));
+    R::Settle(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
   }
-  return marked;
 }
 
-// Settles one step of up to 64 positions from `at`: counts its candidates
+// Settles one step of up to 64 positions from `at`: tests its candidates
 // and, at a 26 (the lowest bit of `endMarks`), only those before it. True
 // when the scan ends at that 26, with `scan` complete.
+template <typename R>
 bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std::uint64_t endMarks,
                 MarkerScan& scan) noexcept {
   if (endMarks == 0) {
-    scan.marked += CountCandidates(data, at, candidates);
+    SettleCandidates<R>(data, at, candidates, scan);
     return false;
   }
   const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
-  scan.marked += CountCandidates(data, at, candidates & ((std::uint64_t{1} << offset) - 1));
+  SettleCandidates<R>(data, at, candidates & ((std::uint64_t{1} << offset) - 1), scan);
   scan.endMark = at + offset;
   return true;
 }
+
+// Calls the form `Form` compiled for `rules`.
+template <template <typename> class Form>
+MarkerScan WithRules(const char* data, std::size_t size, CountRules rules) noexcept {
+  if (rules.ignoreCase) {
+    return rules.unixLineEnds ? Form<Rules<true, true>>::Scan(data, size)
+                              : Form<Rules<true, false>>::Scan(data, size);
+  }
+  return rules.unixLineEnds ? Form<Rules<false, true>>::Scan(data, size)
+                            : Form<Rules<false, false>>::Scan(data, size);
+}
+
+template <typename R>
+struct PlainForm {
+  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
+    return FinishPlain<R>(data, size, 0, {});
+  }
+};
 
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
 std::uint64_t Mask(__m128i bytes, char what) noexcept {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(what))));
 }
 
-MarkerScan ScanSse2(const char* data, std::size_t size) noexcept {
-  constexpr std::size_t kWidth = 16;
-  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
-  std::size_t p = kMarkerContext;
-  MarkerScan scan;
-  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-    const __m128i last =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + kMarkerSize - 1));
-    const std::uint64_t candidates = Mask(first, kFirst) & Mask(last, kLast);
-    const std::uint64_t endMarks = Mask(first, kEndMark);
-    if ((candidates | endMarks) == 0) continue;
-    if (SettleStep(data, p, candidates, endMarks, scan)) return scan;
+// The bytes as the first marker byte is looked for in them: with bit 0x20
+// set when the case is folded.
+template <typename R>
+__m128i FoldFirst(__m128i bytes) noexcept {
+  if constexpr (R::kRules.ignoreCase) return _mm_or_si128(bytes, _mm_set1_epi8(kFoldBit));
+  return bytes;
+}
+
+template <typename R>
+struct Sse2Form {
+  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
+    constexpr std::size_t kWidth = 16;
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+    std::size_t p = kMarkerContext;
+    MarkerScan scan;
+    for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+      const __m128i last =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + kMarkerSize - 1));
+      const std::uint64_t candidates = Mask(FoldFirst<R>(first), R::kFirstByte) & Mask(last, kLast);
+      const std::uint64_t endMarks = Mask(first, kEndMark);
+      if ((candidates | endMarks) == 0) continue;
+      if (SettleStep<R>(data, p, candidates, endMarks, scan)) return scan;
+    }
+    return FinishPlain<R>(data, size, p, scan);
   }
-  return FinishPlain(data, size, p, scan.marked);
+};
+
+template <typename R>
+__attribute__((target("avx2"))) __m256i FoldFirst256(__m256i bytes) noexcept {
+  if constexpr (R::kRules.ignoreCase) return _mm256_or_si256(bytes, _mm256_set1_epi8(kFoldBit));
+  return bytes;
 }
 
 // 64 positions a step, in two halves that share one test for the common
 // case of neither a candidate nor a 26.
-__attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_t size) noexcept {
-  constexpr std::size_t kWidth = 64;
-  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
-  const __m256i first = _mm256_set1_epi8(kFirst);
-  const __m256i last = _mm256_set1_epi8(kLast);
-  const __m256i endMark = _mm256_set1_epi8(kEndMark);
-  std::size_t p = kMarkerContext;
-  MarkerScan scan;
-  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    const char* const at = data + p;
-    const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
-    const __m256i* const lasts = reinterpret_cast<const __m256i*>(at + kMarkerSize - 1);
-    const __m256i lowFirst = _mm256_loadu_si256(firsts);
-    const __m256i highFirst = _mm256_loadu_si256(firsts + 1);
-    const __m256i lowCandidates = _mm256_and_si256(
-        _mm256_cmpeq_epi8(lowFirst, first), _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts), last));
-    const __m256i highCandidates =
-        _mm256_and_si256(_mm256_cmpeq_epi8(highFirst, first),
-                         _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts + 1), last));
-    const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
-    const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
-                                        _mm256_or_si256(lowEndMarks, highEndMarks));
-    if (_mm256_testz_si256(any, any)) continue;
-    const std::uint64_t candidates =
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowCandidates))} |
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highCandidates))} << 32;
-    const std::uint64_t endMarks =
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
-    if (SettleStep(data, p, candidates, endMarks, scan)) return scan;
+template <typename R>
+struct Avx2Form {
+  __attribute__((target("avx2"))) static MarkerScan Scan(const char* data,
+                                                         std::size_t size) noexcept {
+    constexpr std::size_t kWidth = 64;
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+    const __m256i first = _mm256_set1_epi8(R::kFirstByte);
+    const __m256i last = _mm256_set1_epi8(kLast);
+    const __m256i endMark = _mm256_set1_epi8(kEndMark);
+    std::size_t p = kMarkerContext;
+    MarkerScan scan;
+    for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+      const char* const at = data + p;
+      const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
+      const __m256i* const lasts = reinterpret_cast<const __m256i*>(at + kMarkerSize - 1);
+      const __m256i lowFirst = _mm256_loadu_si256(firsts);
+      const __m256i highFirst = _mm256_loadu_si256(firsts + 1);
+      const __m256i lowCandidates =
+          _mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(lowFirst), first),
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts), last));
+      const __m256i highCandidates =
+          _mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(highFirst), first),
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts + 1), last));
+      const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
+      const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
+                                          _mm256_or_si256(lowEndMarks, highEndMarks));
+      if (_mm256_testz_si256(any, any)) continue;
+      const std::uint64_t candidates =
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowCandidates))} |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highCandidates))} << 32;
+      const std::uint64_t endMarks =
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
+      if (SettleStep<R>(data, p, candidates, endMarks, scan)) return scan;
+    }
+    return FinishPlain<R>(data, size, p, scan);
   }
-  return FinishPlain(data, size, p, scan.marked);
-}
+};
 
 // 64 positions a step from one load: the marker's last byte is found in the
 // same 64 bytes as its first, and a candidate at position i needs the colon
@@ -130,64 +195,84 @@ __attribute__((target("avx2"))) MarkerScan ScanAvx2(const char* data, std::size_
 // settled a batch at a time: in an export, where a marker comes every few
 // hundred bytes, a branch on whether a step has one would be mispredicted
 // at nearly every marker.
-__attribute__((target("avx512bw,bmi"))) MarkerScan ScanAvx512(const char* data,
-                                                              std::size_t size) noexcept {
-  constexpr std::size_t kWidth = 64;
-  constexpr unsigned kLastAt = kMarkerSize - 1;
-  constexpr std::size_t kBatch = 256;
-  if (size < kWidth) return FinishPlain(data, size, 0, 0);
-  const __m512i first = _mm512_set1_epi8(kFirst);
-  const __m512i last = _mm512_set1_epi8(kLast);
-  const __m512i endMark = _mm512_set1_epi8(kEndMark);
-  const auto masks = [&](std::size_t at, std::uint64_t & firsts, std::uint64_t & lasts,
-                         std::uint64_t & endMarks) __attribute__((target("avx512bw"))) {
-    const __m512i bytes = _mm512_loadu_si512(data + at);
-    firsts = _mm512_cmpeq_epi8_mask(bytes, first);
-    lasts = _mm512_cmpeq_epi8_mask(bytes, last);
-    endMarks = _mm512_cmpeq_epi8_mask(bytes, endMark);
-  };
-  // Candidates not yet settled; a step adds at most kWidth.
-  std::size_t noted[kBatch + kWidth];
-  std::size_t waiting = 0;
-  MarkerScan scan;
-  const auto settle = [&] {
-    for (std::size_t i = 0; i < waiting; ++i) scan.marked += MarkedLineAt(data, noted[i]);
-    waiting = 0;
-  };
-  std::uint64_t firsts;
-  std::uint64_t lasts;
-  std::uint64_t endMarks;
-  masks(0, firsts, lasts, endMarks);
-  // The positions before kMarkerContext have no context of their own.
-  firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
-  std::size_t p = 0;
-  for (; p + 2 * kWidth <= size; p += kWidth) {
-    std::uint64_t nextFirsts;
-    std::uint64_t nextLasts;
-    std::uint64_t nextEndMarks;
-    masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
-    std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
-    if (endMarks != 0) {
-      settle();
-      SettleStep(data, p, candidates, endMarks, scan);
-      return scan;
+template <typename R>
+struct Avx512Form {
+  __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
+                                                                 std::size_t size) noexcept {
+    constexpr std::size_t kWidth = 64;
+    constexpr unsigned kLastAt = kMarkerSize - 1;
+    constexpr std::size_t kBatch = 256;
+    if (size < kWidth) return FinishPlain<R>(data, size, 0, {});
+    const __m512i first = _mm512_set1_epi8(R::kFirstByte);
+    const __m512i last = _mm512_set1_epi8(kLast);
+    const __m512i endMark = _mm512_set1_epi8(kEndMark);
+    const __m512i foldBit = _mm512_set1_epi8(R::kRules.ignoreCase ? kFoldBit : 0);
+    const auto masks = [&](std::size_t at, std::uint64_t & firsts, std::uint64_t & lasts,
+                           std::uint64_t & endMarks) __attribute__((target("avx512bw"))) {
+      const __m512i bytes = _mm512_loadu_si512(data + at);
+      if constexpr (R::kRules.ignoreCase) {
+        firsts = _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes, foldBit), first);
+      } else {
+        firsts = _mm512_cmpeq_epi8_mask(bytes, first);
+      }
+      lasts = _mm512_cmpeq_epi8_mask(bytes, last);
+      endMarks = _mm512_cmpeq_epi8_mask(bytes, endMark);
+    };
+    // Candidates not yet settled; a step adds at most kWidth.
+    std::size_t noted[kBatch + kWidth];
+    std::size_t waiting = 0;
+    MarkerScan scan;
+    const auto settle = [&] {
+      for (std::size_t i = 0; i < waiting; ++i) R::Settle(data, noted[i], scan);
+      waiting = 0;
+    };
+    std::uint64_t firsts;
+    std::uint64_t lasts;
+    std::uint64_t endMarks;
+    masks(0, firsts, lasts, endMarks);
+    // The positions before kMarkerContext have no context of their own.
+    firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
+    std::size_t p = 0;
+    for (; p + 2 * kWidth <= size; p += kWidth) {
+      std::uint64_t nextFirsts;
+      std::uint64_t nextLasts;
+      std::uint64_t nextEndMarks;
+      masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
+      std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
+      if (endMarks != 0) {
+        settle();
+        SettleStep<R>(data, p, candidates, endMarks, scan);
+        return scan;
+      }
+      // Written whether or not there is a candidate (tzcnt of 0 is 64); only
+      // counted when there is one.
+      noted[waiting] = p + _tzcnt_u64(candidates);
+      waiting += candidates != 0;
+      candidates &= candidates - 1;
+      for (; candidates != 0; candidates &= candidates - 1) {
+        noted[waiting++] = p + _tzcnt_u64(candidates);
+      }
+      if (waiting >= kBatch) settle();
+      firsts = nextFirsts;
+      lasts = nextLasts;
+      endMarks = nextEndMarks;
     }
-    // Written whether or not there is a candidate (tzcnt of 0 is 64); only
-    // counted when there is one.
-    noted[waiting] = p + _tzcnt_u64(candidates);
-    waiting += candidates != 0;
-    candidates &= candidates - 1;
-    for (; candidates != 0; candidates &= candidates - 1) {
-      noted[waiting++] = p + _tzcnt_u64(candidates);
-    }
-    if (waiting >= kBatch) settle();
-    firsts = nextFirsts;
-    lasts = nextLasts;
-    endMarks = nextEndMarks;
+    settle();
+    // The step at p is not settled yet; the plain loop takes it and the rest.
+    return FinishPlain<R>(data, size, p, scan);
   }
-  settle();
-  // The step at p is not settled yet; the plain loop takes it and the rest.
-  return FinishPlain(data, size, p, scan.marked);
+};
+
+MarkerScan ScanSse2(const char* data, std::size_t size, CountRules rules) noexcept {
+  return WithRules<Sse2Form>(data, size, rules);
+}
+
+MarkerScan ScanAvx2(const char* data, std::size_t size, CountRules rules) noexcept {
+  return WithRules<Avx2Form>(data, size, rules);
+}
+
+MarkerScan ScanAvx512(const char* data, std::size_t size, CountRules rules) noexcept {
+  return WithRules<Avx512Form>(data, size, rules);
 }
 #endif
 
@@ -232,42 +317,50 @@ std::uint64_t BitsOf(PortableBytes flags) noexcept {
   return bits;
 }
 
+template <typename R>
+struct PortableForm {
+  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
+    constexpr std::size_t kWidth = 4 * sizeof(PortableBytes);
+    constexpr auto kFoldWith = static_cast<unsigned char>(R::kRules.ignoreCase ? kFoldBit : 0);
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+    std::size_t p = kMarkerContext;
+    MarkerScan scan;
+    for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
+      PortableBytes candidates[4];
+      PortableBytes endMarks[4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const PortableBytes atFirst = LoadBytes(data + p + k * sizeof(PortableBytes));
+        const PortableBytes atLast =
+            LoadBytes(data + p + k * sizeof(PortableBytes) + kMarkerSize - 1);
+        candidates[k] = ((atFirst | kFoldWith) == static_cast<unsigned char>(R::kFirstByte)) &
+                        (atLast == static_cast<unsigned char>(kLast));
+        endMarks[k] = atFirst == static_cast<unsigned char>(kEndMark);
+      }
+      const PortableBytes any = candidates[0] | candidates[1] | candidates[2] | candidates[3] |
+                                endMarks[0] | endMarks[1] | endMarks[2] | endMarks[3];
+      if (!AnySet(any)) continue;
+      std::uint64_t candidateBits = 0;
+      std::uint64_t endMarkBits = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        candidateBits |= BitsOf(candidates[k]) << (k * sizeof(PortableBytes));
+        endMarkBits |= BitsOf(endMarks[k]) << (k * sizeof(PortableBytes));
+      }
+      if (SettleStep<R>(data, p, candidateBits, endMarkBits, scan)) return scan;
+    }
+    return FinishPlain<R>(data, size, p, scan);
+  }
+};
+
 }  // namespace
 
 namespace detail {
 
-MarkerScan ScanForMarkersPlain(const char* data, std::size_t size) noexcept {
-  return FinishPlain(data, size, 0, 0);
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules rules) noexcept {
+  return WithRules<PlainForm>(data, size, rules);
 }
 
-MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept {
-  constexpr std::size_t kWidth = 4 * sizeof(PortableBytes);
-  if (NeedsPlainStart(data, size)) return FinishPlain(data, size, 0, 0);
-  std::size_t p = kMarkerContext;
-  MarkerScan scan;
-  for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-    PortableBytes candidates[4];
-    PortableBytes endMarks[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-      const PortableBytes atFirst = LoadBytes(data + p + k * sizeof(PortableBytes));
-      const PortableBytes atLast =
-          LoadBytes(data + p + k * sizeof(PortableBytes) + kMarkerSize - 1);
-      candidates[k] = (atFirst == static_cast<unsigned char>(kFirst)) &
-                      (atLast == static_cast<unsigned char>(kLast));
-      endMarks[k] = atFirst == static_cast<unsigned char>(kEndMark);
-    }
-    const PortableBytes any = candidates[0] | candidates[1] | candidates[2] | candidates[3] |
-                              endMarks[0] | endMarks[1] | endMarks[2] | endMarks[3];
-    if (!AnySet(any)) continue;
-    std::uint64_t candidateBits = 0;
-    std::uint64_t endMarkBits = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      candidateBits |= BitsOf(candidates[k]) << (k * sizeof(PortableBytes));
-      endMarkBits |= BitsOf(endMarks[k]) << (k * sizeof(PortableBytes));
-    }
-    if (SettleStep(data, p, candidateBits, endMarkBits, scan)) return scan;
-  }
-  return FinishPlain(data, size, p, scan.marked);
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept {
+  return WithRules<PortableForm>(data, size, rules);
 }
 
 MarkerScanFunction BaselineMarkerScan() noexcept {
@@ -289,9 +382,9 @@ MarkerScanFunction WidestMarkerScan() noexcept {
 
 }  // namespace detail
 
-MarkerScan ScanForMarkers(const char* data, std::size_t size) noexcept {
+MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules) noexcept {
   static const detail::MarkerScanFunction scan = detail::WidestMarkerScan();
-  return scan(data, size);
+  return scan(data, size, rules);
 }
 
 }  // namespace quorvale

@@ -12,22 +12,27 @@ namespace quorvale {
 /// What a marker scan found in a run of bytes.
 struct MarkerScan {
   /// Positions p in [kMarkerContext, endMark - 11] where the 11 marker bytes
-  /// begin and a line begins: byte p-1 is a CR, or bytes p-2 and p-1 are CR LF.
+  /// begin (in any case with CountRules::ignoreCase) and a line begins: byte
+  /// p-1 is a CR, or bytes p-2 and p-1 are CR LF; with Unix line ends byte
+  /// p-1 may be any LF.
   std::size_t marked = 0;
   /// Index of the first 26 (anywhere, context included), or the run's size.
   std::size_t endMark = 0;
+  /// Whether such a position holds the marker right after an LF that follows
+  /// no CR; never set with Unix line ends, which count it.
+  bool markerAfterLoneLf = false;
 };
 
-/// Scans data[0, size) with the fastest form this build and processor run.
-/// Loads no byte outside the run.
-MarkerScan ScanForMarkers(const char* data, std::size_t size) noexcept;
+/// Scans data[0, size) by `rules` with the fastest form this build and
+/// processor run. Loads no byte outside the run.
+MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules = {}) noexcept;
 
 namespace detail {
 // Every form, exposed for the tests, which hold them to the byte-at-a-time one.
-using MarkerScanFunction = MarkerScan (*)(const char*, std::size_t) noexcept;
-MarkerScan ScanForMarkersPlain(const char* data, std::size_t size) noexcept;
+using MarkerScanFunction = MarkerScan (*)(const char*, std::size_t, CountRules) noexcept;
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules rules) noexcept;
 // GCC vector extensions: the form for every processor without one of its own.
-MarkerScan ScanForMarkersPortable(const char* data, std::size_t size) noexcept;
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept;
 // The form every processor of this architecture runs (the portable one where
 // none is written for it), and the widest form this processor runs.
 MarkerScanFunction BaselineMarkerScan() noexcept;

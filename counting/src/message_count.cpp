@@ -21,7 +21,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     LeaveIoCode(kNotOpenForInput);
     CheckIo();
   }
-  MarkedLineCounter counter;
+  MarkedLineCounter counter(state.options.rules);
   // Counts the bytes of the last system read past the read position; true
   // when a 26 among them ended the data.
   const auto takeRest = [&state, &counter] {
@@ -33,7 +33,10 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   };
   // What the line operations left of the last system read comes first.
   if (state.RestSize() != 0) takeRest();
-  if (state.atEndOfData) return static_cast<std::int32_t>(counter.Marked());
+  if (state.atEndOfData) {
+    notes.markerAfterLoneLf = counter.MarkerAfterLoneLf();
+    return static_cast<std::int32_t>(counter.Marked());
+  }
 
   FileSource& source = *state.source;
   const std::optional<std::uint64_t> size = source.SizeNow();
@@ -44,6 +47,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     state.atEndOfData = true;
     LeaveIoCode(split.failure.code, split.failure.error);
     CheckIo();
+    notes.markerAfterLoneLf = counter.MarkerAfterLoneLf() || split.markerAfterLoneLf;
     return static_cast<std::int32_t>(split.marked);
   }
   // One stream, read ahead by the system as far as it will.
@@ -55,6 +59,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   }
   // A failed read stops the pass before any of it is counted.
   CheckIo();
+  notes.markerAfterLoneLf = counter.MarkerAfterLoneLf();
   return static_cast<std::int32_t>(counter.Marked());
 }
 

@@ -170,13 +170,14 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
            outcome.readTo);
       return;
     }
-    counter = MarkedLineCounter(context[0], context[1]);
+    counter = MarkedLineCounter(before_.Rules(), context[0], context[1]);
   }
   std::uint64_t at = start;
   for (;;) {
     // A range that begins after the end of the data is worth nothing.
     if (stop_ || start > endsBy_.load()) {
       outcome.marked = counter.Marked();
+      outcome.markerAfterLoneLf = counter.MarkerAfterLoneLf();
       return;
     }
     if (hook != nullptr) (*hook)();
@@ -212,6 +213,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     at += read.size;
   }
   outcome.marked = counter.Marked();
+  outcome.markerAfterLoneLf = counter.MarkerAfterLoneLf();
 }
 
 }  // namespace
@@ -227,11 +229,12 @@ unsigned DefaultThreadCount() noexcept {
 }
 
 SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges) {
-  SplitCount total{before, {}, 0};
+  SplitCount total{before, {}, 0, false};
   RaiseIfPastLargestCount(total.marked);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const RangeOutcome& range = ranges[i];
     total.marked += range.marked;
+    total.markerAfterLoneLf |= range.markerAfterLoneLf;
     RaiseIfPastLargestCount(total.marked);
     total.readTo = range.readTo;
     if (range.end == RangeOutcome::End::Complete) {

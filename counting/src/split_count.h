@@ -39,6 +39,8 @@ struct RangeOutcome {
   std::uint64_t endAt = 0;
   /// The offset past the last byte read for the range.
   std::uint64_t readTo = 0;
+  /// Whether a position of the range held the marker after a lone LF.
+  bool markerAfterLoneLf = false;
 };
 
 /// What a split count came to, as one pass in order would have found it.
@@ -48,6 +50,8 @@ struct SplitCount {
   IoFailure failure;
   /// The offset past the last byte read where the data ended.
   std::uint64_t readTo = 0;
+  /// Whether a counted range held the marker after a lone LF.
+  bool markerAfterLoneLf = false;
 };
 
 /// Adds up the outcomes of consecutive ranges in file order after `before`

@@ -372,8 +372,9 @@ TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
     for (const char* text :
-         {"-h, --help", "-V, --version", "-j, --threads=N", "--", "standard input", "FILE:COUNT",
-          "Example: quorvale-count ", "LF-only (Unix) line ends is one line"}) {
+         {"-h, --help", "-V, --version", "-j, --threads=N", "--lf", "-i, --ignore-case", "--",
+          "standard input", "FILE:COUNT", "Example: quorvale-count ",
+          "LF-only (Unix) line ends is one line", "gzip, xz, zstd, bzip2", "zip or tar"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
   }
@@ -381,11 +382,12 @@ TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
 
 TEST_F(CounterTest, NotesUnixLineEndsInAFileThatCountsNothing) {
   const std::string note =
-      ": note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, and only "
-      "CR or CR LF ends a line\n";
+      ": note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, which --lf "
+      "counts\n";
   ASSERT_TRUE(WriteFile(folder_ / "unix.txt", "Path: x\nMessage-ID: <1@a>\nBody\n"));
   ASSERT_TRUE(WriteFile(folder_ / "after-26.txt", "Path: x\r\n\x1a\nMessage-ID: <1@a>\n"));
   ASSERT_TRUE(WriteFile(folder_ / "first-only.txt", "Message-ID: <1@a>\nMessage-ID: <2@a>\n"));
+  ASSERT_TRUE(WriteFile(folder_ / "mixed-case.txt", "Path: x\nMessage-Id: <1@a>\n"));
   const CounterCase cases[] = {
       {"a file with LF line ends",
        {"%D/unix.txt"},
@@ -399,11 +401,64 @@ TEST_F(CounterTest, NotesUnixLineEndsInAFileThatCountsNothing) {
        0,
        "%D/posts.txt:3\n%D/unix.txt:0\n",
        "quorvale-count: %D/unix.txt" + note},
-      {"standard input gets no note", {}, WithInput("Path: x\nMessage-ID: <1@a>\n"), 0, "0\n", ""},
+      {"standard input gets the note too",
+       {},
+       WithInput("Path: x\nMessage-ID: <1@a>\n"),
+       0,
+       "0\n",
+       "quorvale-count: (standard input)" + note},
+      {"with --lf the posts count and no note comes", {"--lf", "%D/unix.txt"}, {}, 0, "1\n", ""},
+      {"a mixed-case marker after a lone LF needs -i for the note",
+       {"-i", "%D/mixed-case.txt"},
+       {},
+       0,
+       "0\n",
+       "quorvale-count: %D/mixed-case.txt" + note},
+      {"nor without -i", {"%D/mixed-case.txt"}, {}, 0, "0\n", ""},
       {"nothing after the byte 26 is looked at", {"%D/after-26.txt"}, {}, 0, "0\n", ""},
       {"no marker after a lone LF", {"%D/none.txt"}, {}, 0, "0\n", ""},
       // The first line counts, so the note would be wrong.
       {"a count above 0 gets no note", {"%D/first-only.txt"}, {}, 0, "1\n", ""},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+TEST_F(CounterTest, LfAndIgnoreCaseAreTheUsersChoice) {
+  ASSERT_TRUE(WriteFile(folder_ / "mbox.txt",
+                        "From a\nMessage-ID: <1@a>\n\nFrom b\nMessage-Id: <2@a>\n\nFrom c\n"
+                        "MESSAGE-ID: <3@a>\r\nmessage-id: <4@a>\r\nX-Message-ID: <5@a>\n"));
+  const CounterCase cases[] = {
+      {"neither: LF ends no line, so the file is one line",
+       {"%D/mbox.txt"},
+       {},
+       0,
+       "0\n",
+       "quorvale-count: %D/mbox.txt: note: no line starts with \"Message-ID:\"; the file has Unix "
+       "(LF) line ends, which --lf counts\n"},
+      {"--lf", {"--lf", "%D/mbox.txt"}, {}, 0, "1\n", ""},
+      {"-i", {"-i", "%D/mbox.txt"}, {}, 0, "1\n", ""},
+      {"--ignore-case", {"--ignore-case", "%D/mbox.txt"}, {}, 0, "1\n", ""},
+      {"both", {"--lf", "-i", "%D/mbox.txt"}, {}, 0, "4\n", ""},
+      {"both, after the operand", {"%D/mbox.txt", "-i", "--lf"}, {}, 0, "4\n", ""},
+      {"abbreviated", {"--ignore", "--l", "%D/mbox.txt"}, {}, 0, "4\n", ""},
+      {"both on standard input",
+       {"-i", "--lf"},
+       WithInput("message-ID: 1\nMessage-ID: 2\n"),
+       0,
+       "2\n",
+       ""},
+      {"an export in the window's own format counts the same",
+       {"--lf", "-i", "%D/posts.txt"},
+       {},
+       0,
+       "3\n",
+       ""},
+      {"--lf takes no value",
+       {"--lf=yes", "%D/mbox.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: option '--lf' doesn't allow an argument\n" + kTryHelp},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }

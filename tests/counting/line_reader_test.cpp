@@ -121,12 +121,14 @@ constexpr Source kSources[] = {
 };
 
 template <typename Read>
-void ForEveryWay(const ReaderCase& c, Read read) {
+void ForEveryWay(const ReaderCase& c, Read read, CountRules rules = {}) {
   for (const Source& source : kSources) {
     for (const std::size_t systemReadSize : kSystemReadSizes) {
       SCOPED_TRACE(std::string(c.name) + ", " + source.name + ", system reads of " +
                    std::to_string(systemReadSize));
-      LineReader reader(SizedOptions(systemReadSize));
+      ReaderOptions options = SizedOptions(systemReadSize);
+      options.rules = rules;
+      LineReader reader(options);
       if (source.kind == Source::kRealFile) {
         TempFile file(c.bytes);
         reader.Open(file.path());
@@ -152,6 +154,22 @@ void ForEveryWay(const ReaderCase& c, Read read) {
 TEST(LineReaderTest, LinesFollowTheByteRulesWhateverTheReads) {
   for (const ReaderCase& c : ReaderCases()) {
     ForEveryWay(c, [&](LineReader& reader) { EXPECT_EQ(ReadAll(reader), c.lines); });
+  }
+}
+
+TEST(LineReaderTest, UnixLineEndsEndALineAtEveryLfAndCrLfOnce) {
+  const ReaderCase cases[] = {
+      {"LfEndsALine", A + LF + B, {A, B}},
+      {"LfOnlyFile", A + LF + B + LF, {A, B}},
+      {"CrLfIsStillOneLineEnd", A + CR + LF + B, {A, B}},
+      {"LfCrIsTwoLineEnds", A + LF + CR + B, {A, "", B}},
+      {"LfLfGivesAnEmptyLine", A + LF + LF + B, {A, "", B}},
+      {"CrLfLfGivesAnEmptyLine", A + CR + LF + LF + B, {A, "", B}},
+      {"LoneCrStillEndsALine", A + CR + B, {A, B}},
+      {"EndMarkStillEndsTheData", A + LF + EOFMARK + B + LF, {A}},
+  };
+  for (const ReaderCase& c : cases) {
+    ForEveryWay(c, [&](LineReader& reader) { EXPECT_EQ(ReadAll(reader), c.lines); }, {true, false});
   }
 }
 

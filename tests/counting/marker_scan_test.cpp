@@ -15,9 +15,10 @@ namespace {
 
 // The scan of `data` as the start of a source: a CR LF in front makes its
 // first byte the start of a line, as the count's first context does.
-MarkerScan ScanAsSource(detail::MarkerScanFunction scan, const std::string& data) {
+MarkerScan ScanAsSource(detail::MarkerScanFunction scan, const std::string& data,
+                        CountRules rules = {}) {
   const std::string withContext = "\r\n" + data;
-  MarkerScan result = scan(withContext.data(), withContext.size());
+  MarkerScan result = scan(withContext.data(), withContext.size(), rules);
   result.endMark -= kMarkerContext;
   return result;
 }
@@ -48,17 +49,68 @@ TEST(MarkerScanTest, PlainFormCountsTheLinesThatBeginWithTheMarker) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data);
+    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data, {});
     EXPECT_EQ(scan.marked, row.marked);
     EXPECT_EQ(scan.endMark, row.endMark);
     EXPECT_EQ(scan.marked, static_cast<std::size_t>(test::CountMarkerLines(row.data)));
   }
 }
 
+// The four combinations of the rules a user may choose.
+constexpr CountRules kEveryRules[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+TEST(MarkerScanTest, ChosenRulesAddUnixLineEndsAndAnyCase) {
+  struct Row {
+    const char* name;
+    std::string data;
+    CountRules rules;
+    std::size_t marked;
+    bool markerAfterLoneLf;
+  };
+  const std::string M = "Message-ID:";
+  constexpr CountRules kLf{true, false};
+  constexpr CountRules kAnyCase{false, true};
+  constexpr CountRules kBoth{true, true};
+  const Row rows[] = {
+      {"lone LF, own rules", "x\n" + M, {}, 0, true},
+      {"lone LF, Unix line ends", "x\n" + M, kLf, 1, false},
+      {"LF at the start, Unix line ends", "\n" + M, kLf, 1, false},
+      {"CR LF is one line end", "x\r\n" + M, kLf, 1, false},
+      {"CR LF LF ends two lines", "\r\n\n" + M, kLf, 1, false},
+      {"CR LF LF, own rules", "\r\n\n" + M, {}, 0, true},
+      {"after CR LF, no note", "x\r\n" + M, {}, 1, false},
+      {"inside a line", "xMessage-ID:", kBoth, 0, false},
+      {"upper case", "MESSAGE-ID:", kAnyCase, 1, false},
+      {"lower case", "message-id:", kAnyCase, 1, false},
+      {"mixed case", "x\rMeSsAgE-iD:", kAnyCase, 1, false},
+      {"mixed case, exact rule", "x\rMessage-Id:", {}, 0, false},
+      {"mixed case after a lone LF", "x\nmessage-Id:", kAnyCase, 0, true},
+      {"mixed case after a lone LF, exact rule", "x\nmessage-Id:", {}, 0, false},
+      {"both rules", "x\nmessage-id:\nMESSAGE-ID:", kBoth, 2, false},
+      // Only letters fold: bit 0x20 must not make "-" of "\r" or ":" of "\x1a".
+      {"no fold of the dash", "Message\rID:", kAnyCase, 0, false},
+      {"no fold of the colon", "Message-ID\x1a", kAnyCase, 0, false},
+      {"no fold of a letter's neighbour", "Message-I@:", kAnyCase, 0, false},
+      {"no fold above 127",
+       "\xcd"
+       "essage-ID:",
+       kAnyCase, 0, false},
+      {"26 ends the data with both rules", "x\n\x1a" + M, kBoth, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data, row.rules);
+    EXPECT_EQ(scan.marked, row.marked);
+    EXPECT_EQ(scan.markerAfterLoneLf, row.markerAfterLoneLf);
+    EXPECT_EQ(scan.marked, static_cast<std::size_t>(test::CountMarkerLines(row.data, row.rules)));
+    EXPECT_EQ(scan.markerAfterLoneLf, test::HasMarkerAfterLoneLfPlainly(row.data, row.rules));
+  }
+}
+
 TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
   for (const std::string data : {"Message-ID:", "\rMessage-ID:", "\r\r\rMessage-ID:"}) {
     SCOPED_TRACE(data);
-    const MarkerScan scan = detail::ScanForMarkersPlain(data.data(), data.size());
+    const MarkerScan scan = detail::ScanForMarkersPlain(data.data(), data.size(), {});
     EXPECT_EQ(scan.marked, data.size() > 12 ? 1u : 0u);
     EXPECT_EQ(scan.endMark, data.size());
   }
@@ -66,12 +118,15 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
 
 TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
   std::mt19937 random(20261214);
-  const detail::MarkerScanFunction forms[] = {detail::ScanForMarkersPortable,
-                                              detail::BaselineMarkerScan(),
-                                              detail::WidestMarkerScan(), ScanForMarkers};
+  const detail::MarkerScanFunction forms[] = {
+      detail::ScanForMarkersPortable, detail::BaselineMarkerScan(), detail::WidestMarkerScan(),
+      [](const char* data, std::size_t size, CountRules rules) noexcept {
+        return ScanForMarkers(data, size, rules);
+      }};
   // Pieces that make markers, near-markers, line ends and the end mark likely.
-  const std::string pieces[] = {"Message-ID:", "Message-ID", "M",    ":", "\r",
-                                "\n",          "\r\n",       "\x1a", "x", "Message-Id:"};
+  const std::string pieces[] = {
+      "Message-ID:", "Message-ID", "M",           ":", "\r",          "\n",          "\r\n",
+      "\x1a",        "x",          "Message-Id:", "m", "message-id:", "MESSAGE-ID:", "\n\r"};
   for (int round = 0; round < 4000; ++round) {
     std::string data;
     // Every tenth round long, so that candidates pile up past any batch.
@@ -83,17 +138,22 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
       if (piece == "\x1a" && (!endMarks || random() % 8 != 0)) continue;
       data += piece;
     }
-    const MarkerScan want = detail::ScanForMarkersPlain(data.data(), data.size());
-    ASSERT_EQ(ScanAsSource(detail::ScanForMarkersPlain, data).marked,
-              static_cast<std::size_t>(test::CountMarkerLines(data)))
+    const CountRules rules = kEveryRules[round % std::size(kEveryRules)];
+    const MarkerScan want = detail::ScanForMarkersPlain(data.data(), data.size(), rules);
+    const MarkerScan asSource = ScanAsSource(detail::ScanForMarkersPlain, data, rules);
+    ASSERT_EQ(asSource.marked, static_cast<std::size_t>(test::CountMarkerLines(data, rules)))
+        << "round " << round;
+    ASSERT_EQ(asSource.markerAfterLoneLf, test::HasMarkerAfterLoneLfPlainly(data, rules))
         << "round " << round;
     for (std::size_t form = 0; form < std::size(forms); ++form) {
       // A copy of exactly the run's size, so that a load past it shows under
       // the sanitizers.
       const std::string copy = data;
-      const MarkerScan got = forms[form](copy.data(), copy.size());
+      const MarkerScan got = forms[form](copy.data(), copy.size(), rules);
       ASSERT_EQ(got.marked, want.marked) << "form " << form << ", round " << round;
       ASSERT_EQ(got.endMark, want.endMark) << "form " << form << ", round " << round;
+      ASSERT_EQ(got.markerAfterLoneLf, want.markerAfterLoneLf)
+          << "form " << form << ", round " << round;
     }
   }
 }

@@ -93,6 +93,50 @@ TEST(CountMessageIdsTest, CountsLinesThatBeginWithTheMarker) {
   }
 }
 
+TEST(CountMessageIdsTest, ChosenRulesCountUnixLineEndsAndAnyCase) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    CountRules rules;
+    std::int32_t count;
+    bool markerAfterLoneLf;
+  };
+  constexpr CountRules kLf{true, false};
+  constexpr CountRules kAnyCase{false, true};
+  constexpr CountRules kBoth{true, true};
+  const std::string mbox = "From a\nMessage-ID: <1@x>\n\nbody\nFrom b\nMessage-Id: <2@x>\n";
+  const Row rows[] = {
+      {"LF mbox, own rules", mbox, {}, 0, true},
+      {"LF mbox, Unix line ends", mbox, kLf, 1, false},
+      {"LF mbox, any case", mbox, kAnyCase, 0, true},
+      {"LF mbox, both", mbox, kBoth, 2, false},
+      {"CR LF export, Unix line ends", ManyPosts(50), kLf, 50, false},
+      {"CR LF export, both", ManyPosts(50), kBoth, 50, false},
+      {"CR LF stays one line end", "a\r\nMessage-ID:\r\n\r\nMessage-ID:", kLf, 2, false},
+      {"LF LF is an empty line", "a\n\nMessage-ID:", kLf, 1, false},
+      {"26 still ends the data", "Message-ID:\n\x1amessage-id:\n", kBoth, 1, false},
+      {"marker in a line still not", "a message-id:\nx Message-ID:", kBoth, 0, false},
+      {"note only when the marker is after a lone LF", "a\r\nMessage-ID:\r\n", {}, 1, false},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t systemReadSize : {1, 3, 7, 128, 256 * 1024}) {
+      SCOPED_TRACE(std::string(row.name) + ", system reads of " + std::to_string(systemReadSize));
+      MemoryCalls calls(row.bytes);
+      ScopedSystemCalls use(calls);
+      ReaderOptions options = SizedOptions(systemReadSize);
+      options.rules = row.rules;
+      LineReader reader(options);
+      reader.Open("memory");
+      CheckIo();
+      CountNotes notes;
+      EXPECT_EQ(CountMessageIds(reader, notes), row.count);
+      EXPECT_EQ(notes.markerAfterLoneLf, row.markerAfterLoneLf);
+      reader.Close();
+      CheckIo();
+    }
+  }
+}
+
 TEST(CountMessageIdsTest, EveryCallStartsFromZero) {
   const std::string bytes = ManyPosts(3);
   EXPECT_EQ(CountBytes(bytes, 128, 1 << 30), 3);

@@ -60,6 +60,8 @@ std::string RuleBytes(std::mt19937& random, std::size_t pieces, bool endMarks) {
       "yz",
       "Message-ID:\r\n",
       "\r\nMessage-ID:",
+      "message-id:",
+      "\nMESSAGE-ID: <b@x>",
   };
   std::string bytes;
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
@@ -84,7 +86,8 @@ std::ostream& operator<<(std::ostream& out, const Result& result) {
   return out << "count " << result.count;
 }
 
-Result CountWith(MemoryCalls& calls, const ReaderOptions& options, int linesFirst = 0) {
+Result CountWith(MemoryCalls& calls, const ReaderOptions& options, int linesFirst = 0,
+                 CountNotes* notes = nullptr) {
   ScopedSystemCalls use(calls);
   LineReader reader(options);
   reader.Open("memory");
@@ -96,7 +99,9 @@ Result CountWith(MemoryCalls& calls, const ReaderOptions& options, int linesFirs
       reader.ReadLine();
       CheckIo();
     }
-    result.count = CountMessageIds(reader);
+    CountNotes noted;
+    result.count = CountMessageIds(reader, noted);
+    if (notes != nullptr) *notes = noted;
   });
   if (result.code) {
     result.count = -1;
@@ -133,22 +138,38 @@ std::string Describe(const SplitShape& shape) {
          ", reads of " + std::to_string(shape.systemReadSize);
 }
 
+// Each combination of the rules a user may choose, in turn.
+constexpr CountRules kEveryRules[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
 TEST(SplitCountTest, CountsWhatOnePassOverTheLinesCounts) {
   std::mt19937 random(15);
-  for (int sample = 0; sample < 40; ++sample) {
-    const std::string bytes = RuleBytes(random, 20 + sample * 7, sample % 2 == 1);
-    const std::vector<std::string_view> lines = test::SplitLines(bytes);
-    const auto all = static_cast<std::int64_t>(test::CountMarkerLines(bytes));
+  for (int sample = 0; sample < 80; ++sample) {
+    const CountRules rules = kEveryRules[sample % std::size(kEveryRules)];
+    const std::string bytes = RuleBytes(random, 20 + sample * 7, sample % 3 == 1);
+    const std::vector<std::string_view> lines = test::SplitLines(bytes, rules);
+    const auto all = static_cast<std::int64_t>(test::CountMarkerLines(bytes, rules));
+    const bool loneLf = test::HasMarkerAfterLoneLfPlainly(bytes, rules);
     for (const SplitShape& shape : kShapes) {
       for (const int linesFirst : {0, 1, 3}) {
         SCOPED_TRACE("sample " + std::to_string(sample) + ", " + Describe(shape) + ", " +
-                     std::to_string(linesFirst) + " lines read first");
+                     std::to_string(linesFirst) + " lines read first, Unix line ends " +
+                     std::to_string(rules.unixLineEnds) + ", any case " +
+                     std::to_string(rules.ignoreCase));
         std::int64_t expected = all;
-        for (int i = 0; i < linesFirst && i < static_cast<int>(lines.size()); ++i)
-          expected -= lines[static_cast<std::size_t>(i)].starts_with(MessageIdPrefix);
+        for (int i = 0; i < linesFirst && i < static_cast<int>(lines.size()); ++i) {
+          expected -=
+              test::BeginsWithMarkerPlainly(lines[static_cast<std::size_t>(i)], rules.ignoreCase);
+        }
         MemoryCalls calls(bytes);
         calls.showsSize = true;
-        EXPECT_EQ(CountWith(calls, Split(shape), linesFirst), (Result{expected, std::nullopt}));
+        ReaderOptions options = Split(shape);
+        options.rules = rules;
+        CountNotes notes;
+        EXPECT_EQ(CountWith(calls, options, linesFirst, &notes), (Result{expected, std::nullopt}));
+        // Lines read whole are not looked at for the note.
+        if (linesFirst == 0) {
+          EXPECT_EQ(notes.markerAfterLoneLf, loneLf);
+        }
       }
     }
   }

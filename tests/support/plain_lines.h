@@ -6,35 +6,69 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvale/byte_rules.h"
+
 namespace quorvale::test {
 
-/// The data stops at its first byte 26; a line runs to the next CR or to
-/// the end of the data; a CR and the one LF right after it end a line. A lone
-/// LF is an ordinary byte. Empty data has no lines; data ending in a line end
-/// has no empty last line. The views point into `data`.
-inline std::vector<std::string_view> SplitLines(std::string_view data) {
+/// The data stops at its first byte 26; a line runs to the next CR (or, with
+/// Unix line ends, LF) or to the end of the data; a CR and the one LF right
+/// after it end a line. Otherwise a lone LF is an ordinary byte. Empty data
+/// has no lines; data ending in a line end has no empty last line. The views
+/// point into `data`.
+inline std::vector<std::string_view> SplitLines(std::string_view data, CountRules rules = {}) {
   data = data.substr(0, data.find('\x1a'));
+  const std::string_view ends = rules.unixLineEnds ? "\r\n" : "\r";
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < data.size()) {
-    const std::size_t cr = data.find('\r', start);
-    if (cr == std::string_view::npos) {
+    const std::size_t end = data.find_first_of(ends, start);
+    if (end == std::string_view::npos) {
       lines.push_back(data.substr(start));
       break;
     }
-    lines.push_back(data.substr(start, cr - start));
-    start = cr + 1;
-    if (start < data.size() && data[start] == '\n') ++start;
+    lines.push_back(data.substr(start, end - start));
+    start = end + 1;
+    if (data[end] == '\r' && start < data.size() && data[start] == '\n') ++start;
   }
   return lines;
 }
 
-/// How many of the lines of `data` (by SplitLines) begin with the 11 bytes
-/// "Message-ID:", compared plainly rather than through the counting library.
-inline long long CountMarkerLines(std::string_view data) {
+/// Whether `text` begins with "Message-ID:", byte for byte, or with
+/// `ignoreCase` letter for letter in either ASCII case.
+inline bool BeginsWithMarkerPlainly(std::string_view text, bool ignoreCase) {
+  constexpr std::string_view kMarker = "Message-ID:";
+  if (text.size() < kMarker.size()) return false;
+  for (std::size_t i = 0; i < kMarker.size(); ++i) {
+    char byte = text[i];
+    char want = kMarker[i];
+    if (ignoreCase && byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+    if (ignoreCase && want >= 'a' && want <= 'z') want = static_cast<char>(want - 'a' + 'A');
+    if (byte != want) return false;
+  }
+  return true;
+}
+
+/// How many of the lines of `data` (by SplitLines) begin with the marker by
+/// `rules`, compared plainly rather than through the counting library.
+inline long long CountMarkerLines(std::string_view data, CountRules rules = {}) {
   long long count = 0;
-  for (const std::string_view line : SplitLines(data)) count += line.starts_with("Message-ID:");
+  for (const std::string_view line : SplitLines(data, rules))
+    count += BeginsWithMarkerPlainly(line, rules.ignoreCase);
   return count;
+}
+
+/// Whether a line of `data` (by the export's own line ends) holds an LF with
+/// the marker right after it: an LF inside a line follows no CR, since a CR
+/// would have ended the line and taken the LF into its line end. Never with
+/// Unix line ends, where that LF ends a line and the marker counts.
+inline bool HasMarkerAfterLoneLfPlainly(std::string_view data, CountRules rules = {}) {
+  if (rules.unixLineEnds) return false;
+  for (const std::string_view line : SplitLines(data)) {
+    for (std::size_t lf = line.find('\n'); lf != std::string_view::npos;
+         lf = line.find('\n', lf + 1))
+      if (BeginsWithMarkerPlainly(line.substr(lf + 1), rules.ignoreCase)) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvale::test

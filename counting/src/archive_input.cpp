@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: MIT
+// Compressed files and archives read member by member: the recogniser of
+// their first bytes, the gzip layer on zlib, and libarchive for the rest.
+#include "archive_input.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvale/errors.h"
+#include "quorvale/io_code.h"
+
+namespace quorvale {
+namespace {
+
+// The size of one read of the raw source and of one block of decoded gzip.
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+// Holes of a sparse tar member are given as zeros, this many at a time.
+constexpr std::size_t kZeroRun = 64 * 1024;
+constexpr std::array<char, kZeroRun> kZeros{};
+
+// A compressed source this short, whose header its decoder did not take, was
+// cut inside the header: every header of these formats is shorter.
+constexpr std::uint64_t kShortestWholeHeader = 32;
+
+bool StartsWith(std::string_view head, std::string_view magic) noexcept {
+  return head.substr(0, magic.size()) == magic;
+}
+
+// The octal number of a tar header field: leading spaces, digits, then a
+// space or NUL (or the field's end); none when it holds no digit or another
+// byte.
+bool ReadTarOctal(std::string_view field, std::uint32_t& value) noexcept {
+  value = 0;
+  bool digits = false;
+  for (const char c : field) {
+    if (c == ' ' || c == '\0') {
+      if (digits) break;
+      continue;
+    }
+    if (c < '0' || c > '7') return false;
+    value = value * 8 + static_cast<std::uint32_t>(c - '0');
+    digits = true;
+  }
+  return digits;
+}
+
+// Whether the 512-byte tar header adds up to its checksum field, counted with
+// the field as spaces; old tars added the bytes as signed chars.
+bool HasTarChecksum(std::string_view header) noexcept {
+  constexpr std::size_t kFieldAt = 148;
+  constexpr std::size_t kFieldSize = 8;
+  std::uint32_t stored = 0;
+  if (!ReadTarOctal(header.substr(kFieldAt, kFieldSize), stored)) return false;
+  std::uint32_t unsignedSum = 0;
+  std::int32_t signedSum = 0;
+  for (std::size_t i = 0; i < kPackingHeadSize; ++i) {
+    const bool inField = i >= kFieldAt && i < kFieldAt + kFieldSize;
+    const char c = inField ? ' ' : header[i];
+    unsignedSum += static_cast<unsigned char>(c);
+    signedSum += static_cast<signed char>(c);
+  }
+  return stored == unsignedSum || stored == static_cast<std::uint32_t>(signedSum);
+}
+
+bool IsTarHeader(std::string_view head) noexcept {
+  return head.size() >= kPackingHeadSize && head.substr(257, 5) == "ustar" &&
+         HasTarChecksum(head.substr(0, kPackingHeadSize));
+}
+
+// The name of a compressed format in the words of an error.
+const char* CompressionName(Packing packing) noexcept {
+  switch (packing) {
+    case Packing::kGzip:
+      return "gzip";
+    case Packing::kXz:
+      return "xz";
+    case Packing::kZstd:
+      return "zstd";
+    case Packing::kBzip2:
+      return "bzip2";
+    case Packing::kLz4:
+      return "lz4";
+    case Packing::kLzip:
+      return "lzip";
+    case Packing::kZip:
+    case Packing::kTar:
+    case Packing::kNone:
+      break;
+  }
+  return "compressed";
+}
+
+bool IsCompression(Packing packing) noexcept {
+  return packing != Packing::kNone && packing != Packing::kZip && packing != Packing::kTar;
+}
+
+[[noreturn]] void RaiseDataError(std::string words) {
+  throw EInOutError(kDataError, 0, std::move(words));
+}
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lowered;
+}
+
+// Whether libarchive's message says its input ended too soon. Its decoders
+// word it differently, and the gzip filter says nothing at all.
+bool SaysTruncated(const char* message) {
+  if (message == nullptr) return true;
+  const std::string text = Lowered(message);
+  return text.find("truncat") != std::string::npos ||
+         text.find("no progress is possible") != std::string::npos ||
+         text.find("remaining data is less") != std::string::npos ||
+         text.find("premature") != std::string::npos;
+}
+
+}  // namespace
+
+Packing PackingOf(std::string_view head) noexcept {
+  using namespace std::string_view_literals;
+  if (StartsWith(head, "\x1f\x8b"sv)) return Packing::kGzip;
+  if (StartsWith(head,
+                 "\xfd"
+                 "7zXZ\0"sv))
+    return Packing::kXz;
+  if (StartsWith(head, "\x28\xb5\x2f\xfd"sv)) return Packing::kZstd;
+  if (StartsWith(head, "BZh"sv) && head.size() > 3 && head[3] >= '1' && head[3] <= '9') {
+    return Packing::kBzip2;
+  }
+  if (StartsWith(head, "\x04\x22\x4d\x18"sv)) return Packing::kLz4;
+  if (StartsWith(head, "LZIP"sv)) return Packing::kLzip;
+  if (StartsWith(head, "PK\x03\x04"sv) || StartsWith(head, "PK\x05\x06"sv)) return Packing::kZip;
+  if (IsTarHeader(head)) return Packing::kTar;
+  return Packing::kNone;
+}
+
+bool IsPacked(std::string_view head) noexcept { return PackingOf(head) != Packing::kNone; }
+
+class ArchiveInput::State {
+ public:
+  explicit State(Pull pull) : pull_(std::move(pull)), raw_(kBlockSize) {}
+
+  ~State() {
+    if (archive_ != nullptr) archive_read_free(archive_);
+    if (gzipStarted_) inflateEnd(&gzip_);
+  }
+
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  bool NextMember() {
+    RaiseAgainIfFailed();
+    if (finished_) return false;
+    try {
+      if (archive_ == nullptr) Open();
+      inMember_ = false;
+      for (;;) {
+        archive_entry* entry = nullptr;
+        const int result = archive_read_next_header(archive_, &entry);
+        if (result == ARCHIVE_EOF) {
+          CheckDecoderTookHeader();
+          finished_ = true;
+          return false;
+        }
+        if (result < ARCHIVE_WARN) Fail();
+        CheckDecoderTookHeader();
+        if (IsMemberToCount(entry)) {
+          StartMember(entry);
+          return true;
+        }
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+  }
+
+  std::string_view Read() {
+    RaiseAgainIfFailed();
+    if (!inMember_) return {};
+    try {
+      return NextPiece();
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+  }
+
+ private:
+  void RaiseAgainIfFailed() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Reads the head, tells what it is, and opens libarchive over it.
+  void Open() {
+    std::size_t filled = 0;
+    while (filled < kPackingHeadSize && !sourceEnded_) {
+      filled += PullRaw(raw_.data() + filled, kPackingHeadSize - filled);
+    }
+    packing_ = PackingOf(std::string_view(raw_.data(), filled));
+    headLeft_ = filled;
+    if (packing_ == Packing::kGzip) StartGzip();
+
+    archive_ = archive_read_new();
+    if (archive_ == nullptr) throw EOutOfMemory();
+    // The decoders by name, not all: the uu filter would decode a uuencoded
+    // attachment at the start of a gzipped export, and lzop, lrzip and grzip
+    // start other programs.
+    archive_read_support_filter_gzip(archive_);
+    archive_read_support_filter_xz(archive_);
+    archive_read_support_filter_zstd(archive_);
+    archive_read_support_filter_bzip2(archive_);
+    archive_read_support_filter_lz4(archive_);
+    archive_read_support_filter_lzip(archive_);
+    archive_read_support_format_zip(archive_);
+    archive_read_support_format_tar(archive_);
+    archive_read_support_format_raw(archive_);
+    // Without it an empty decoded stream is an unknown format.
+    archive_read_support_format_empty(archive_);
+    if (archive_read_open(archive_, this, nullptr, &State::Supply, nullptr) != ARCHIVE_OK) Fail();
+  }
+
+  // libarchive's read callback: must never let an exception through its C
+  // frames, so it keeps what was raised for Fail to raise again.
+  static la_ssize_t Supply(archive* archive, void* self, const void** block) noexcept {
+    auto* state = static_cast<State*>(self);
+    try {
+      const std::string_view piece =
+          state->packing_ == Packing::kGzip ? state->InflateGzip() : state->NextRawPiece();
+      *block = piece.data();
+      return static_cast<la_ssize_t>(piece.size());
+    } catch (...) {
+      state->raised_ = std::current_exception();
+      archive_set_error(archive, EIO, "read failed");
+      return ARCHIVE_FATAL;
+    }
+  }
+
+  // One raw read into `into`; size 0 marks the end.
+  std::size_t PullRaw(char* into, std::size_t size) {
+    if (sourceEnded_) return 0;
+    const FileSource::ReadResult result = pull_(into, size);
+    if (result.failure.code != 0) throw EInOutError(result.failure.code, result.failure.error);
+    if (result.size == 0) sourceEnded_ = true;
+    sourceSize_ += result.size;
+    return result.size;
+  }
+
+  // The head first, then one raw read at a time.
+  std::string_view NextRawPiece() {
+    if (headLeft_ != 0) {
+      const std::size_t size = std::exchange(headLeft_, 0);
+      return {raw_.data(), size};
+    }
+    return {raw_.data(), PullRaw(raw_.data(), raw_.size())};
+  }
+
+  void StartGzip() {
+    gzip_ = z_stream{};
+    // 16 + 15: a gzip wrapper, whose CRC-32 and length zlib checks.
+    if (inflateInit2(&gzip_, 16 + MAX_WBITS) != Z_OK) throw EOutOfMemory();
+    gzipStarted_ = true;
+    decoded_.resize(kBlockSize);
+  }
+
+  // The next decoded block of a gzip source, empty at its end. Members one
+  // after another are one stream; zero bytes after the last are padding.
+  std::string_view InflateGzip() {
+    for (;;) {
+      if (gzip_.avail_in == 0 && !sourceEnded_) {
+        const std::string_view piece = NextRawPiece();
+        gzip_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        gzip_.avail_in = static_cast<uInt>(piece.size());
+      }
+      if (gzip_.avail_in == 0 && sourceEnded_) {
+        if (inGzipMember_) RaiseDataError("truncated gzip data");
+        return {};
+      }
+      if (!inGzipMember_ && gzip_.next_in[0] == 0) {
+        SkipZeroPadding();
+        continue;
+      }
+      inGzipMember_ = true;
+      gzip_.next_out = reinterpret_cast<Bytef*>(decoded_.data());
+      gzip_.avail_out = static_cast<uInt>(decoded_.size());
+      const int result = inflate(&gzip_, Z_NO_FLUSH);
+      const std::size_t produced = decoded_.size() - gzip_.avail_out;
+      if (result == Z_STREAM_END) {
+        inflateReset(&gzip_);
+        inGzipMember_ = false;
+      } else if (result == Z_MEM_ERROR) {
+        throw EOutOfMemory();
+      } else if (result != Z_OK && result != Z_BUF_ERROR) {
+        RaiseDataError("corrupt gzip data");
+      }
+      if (produced != 0) return {decoded_.data(), produced};
+    }
+  }
+
+  void SkipZeroPadding() {
+    const auto* begin = gzip_.next_in;
+    const auto* end = begin + gzip_.avail_in;
+    if (std::any_of(begin, end, [](Bytef byte) { return byte != 0; })) {
+      RaiseDataError("corrupt gzip data");
+    }
+    gzip_.avail_in = 0;
+  }
+
+  // A compressed source that libarchive's decoder did not take would be read
+  // as it is, and an archive that its reader did not take likewise.
+  void CheckDecoderTookHeader() const {
+    const int format = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+    if (packing_ == Packing::kZip && format != ARCHIVE_FORMAT_ZIP) {
+      RaiseDataError("corrupt zip archive");
+    }
+    if (packing_ == Packing::kTar && format != ARCHIVE_FORMAT_TAR) {
+      RaiseDataError("corrupt tar archive");
+    }
+    if (packing_ == Packing::kGzip || !IsCompression(packing_)) return;
+    if (archive_filter_count(archive_) >= 2) return;
+    const bool cutInHeader = sourceEnded_ && sourceSize_ < kShortestWholeHeader;
+    RaiseDataError(std::string(cutInHeader ? "truncated " : "corrupt ") +
+                   CompressionName(packing_) + " data");
+  }
+
+  static bool IsMemberToCount(archive_entry* entry) {
+    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+  }
+
+  void StartMember(archive_entry* entry) {
+    memberName_ = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
+    if (archive_entry_is_data_encrypted(entry) != 0) {
+      RaiseDataError("encrypted " + ContainerName() + " member '" + memberName_ + "'");
+    }
+    inMember_ = true;
+    position_ = 0;
+    pendingSize_ = 0;
+    pending_ = nullptr;
+    knownSize_ = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1;
+  }
+
+  // The next bytes of the member, with the holes of a sparse one as zeros.
+  std::string_view NextPiece() {
+    for (;;) {
+      if (pending_ != nullptr) {
+        if (position_ < pendingOffset_) return Zeros(pendingOffset_);
+        const std::string_view piece(static_cast<const char*>(pending_), pendingSize_);
+        pending_ = nullptr;
+        position_ += static_cast<std::int64_t>(piece.size());
+        return piece;
+      }
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      const int result = archive_read_data_block(archive_, &block, &size, &offset);
+      if (result == ARCHIVE_EOF) {
+        if (position_ < knownSize_) return Zeros(knownSize_);
+        inMember_ = false;
+        return {};
+      }
+      if (result != ARCHIVE_OK) Fail();
+      if (size == 0) continue;
+      pending_ = block;
+      pendingSize_ = size;
+      pendingOffset_ = offset;
+    }
+  }
+
+  std::string_view Zeros(std::int64_t upTo) {
+    const auto size = static_cast<std::size_t>(
+        std::min<std::int64_t>(upTo - position_, static_cast<std::int64_t>(kZeroRun)));
+    position_ += static_cast<std::int64_t>(size);
+    return {kZeros.data(), size};
+  }
+
+  std::string ContainerName() const {
+    return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP ? "zip"
+                                                                                       : "tar";
+  }
+
+  // Raises what the read callback kept, or the error libarchive reported, in
+  // plain words that name the format.
+  [[noreturn]] void Fail() {
+    if (raised_) std::rethrow_exception(raised_);
+    const char* message = archive_error_string(archive_);
+    const std::string text = Lowered(message != nullptr ? message : "");
+    const int format = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+    const bool inContainer = format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_TAR;
+    if (inContainer && text.find("unsupported zip compression") != std::string::npos) {
+      RaiseDataError("unsupported compression in zip member '" + memberName_ + "'");
+    }
+    if (inContainer && text.find("encrypt") != std::string::npos) {
+      RaiseDataError("encrypted " + ContainerName() + " member '" + memberName_ + "'");
+    }
+    const char* state = SaysTruncated(message) ? "truncated " : "corrupt ";
+    const bool namesContainer = text.find("zip") != std::string::npos ||
+                                text.find("tar") != std::string::npos ||
+                                text.find("damaged") != std::string::npos;
+    if (inContainer && (namesContainer || !IsCompression(packing_))) {
+      RaiseDataError(state + ContainerName() + " archive");
+    }
+    RaiseDataError(state + std::string(CompressionName(packing_)) + " data");
+  }
+
+  Pull pull_;
+  // The raw read block; its first headLeft_ bytes are the head, not yet
+  // given to the decoder.
+  std::vector<char> raw_;
+  std::size_t headLeft_ = 0;
+  bool sourceEnded_ = false;
+  std::uint64_t sourceSize_ = 0;
+  Packing packing_ = Packing::kNone;
+
+  // The gzip layer: zlib's stream and its output block; inGzipMember_ is
+  // true from a member's first byte to the end of its trailer.
+  z_stream gzip_{};
+  bool gzipStarted_ = false;
+  bool inGzipMember_ = false;
+  std::vector<char> decoded_;
+
+  archive* archive_ = nullptr;
+  // What the read callback caught, raised again once libarchive has failed.
+  std::exception_ptr raised_;
+  // The error that ended the reading: every later call raises it again.
+  std::exception_ptr failure_;
+  bool finished_ = false;
+
+  bool inMember_ = false;
+  std::string memberName_;
+  // Where the member's next byte is, its size when the archive says, and a
+  // block libarchive gave that lies after a hole not yet given as zeros.
+  std::int64_t position_ = 0;
+  std::int64_t knownSize_ = -1;
+  const void* pending_ = nullptr;
+  std::size_t pendingSize_ = 0;
+  std::int64_t pendingOffset_ = 0;
+};
+
+ArchiveInput::ArchiveInput(Pull pull) : state_(std::make_unique<State>(std::move(pull))) {}
+
+ArchiveInput::~ArchiveInput() = default;
+
+bool ArchiveInput::NextMember() { return state_->NextMember(); }
+
+std::string_view ArchiveInput::Read() { return state_->Read(); }
+
+}  // namespace quorvale

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Compressed files and zip or tar archives: how a source is known to be one
+// by its first bytes, and the decoded bytes of each member it holds, read
+// as a stream through libarchive (and zlib for gzip, whose checks libarchive
+// leaves out).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "file_source.h"
+
+namespace quorvale {
+
+/// The first bytes IsPacked needs: a tar header's 512.
+inline constexpr std::size_t kPackingHeadSize = 512;
+
+/// What the first bytes of a source say it is.
+enum class Packing {
+  kNone,  // none of the below: read as it is
+  kGzip,
+  kXz,
+  kZstd,
+  kBzip2,
+  kLz4,  // the lz4 frame format
+  kLzip,
+  kZip,  // a local file header, or the end record of an empty zip
+  kTar,  // "ustar" at offset 257 and a header checksum that adds up
+};
+
+/// What `head` (the source's first kPackingHeadSize bytes, or all of it when
+/// shorter) begins; by the bytes only, never by a name. A tar needs all 512
+/// bytes of its first header.
+Packing PackingOf(std::string_view head) noexcept;
+
+/// Whether `head` begins a compressed file or an archive (PackingOf is not
+/// kNone).
+bool IsPacked(std::string_view head) noexcept;
+
+/// Decodes a compressed file or an archive, member by member, holding no more
+/// than a few read blocks of it at a time (plus what the decoder itself
+/// needs, 64 MiB for xz -9). A source that is corrupt, cut short or encrypted
+/// raises EInOutError(kDataError, 0, words), the words naming the format
+/// ("truncated xz data", "corrupt gzip data", "truncated tar archive",
+/// "encrypted zip member 'a.txt'"); nothing read before is a result then.
+class ArchiveInput {
+ public:
+  /// Reads the raw source's next bytes into `into`, at most `size`: size 0
+  /// is the end, and a failure has a non-zero code, which is raised as
+  /// EInOutError(code, error). What it raises comes out of the ArchiveInput
+  /// call that was running, never through libarchive.
+  using Pull = std::function<FileSource::ReadResult(char* into, std::size_t size)>;
+
+  /// Reads nothing yet: the first NextMember does.
+  explicit ArchiveInput(Pull pull);
+  ~ArchiveInput();
+  ArchiveInput(const ArchiveInput&) = delete;
+  ArchiveInput& operator=(const ArchiveInput&) = delete;
+
+  /// Moves to the next member to count; false after the last. A member is
+  /// each regular file of a zip or tar (folders, links, devices and FIFOs
+  /// are passed over), or the whole decoded stream of a compressed file that
+  /// holds no archive; a tar inside a compressed file is read as tar, and
+  /// gzip members one after another are one stream. An empty compressed file
+  /// has no member. What is left of the current member is passed over. After
+  /// an error, raises it again.
+  bool NextMember();
+
+  /// The next decoded bytes of the current member, valid until the next
+  /// call; empty at the member's end and before the first NextMember.
+  std::string_view Read();
+
+ private:
+  class State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvale
