@@ -66,7 +66,8 @@ void TimeCount(benchmark::State& state, Count count) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
-void BM_CountMessageIds(benchmark::State& state) { TimeCount(state, [](quorvale::LineReader& reader) { return quorvale::CountMessageIds(reader); });
+void BM_CountMessageIds(benchmark::State& state) {
+  TimeCount(state, [](quorvale::LineReader& reader) { return quorvale::CountMessageIds(reader); });
 }
 
 // Whole lines through ReadLine: what a count costs when every line is copied.
