@@ -172,7 +172,10 @@ class ArchiveInput::State {
       for (;;) {
         archive_entry* entry = nullptr;
         const int result = archive_read_next_header(archive_, &entry);
+        // The empty format takes a stream whose first read failed, and ends.
+        if (raised_) std::rethrow_exception(raised_);
         if (result == ARCHIVE_EOF) {
+          if (archive_error_string(archive_) != nullptr) Fail();
           CheckDecoderTookHeader();
           finished_ = true;
           return false;
@@ -282,12 +285,12 @@ class ArchiveInput::State {
   // after another are one stream; zero bytes after the last are padding.
   std::string_view InflateGzip() {
     for (;;) {
-      if (gzip_.avail_in == 0 && !sourceEnded_) {
+      if (gzip_.avail_in == 0 && (headLeft_ != 0 || !sourceEnded_)) {
         const std::string_view piece = NextRawPiece();
         gzip_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         gzip_.avail_in = static_cast<uInt>(piece.size());
       }
-      if (gzip_.avail_in == 0 && sourceEnded_) {
+      if (gzip_.avail_in == 0) {
         if (inGzipMember_) RaiseDataError("truncated gzip data");
         return {};
       }
@@ -368,6 +371,7 @@ class ArchiveInput::State {
       std::size_t size = 0;
       la_int64_t offset = 0;
       const int result = archive_read_data_block(archive_, &block, &size, &offset);
+      if (raised_) std::rethrow_exception(raised_);
       if (result == ARCHIVE_EOF) {
         if (position_ < knownSize_) return Zeros(knownSize_);
         inMember_ = false;

@@ -53,6 +53,7 @@ bool LineReader::State::Fill() {
     return false;
   }
   size = read.size;
+  ++reads;
   return true;
 }
 
@@ -66,6 +67,7 @@ void LineReader::Open(std::string_view path) {
   State& state = *state_;
   state.source.reset();
   state.pos = state.size = 0;
+  state.reads = 0;
   state.atEndOfData = false;
   IoFailure failure;
   try {

@@ -1,14 +1,79 @@
 // SPDX-License-Identifier: MIT
 // The count of lines that begin with "Message-ID:", found by a marker scan of
 // each system read rather than line by line; a large regular file in the
-// page cache is split across threads.
+// page cache is split across threads, and a compressed file or an archive is
+// counted as the exports it holds.
 #include "quorvale/message_count.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "archive_input.h"
 #include "marked_line_counter.h"
 #include "reader_state.h"
 #include "split_count.h"
 
 namespace quorvale {
+
+namespace {
+
+// Reads the source's first bytes, from its start, until they tell whether it
+// is compressed or an archive: kPackingHeadSize of them, fewer when a magic
+// number has already said so, when the data ends or a read fails (its code
+// left), or when a 26 ends the data before a tar header could be whole. The
+// bytes read stay unconsumed: in the reader's buffer when one read held
+// them, else all of them in `head`, the buffer then used up.
+bool ReadsAsPacked(LineReader::State& state, std::string& head) {
+  if (state.reads == 0 && !state.Fill()) return false;
+  std::string_view seen(state.Rest(), state.RestSize());
+  while (seen.size() < kPackingHeadSize && PackingOf(seen) == Packing::kNone &&
+         seen.find(kEndMark) == std::string_view::npos) {
+    // A short read, from a pipe say: the next ones join it.
+    head.append(state.Rest(), state.RestSize());
+    state.pos = state.size;
+    const bool more = state.Fill();
+    if (more) head.append(state.Rest(), state.RestSize());
+    state.pos = state.size;
+    seen = head;
+    if (!more) break;
+  }
+  return IsPacked(seen.substr(0, std::min(seen.size(), kPackingHeadSize)));
+}
+
+// Counts each member of the compressed file or archive that the reader's
+// source holds as an export of its own, its first line at its first byte and
+// its 26 ending only its own data; returns the sum. `pending` holds the
+// source's bytes read already, which the decoder takes first.
+std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
+  FileSource& source = *state.source;
+  if (source.IsRegularFile()) source.AdviseSequential();
+  ArchiveInput archive([&](char* into, std::size_t size) {
+    if (pending.empty()) return source.Read(into, size);
+    const std::size_t given = std::min(size, pending.size());
+    std::memcpy(into, pending.data(), given);
+    pending.remove_prefix(given);
+    return FileSource::ReadResult{given, {}};
+  });
+  std::uint64_t marked = 0;
+  bool markerAfterLoneLf = false;
+  while (archive.NextMember()) {
+    MarkedLineCounter member(state.options.rules);
+    for (std::string_view bytes = archive.Read(); !bytes.empty(); bytes = archive.Read()) {
+      if (member.Take(bytes) < bytes.size()) break;
+    }
+    marked += member.Marked();
+    markerAfterLoneLf |= member.MarkerAfterLoneLf();
+    RaiseIfPastLargestCount(marked);
+  }
+  state.pos = state.size = 0;
+  state.atEndOfData = true;
+  notes.markerAfterLoneLf = markerAfterLoneLf;
+  return static_cast<std::int32_t>(marked);
+}
+
+}  // namespace
 
 std::int32_t CountMessageIds(LineReader& reader) {
   CountNotes notes;
@@ -31,6 +96,18 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     if (endMark < rest) state.atEndOfData = true;
     return state.atEndOfData;
   };
+  // A source still at its first byte may be compressed or an archive.
+  if (state.AtSourceStart()) {
+    std::string head;
+    const bool packed = ReadsAsPacked(state, head);
+    CheckIo();
+    if (packed) {
+      return CountPacked(state, head.empty() ? std::string_view(state.Rest(), state.RestSize())
+                                             : std::string_view(head),
+                         notes);
+    }
+    if (!head.empty() && counter.Take(head) < head.size()) state.atEndOfData = true;
+  }
   // What the line operations left of the last system read comes first.
   if (state.RestSize() != 0) takeRest();
   if (state.atEndOfData) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "file_source.h"
@@ -28,6 +29,7 @@ struct LineReader::State {
 
   // The bytes of the last system read not yet delivered.
   const char* Rest() const noexcept { return buffer.get() + pos; }
+  bool AtSourceStart() const noexcept { return reads == 0 || (reads == 1 && pos == 0); }
   std::size_t RestSize() const noexcept { return size - pos; }
 
   ReaderOptions options;
@@ -39,6 +41,10 @@ struct LineReader::State {
   // The last system read is buffer[0, size); the read position is pos <= size.
   std::size_t pos = 0;
   std::size_t size = 0;
+  // Successful system reads since the source was opened: with none, or with
+  // one whose bytes are all still there (pos 0), the reader stands at the
+  // source's first byte.
+  std::uint64_t reads = 0;
   // Set once the end of the data (the physical end, or a 26 consumed by the
   // count) has been met; never cleared while open. A 26 met by the line
   // operations stays at the read position instead, where it ends the data.

@@ -125,6 +125,7 @@ void ExpectRun(const CounterCase& c, const std::string& folder) {
   for (const std::string& arg : c.args) args.push_back(InFolder(arg, folder));
   ProcessOptions options = c.options;
   options.workingFolder = InFolder(options.workingFolder, folder);
+  options.inputFile = InFolder(options.inputFile, folder);
   const ProcessResult run = RunCounter(args, options);
   if (run.status == kCannotDropPrivileges && c.options.asOrdinaryUser) {
     GTEST_SKIP() << "cannot switch to an ordinary user"
@@ -558,6 +559,149 @@ TEST_F(CounterTest, CountsByTheLineRules) {
     EXPECT_EQ(fromInput.out, c.count) << "from standard input";
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
   }
+}
+
+// Runs `command` with the shell in the fixture's folder: the real tools make
+// the compressed files and archives.
+void MakeInFolder(const std::string& command, const std::string& folder) {
+  ProcessOptions options;
+  options.workingFolder = folder;
+  const ProcessResult made = quorvale::test::RunProcess("/bin/sh", {"-ec", command}, options);
+  ASSERT_EQ(made.failure, "");
+  ASSERT_EQ(made.status, 0) << command << ": " << made.err;
+}
+
+// Compressed files and archives, made by the tools a user has, count as the
+// exports they hold; damaged ones are errors, never a partial count.
+TEST_F(CounterTest, CountsCompressedFilesAndArchivesAsTheExportsTheyHold) {
+  // An mbox as Linux keeps it: LF line ends and the field name in any case;
+  // 1 post with --lf, 3 with --lf -i, none by the export's own rules.
+  ASSERT_TRUE(WriteFile(folder_ / "mbox",
+                        "From a\nMessage-ID: <1@a>\n\nbody\n\nFrom b\nMessage-Id: <2@a>\n\n"
+                        "From c\nmessage-id: <3@a>\nX-Message-ID: <4@a>\n"));
+  // A 26 ends the data of its own member only.
+  ASSERT_TRUE(WriteFile(folder_ / "stop.txt", "Message-ID: 1\r\n\x1aMessage-ID: 2\r\n"));
+  MakeInFolder(
+      "for tool in gzip xz zstd bzip2 lzip; do $tool -q -k -c posts.txt > posts.$tool; "
+      "$tool -q -k -c mbox > mbox.$tool; done; lz4 -q -c posts.txt > posts.lz4; "
+      "gzip -c posts.txt > twice.gz; gzip -c stop.txt >> twice.gz; "
+      "mkdir -p box/empty; cp mbox box/one; cp mbox box/two; ln -s one box/link; "
+      "tar cf box.tar box; tar czf box.tar.gz box; tar cJf box.tar.xz box; "
+      "tar --zstd -cf box.tar.zst box; tar cjf box.tar.bz2 box; zip -q -y -r box.zip box; "
+      "tar cf stops.tar stop.txt posts.txt; "
+      "zip -q -P secret locked.zip posts.txt; "
+      "for tool in gzip xz zstd bzip2; do size=$(wc -c < posts.$tool); "
+      "head -c $((size / 2)) posts.$tool > cut.$tool; "
+      "head -c $((size - 4)) posts.$tool > short.$tool; done; "
+      "size=$(wc -c < box.tar.gz); head -c $((size / 2)) box.tar.gz > cut.tar.gz; "
+      "cp posts.xz bad.xz; printf 'zz' | dd of=bad.xz bs=1 seek=40 conv=notrunc 2>/dev/null",
+      Folder());
+  const std::string both[] = {"--lf", "-i"};
+  const auto withBoth = [&](const std::string& file) {
+    return std::vector<std::string>{both[0], both[1], "%D/" + file};
+  };
+  const CounterCase cases[] = {
+      {"gzip", {"%D/posts.gzip"}, {}, 0, "3\n", ""},
+      {"xz", {"%D/posts.xz"}, {}, 0, "3\n", ""},
+      {"zstd", {"%D/posts.zstd"}, {}, 0, "3\n", ""},
+      {"bzip2", {"%D/posts.bzip2"}, {}, 0, "3\n", ""},
+      {"lzip", {"%D/posts.lzip"}, {}, 0, "3\n", ""},
+      {"lz4", {"%D/posts.lz4"}, {}, 0, "3\n", ""},
+      {"xz on standard input",
+       {},
+       [] {
+         ProcessOptions options;
+         options.inputFile = "%D/posts.xz";
+         return options;
+       }(),
+       0,
+       "3\n",
+       ""},
+      // Members one after another are one stream, as gzip -dc gives it.
+      {"two gzip members", {"%D/twice.gz"}, {}, 0, "3\n", ""},
+      {"LF mbox in gzip, both rules", withBoth("mbox.gzip"), {}, 0, "3\n", ""},
+      {"LF mbox in xz, both rules", withBoth("mbox.xz"), {}, 0, "3\n", ""},
+      {"LF mbox in zstd, both rules", withBoth("mbox.zstd"), {}, 0, "3\n", ""},
+      {"LF mbox in bzip2, both rules", withBoth("mbox.bzip2"), {}, 0, "3\n", ""},
+      {"LF mbox in xz, --lf only", {"--lf", "%D/mbox.xz"}, {}, 0, "1\n", ""},
+      {"LF mbox in xz, own rules: the note",
+       {"%D/mbox.xz"},
+       {},
+       0,
+       "0\n",
+       "quorvale-count: %D/mbox.xz: note: no line starts with \"Message-ID:\"; the file has Unix "
+       "(LF) line ends, which --lf counts\n"},
+      // Two files of 3 each; the folder and the link count nothing.
+      {"tar", withBoth("box.tar"), {}, 0, "6\n", ""},
+      {"tar in gzip", withBoth("box.tar.gz"), {}, 0, "6\n", ""},
+      {"tar in xz", withBoth("box.tar.xz"), {}, 0, "6\n", ""},
+      {"tar in zstd", withBoth("box.tar.zst"), {}, 0, "6\n", ""},
+      {"tar in bzip2", withBoth("box.tar.bz2"), {}, 0, "6\n", ""},
+      {"zip", withBoth("box.zip"), {}, 0, "6\n", ""},
+      {"each member begins a line and ends its own data", {"%D/stops.tar"}, {}, 0, "4\n", ""},
+      {"encrypted zip",
+       {"%D/locked.zip"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/locked.zip: encrypted zip member 'posts.txt'\n"},
+      {"gzip cut in half",
+       {"%D/cut.gzip"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/cut.gzip: truncated gzip data\n"},
+      {"xz cut in half",
+       {"%D/cut.xz"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/cut.xz: truncated xz data\n"},
+      {"zstd cut in half",
+       {"%D/cut.zstd"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/cut.zstd: truncated zstd data\n"},
+      {"bzip2 cut in half",
+       {"%D/cut.bzip2"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/cut.bzip2: truncated bzip2 data\n"},
+      {"gzip without its last bytes",
+       {"%D/short.gzip"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/short.gzip: truncated gzip data\n"},
+      {"xz without its last bytes",
+       {"%D/short.xz"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/short.xz: truncated xz data\n"},
+      {"zstd without its last bytes",
+       {"%D/short.zstd"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/short.zstd: truncated zstd data\n"},
+      {"bzip2 without its last bytes",
+       {"%D/short.bzip2"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/short.bzip2: truncated bzip2 data\n"},
+      {"a damaged archive before a good file",
+       {"%D/cut.tar.gz", "%D/posts.xz"},
+       {},
+       2,
+       "%D/posts.xz:3\n",
+       "quorvale-count: %D/cut.tar.gz: truncated gzip data\n"},
+      {"corrupt xz", {"%D/bad.xz"}, {}, 2, "", "quorvale-count: %D/bad.xz: corrupt xz data\n"},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }
 
 }  // namespace

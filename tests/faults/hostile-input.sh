@@ -83,14 +83,24 @@ expect "a FIFO is read to its writer's end" 7 "" 0 -- "$work/fifo"
 wait "$writer" 2>/dev/null
 writer=
 
-# A FIFO that counts 0 is not read a second time for the note on Unix line
-# ends: that read would wait for a writer that never comes.
+# A FIFO that counts 0 gets the note on Unix line ends from the count itself
+# and ends: nothing reads it a second time, which would wait for a writer
+# that never comes.
 mkfifo "$work/unix-fifo"
 printf 'Path: x\nMessage-ID: <1@x>\n' > "$work/unix-fifo" &
 writer=$!
-expect "a FIFO that counts 0 gets no note and ends" 0 "" 0 -- "$work/unix-fifo"
+expect "a FIFO that counts 0 gets the note and ends" 0 \
+  "quorvale-count: $work/unix-fifo: note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, which --lf counts" \
+  0 -- "$work/unix-fifo"
 wait "$writer" 2>/dev/null
 writer=
+
+# A decompression bomb, a few hundred KiB that expand to 320 MB of posts, is
+# counted as it streams, to the last post.
+yes 'Message-ID: <x@y>' | head -n 20000000 | zstd -q -c > "$work/bomb.zst"
+expect "a zstd bomb of 20 million posts is counted whole" 20000000 "" 0 -- --lf "$work/bomb.zst"
+head -c 300000000 /dev/zero | xz -1 -T1 -c > "$work/zeros.xz"
+expect "an xz bomb of zeros counts 0" 0 "" 0 -- "$work/zeros.xz"
 
 # count_while_changing FILE COMMAND...: counts FILE while COMMAND changes it
 # in the background; leaves the count in `out` and any failure in `problems`.

@@ -31,6 +31,20 @@ constexpr std::array<std::string_view, 7> kGroups = {
 
 constexpr std::array<std::string_view, 3> kHosts = {"news", "host", "example"};
 
+// The article's own marker as mail archives spell it; the first is the
+// marker itself.
+constexpr std::array<std::string_view, 4> kMarkerSpellings = {
+    "Message-ID:", "Message-Id:", "message-id:", "MESSAGE-ID:"};
+
+// SplitMix64: small, fast and the same on every platform, unlike the
+// standard library's distributions.
+std::uint64_t SplitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
 std::string Hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -47,32 +61,43 @@ std::string TwoDigits(std::uint64_t value) {
 
 }  // namespace
 
-ArticleWriter::ArticleWriter(LineEnds lineEnds, std::uint64_t seed)
-    : lineEnds_(lineEnds), state_(seed) {}
+ArticleWriter::ArticleWriter(LineEnds lineEnds, std::uint64_t seed, HeaderCase headerCase)
+    : lineEnds_(lineEnds), headerCase_(headerCase), state_(seed), caseState_(seed ^ 0x5DEECE66Du) {}
 
-// SplitMix64: small, fast and the same on every platform, unlike the
-// standard library's distributions.
-std::uint64_t ArticleWriter::Next() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-  return z ^ (z >> 31);
+std::uint64_t ArticleWriter::Next() { return SplitMix(state_); }
+
+std::string_view ArticleWriter::MarkerSpelling() {
+  if (headerCase_ == HeaderCase::Exact) return kMarkerSpellings[0];
+  return kMarkerSpellings[SplitMix(caseState_) % kMarkerSpellings.size()];
 }
 
-void ArticleWriter::Line(std::string& out, std::string_view text) {
+void ArticleWriter::Line(std::string& out, std::string_view text, Head head) {
+  if (head != Head::Plain) {
+    for (const CountRules rules : RuleCounts::kAllRules) {
+      const bool atStart = rules.unixLineEnds ? atUnixLineStart_ : atLineStart_;
+      if (atStart && (head == Head::Marker || rules.ignoreCase)) ++counts_[rules];
+    }
+  }
   out.append(text);
+  // Every line end the writer writes ends a line with Unix line ends; by the
+  // default rules only those with a CR do.
+  atUnixLineStart_ = true;
   switch (lineEnds_) {
     case LineEnds::CrLf:
       out.append("\r\n");
+      atLineStart_ = true;
       return;
     case LineEnds::Cr:
       out.push_back('\r');
+      atLineStart_ = true;
       return;
     case LineEnds::Lf:
       out.push_back('\n');
+      atLineStart_ = false;
       return;
     case LineEnds::Mixed:
       out.append(Below(2) == 0 ? "\r\n" : "\r");
+      atLineStart_ = true;
       return;
   }
 }
@@ -102,7 +127,9 @@ void ArticleWriter::AppendArticle(std::string& out) {
   Sentence(text, 3);
   Line(out, text);
   Line(out, "Lines: " + std::to_string(3 + Below(57)));
-  Line(out, "Message-ID: " + id);
+  const std::string_view marker = MarkerSpelling();
+  Line(out, std::string(marker) + " " + id,
+       marker == kMarkerSpellings[0] ? Head::Marker : Head::OtherCase);
   if (Below(2) == 0) Line(out, "References: <" + Hex(Next() >> 24) + "@example.invalid>");
   Line(out, "NNTP-Posting-Host: 10." + std::to_string(Below(256)) + "." +
                 std::to_string(Below(256)) + "." + std::to_string(Below(256)));
@@ -117,7 +144,7 @@ void ArticleWriter::AppendArticle(std::string& out) {
         continue;
       case 2:
       case 3:
-        Line(out, "Message-Id: <decoy" + number + "@example.invalid>");
+        Line(out, "Message-Id: <decoy" + number + "@example.invalid>", Head::OtherCase);
         continue;
       case 4:
         Line(out, " Message-ID: <decoy" + number + "@example.invalid>");
@@ -135,18 +162,13 @@ void ArticleWriter::AppendArticle(std::string& out) {
   ++articles_;
 }
 
-std::int64_t ArticleWriter::Count() const {
-  // With LF alone nothing ends a line: the export is one line, and it begins
-  // with "Path:".
-  return lineEnds_ == LineEnds::Lf ? 0 : articles_;
-}
-
 MadeExport MakeExport(const ExportShape& shape) {
-  ArticleWriter writer(shape.lineEnds, shape.seed);
+  ArticleWriter writer(shape.lineEnds, shape.seed, shape.headerCase);
   MadeExport made;
   made.bytes.reserve(static_cast<std::size_t>(shape.size) + 8192);
   while (made.bytes.size() < shape.size) writer.AppendArticle(made.bytes);
   made.count = writer.Count();
+  made.counts = writer.Counts();
   return made;
 }
 
@@ -164,10 +186,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::int64_t> WriteExport(const std::string& path, const ExportShape& shape) {
+std::optional<std::int64_t> WriteExport(const std::string& path, const ExportShape& shape,
+                                        CountRules rules) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::nullopt;
-  ArticleWriter writer(shape.lineEnds, shape.seed);
+  ArticleWriter writer(shape.lineEnds, shape.seed, shape.headerCase);
   std::string article;
   std::uint64_t written = 0;
   bool ok = true;
@@ -179,7 +202,7 @@ std::optional<std::int64_t> WriteExport(const std::string& path, const ExportSha
   }
   // A delayed write error shows only at the close.
   if (close(fd) != 0 || !ok) return std::nullopt;
-  return writer.Count();
+  return writer.Count(rules);
 }
 
 }  // namespace quorvale::test

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The export writer against a plain splitter: the count it states is the
-// count its bytes hold, in the size asked for, with the line ends asked for.
+// The export writer against a plain splitter: the count it states under each
+// rule is the count its bytes hold, in the size asked for, with the line ends
+// and the marker spellings asked for.
 #include "export_writer.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files.h"
 #include "gtest/gtest.h"
@@ -19,6 +21,80 @@ namespace {
 // An article is well under this; the writer stops after the first whole
 // article that reaches the size.
 constexpr std::uint64_t kArticleBound = 16 * 1024;
+
+// The reference for the rules a user may choose, written apart from the
+// counting library: the data stops at its first byte 26; a CR ends a line
+// and takes one LF right after it along; with Unix line ends any other LF
+// ends a line too.
+std::vector<std::string_view> SplitLinesBy(std::string_view data, CountRules rules) {
+  data = data.substr(0, data.find('\x1a'));
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    const char byte = data[i];
+    if (byte != '\r' && !(byte == '\n' && rules.unixLineEnds)) {
+      ++i;
+      continue;
+    }
+    lines.push_back(data.substr(start, i - start));
+    ++i;
+    if (byte == '\r' && i < data.size() && data[i] == '\n') ++i;
+    start = i;
+  }
+  if (start < data.size()) lines.push_back(data.substr(start));
+  return lines;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool BeginsWithMarker(std::string_view line, bool ignoreCase) {
+  constexpr std::string_view kMarker = "Message-ID:";
+  if (line.size() < kMarker.size()) return false;
+  for (std::size_t i = 0; i < kMarker.size(); ++i) {
+    const bool same =
+        ignoreCase ? AsciiLower(line[i]) == AsciiLower(kMarker[i]) : line[i] == kMarker[i];
+    if (!same) return false;
+  }
+  return true;
+}
+
+std::int64_t CountMarkedLinesBy(std::string_view data, CountRules rules) {
+  std::int64_t count = 0;
+  for (const std::string_view line : SplitLinesBy(data, rules)) {
+    count += BeginsWithMarker(line, rules.ignoreCase);
+  }
+  return count;
+}
+
+struct NamedRules {
+  const char* name;
+  CountRules rules;
+};
+constexpr NamedRules kEveryRules[] = {
+    {"default rules", {false, false}},
+    {"ignore case", {false, true}},
+    {"Unix line ends", {true, false}},
+    {"Unix line ends, ignore case", {true, true}},
+};
+
+// The reference itself, on lines whose count is plain to see.
+TEST(ExportWriterTest, ReferenceSplitterFollowsTheRules) {
+  const std::string data =
+      "Message-ID: a\nmessage-id: b\r\nMESSAGE-ID: c\rMessage-ID: d\r\n\n"
+      "Message-ID: e\x1a\rMessage-ID: f\r";
+  const struct {
+    CountRules rules;
+    std::int64_t count;
+  } cases[] = {{{false, false}, 2}, {{false, true}, 3}, {{true, false}, 3}, {{true, true}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "lf " << c.rules.unixLineEnds << " -i " << c.rules.ignoreCase);
+    EXPECT_EQ(CountMarkedLinesBy(data, c.rules), c.count);
+  }
+  EXPECT_EQ(SplitLinesBy("a\r\n\nb", {true, false}), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(SplitLinesBy("a\r\n\nb", {false, false}), (std::vector<std::string_view>{"a", "\nb"}));
+}
 
 bool EveryCrStartsCrLf(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -51,6 +127,116 @@ TEST(ExportWriterTest, StatedCountIsTheCountOfItsLinesInTheSizeAsked) {
       EXPECT_GT(made.count, 0);
     }
   }
+}
+
+TEST(ExportWriterTest, StatedCountsAreTheCountsOfItsLinesUnderEveryRule) {
+  const struct {
+    const char* name;
+    LineEnds lineEnds;
+  } ends[] = {{"CR LF", LineEnds::CrLf},
+              {"CR", LineEnds::Cr},
+              {"LF", LineEnds::Lf},
+              {"mixed ends", LineEnds::Mixed}};
+  const struct {
+    const char* name;
+    HeaderCase headerCase;
+  } cases[] = {{"exact case", HeaderCase::Exact}, {"mixed case", HeaderCase::Mixed}};
+  for (const auto& end : ends) {
+    for (const auto& headerCase : cases) {
+      for (const std::uint64_t seed : {1u, 2u, 13u}) {
+        SCOPED_TRACE(testing::Message()
+                     << end.name << ", " << headerCase.name << ", seed " << seed);
+        const MadeExport made = MakeExport({200000, end.lineEnds, seed, headerCase.headerCase});
+        EXPECT_EQ(made.count, made.counts[CountRules{}]);
+        for (const auto& [name, rules] : kEveryRules) {
+          SCOPED_TRACE(name);
+          EXPECT_EQ(made.counts[rules], CountMarkedLinesBy(made.bytes, rules));
+        }
+      }
+    }
+  }
+}
+
+// The counts of 300 articles from one seed: the same articles whatever the
+// line ends, where an export of a given size would hold more short ones.
+RuleCounts CountsOfArticles(LineEnds lineEnds, HeaderCase headerCase) {
+  ArticleWriter writer(lineEnds, 4, headerCase);
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) writer.AppendArticle(bytes);
+  return writer.Counts();
+}
+
+// Each rule must change the count where the export gives it something to
+// change, or the comparison above would hold for a writer that ignores it.
+TEST(ExportWriterTest, EachRuleCountsWhatItAdds) {
+  const RuleCounts crlf = CountsOfArticles(LineEnds::CrLf, HeaderCase::Exact);
+  const RuleCounts lf = CountsOfArticles(LineEnds::Lf, HeaderCase::Exact);
+  const RuleCounts mixedCase = CountsOfArticles(LineEnds::CrLf, HeaderCase::Mixed);
+  const RuleCounts lfMixedCase = CountsOfArticles(LineEnds::Lf, HeaderCase::Mixed);
+  const CountRules plain{false, false};
+  const CountRules lfRule{true, false};
+  const CountRules caseRule{false, true};
+  const CountRules both{true, true};
+
+  EXPECT_EQ(crlf[plain], 300);
+  EXPECT_GT(crlf[caseRule], crlf[plain]) << "the decoy \"Message-Id:\" counts";
+  EXPECT_EQ(crlf[lfRule], crlf[plain]) << "no lone LF in CR LF ends";
+  EXPECT_EQ(crlf[both], crlf[caseRule]);
+
+  EXPECT_EQ(lf[plain], 0);
+  EXPECT_EQ(lf[caseRule], 0);
+  EXPECT_EQ(lf[lfRule], crlf[plain]);
+  EXPECT_EQ(lf[both], crlf[caseRule]);
+
+  // Mixed case respells the marker lines, so only ignoring case finds them all.
+  EXPECT_LT(mixedCase[plain], crlf[plain]);
+  EXPECT_GT(mixedCase[plain], 0);
+  EXPECT_EQ(mixedCase[caseRule], crlf[caseRule]);
+  EXPECT_EQ(lfMixedCase[plain], 0);
+  EXPECT_EQ(lfMixedCase[lfRule], mixedCase[plain]);
+  EXPECT_EQ(lfMixedCase[both], crlf[caseRule]);
+}
+
+TEST(ExportWriterTest, MixedCaseRespellsOnlyTheArticlesOwnMarker) {
+  const std::string exact = MakeExport({300000, LineEnds::CrLf, 9}).bytes;
+  const std::string mixed = MakeExport({300000, LineEnds::CrLf, 9, HeaderCase::Mixed}).bytes;
+  ASSERT_EQ(mixed.size(), exact.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < exact.size(); ++i) {
+    if (mixed[i] == exact[i]) continue;
+    ++differing;
+    ASSERT_EQ(AsciiLower(mixed[i]), AsciiLower(exact[i])) << "at byte " << i;
+  }
+  EXPECT_GT(differing, 0u);
+  for (const std::string_view spelling :
+       {"\nmessage-id: <", "\nMESSAGE-ID: <", "\nMessage-ID: <"}) {
+    EXPECT_NE(mixed.find(spelling), std::string::npos) << spelling.substr(1);
+  }
+  // "Message-Id:" is a decoy's spelling too: the mixed export has more of it.
+  const auto occurrences = [](std::string_view bytes, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = bytes.find(what); at != std::string_view::npos;
+         at = bytes.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_GT(occurrences(mixed, "\nMessage-Id: <"), occurrences(exact, "\nMessage-Id: <"));
+}
+
+TEST(ExportWriterTest, WriterCountsAsItAppends) {
+  ArticleWriter writer(LineEnds::Lf, 3, HeaderCase::Mixed);
+  std::string bytes;
+  for (const auto& [name, rules] : kEveryRules) EXPECT_EQ(writer.Count(rules), 0) << name;
+  for (int article = 1; article <= 5; ++article) {
+    writer.AppendArticle(bytes);
+    SCOPED_TRACE(testing::Message() << article << " articles");
+    for (const auto& [name, rules] : kEveryRules) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(writer.Count(rules), CountMarkedLinesBy(bytes, rules));
+    }
+  }
+  EXPECT_EQ(writer.Count({true, true}), 5);
 }
 
 TEST(ExportWriterTest, LineEndsAreTheOnesAsked) {
@@ -94,6 +280,18 @@ TEST(ExportWriterTest, WrittenFileHoldsTheSameExport) {
   EXPECT_EQ(ReadFile(folder.File("export.txt")), made.bytes);
 }
 
+TEST(ExportWriterTest, WrittenFileHasTheCountOfTheRulesAsked) {
+  const TempFolder folder("quorvale-export-test");
+  const ExportShape shape{1 << 20, LineEnds::Lf, 6, HeaderCase::Mixed};
+  const MadeExport made = MakeExport(shape);
+  for (const auto& [name, rules] : kEveryRules) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.File("export.txt");
+    EXPECT_EQ(WriteExport(path, shape, rules), made.counts[rules]);
+    EXPECT_EQ(ReadFile(path), made.bytes);
+  }
+}
+
 TEST(ExportWriterTest, FailedWriteHasNoCount) {
   const TempFolder folder("quorvale-export-test");
   EXPECT_FALSE(WriteExport(folder.File("missing/export.txt"), {1000}).has_value());
@@ -117,6 +315,40 @@ TEST(MakeExportProgramTest, PrintsTheCountOfTheFileItWrites) {
   }
 }
 
+TEST(MakeExportProgramTest, PrintsTheCountOfTheRulesAsked) {
+  const TempFolder folder("quorvale-export-test");
+  const char* const eols[] = {"crlf", "cr", "lf", "mixed"};
+  const char* const headerCases[] = {"exact", "mixed"};
+  const struct {
+    std::vector<std::string> flags;
+    CountRules rules;
+  } ruleFlags[] = {
+      {{}, {false, false}},
+      {{"--lf"}, {true, false}},
+      {{"-i"}, {false, true}},
+      {{"--ignore-case", "--lf"}, {true, true}},
+  };
+  for (const char* eol : eols) {
+    for (const char* headerCase : headerCases) {
+      for (const auto& flags : ruleFlags) {
+        std::vector<std::string> args = {"--case", headerCase};
+        args.insert(args.end(), flags.flags.begin(), flags.flags.end());
+        const std::string path = folder.File("export.txt");
+        args.insert(args.end(), {path, "0.25", "--eol", eol, "--seed", "5"});
+        std::string trace;
+        for (const std::string& arg : args) trace += arg + " ";
+        SCOPED_TRACE(trace);
+        const ProcessResult run = RunProcess(QUORVALE_MAKE_EXPORT, args);
+        ASSERT_EQ(run.failure, "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::optional<std::string> bytes = ReadFile(path);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(run.out, std::to_string(CountMarkedLinesBy(*bytes, flags.rules)) + "\n");
+      }
+    }
+  }
+}
+
 TEST(MakeExportProgramTest, RefusesBadArgumentsAndUnwritableFiles) {
   const TempFolder folder("quorvale-export-test");
   const std::string path = folder.File("export.txt");
@@ -131,6 +363,9 @@ TEST(MakeExportProgramTest, RefusesBadArgumentsAndUnwritableFiles) {
       {"unknown line end", {path, "1", "--eol", "crcr"}, 2},
       {"seed not a number", {path, "1", "--seed", "x"}, 2},
       {"option without its value", {path, "1", "--eol"}, 2},
+      {"unknown header case", {path, "1", "--case", "upper"}, 2},
+      {"header case without its value", {path, "1", "--case"}, 2},
+      {"unknown option", {path, "1", "--crlf"}, 2},
       {"folder missing", {folder.File("missing/export.txt"), "1"}, 1},
   };
   for (const auto& c : cases) {

@@ -15,8 +15,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quorvale_make_export OUT_FILE SIZE_MIB [--seed N] [--eol crlf|cr|lf|mixed]\n"
+    "                            [--case exact|mixed] [--lf] [-i|--ignore-case]\n"
     "Writes whole articles until the file holds at least SIZE_MIB MiB (a decimal\n"
-    "number) and prints how many of its lines begin with \"Message-ID:\".\n";
+    "number) and prints how many of its lines begin with \"Message-ID:\".\n"
+    "  --seed N       the generator's seed (default 1): the same seed, the same bytes\n"
+    "  --eol E        line ends: CR LF (default), CR, LF, or CR LF and CR mixed\n"
+    "  --case C       each article's own \"Message-ID:\" spelled exactly (default),\n"
+    "                 or in one of four cases chosen article by article\n"
+    "  --lf           print the count with a lone LF ending a line too\n"
+    "  -i, --ignore-case\n"
+    "                 print the count with the marker matched in any ASCII case\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -33,6 +41,17 @@ bool ParseEol(std::string_view text, quorvale::test::LineEnds& lineEnds) {
     lineEnds = LineEnds::Lf;
   else if (text == "mixed")
     lineEnds = LineEnds::Mixed;
+  else
+    return false;
+  return true;
+}
+
+bool ParseCase(std::string_view text, quorvale::test::HeaderCase& headerCase) {
+  using quorvale::test::HeaderCase;
+  if (text == "exact")
+    headerCase = HeaderCase::Exact;
+  else if (text == "mixed")
+    headerCase = HeaderCase::Mixed;
   else
     return false;
   return true;
@@ -56,6 +75,7 @@ bool ParseSeed(std::string_view text, std::uint64_t& seed) {
 
 int main(int argc, char** argv) {
   quorvale::test::ExportShape shape;
+  quorvale::CountRules rules;
   const char* path = nullptr;
   const char* size = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -64,12 +84,19 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "--seed" || arg == "--eol") {
+    if (arg == "--lf") {
+      rules.unixLineEnds = true;
+    } else if (arg == "-i" || arg == "--ignore-case") {
+      rules.ignoreCase = true;
+    } else if (arg == "--seed" || arg == "--eol" || arg == "--case") {
       if (i + 1 == argc) return Usage();
       const std::string_view value = argv[++i];
-      if (arg == "--seed" ? !ParseSeed(value, shape.seed) : !ParseEol(value, shape.lineEnds)) {
-        return Usage();
-      }
+      const bool parsed = arg == "--seed"  ? ParseSeed(value, shape.seed)
+                          : arg == "--eol" ? ParseEol(value, shape.lineEnds)
+                                           : ParseCase(value, shape.headerCase);
+      if (!parsed) return Usage();
+    } else if (arg.starts_with("-") && arg != "-") {
+      return Usage();
     } else if (path == nullptr) {
       path = argv[i];
     } else if (size == nullptr) {
@@ -80,7 +107,7 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr || size == nullptr || !ParseSize(size, shape.size)) return Usage();
 
-  const auto count = quorvale::test::WriteExport(path, shape);
+  const auto count = quorvale::test::WriteExport(path, shape, rules);
   if (!count) {
     std::perror(path);
     return 1;

@@ -71,13 +71,15 @@ class LineReader {
   /// Whether a source is open: after a successful Open, until Close.
   bool IsOpen() const noexcept;
 
+  /// What the reader holds; known only inside the counting library.
+  struct State;
+
  private:
   // The count takes the bytes that the line operations left of the last
   // system read and reads the rest of the source itself, splitting a large
   // regular file across threads.
   friend std::int32_t CountMessageIds(LineReader& reader, struct CountNotes& notes);
 
-  struct State;
   // Never null.
   std::unique_ptr<State> state_;
 };

@@ -1,0 +1,483 @@
+// SPDX-License-Identifier: MIT
+// Compressed files and archives, made by the real tools at test time: how
+// they are recognised, their decoded members, and their errors.
+#include "archive_input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "process_runner.h"
+#include "quorvale/errors.h"
+#include "temp_folder.h"
+
+namespace quorvale {
+namespace {
+
+using test::ReadFile;
+using test::RunProcess;
+using test::TempFolder;
+using test::WriteFile;
+
+// Read sizes of the raw source: a byte at a time, an odd size, a large one.
+constexpr std::size_t kReadSizes[] = {1, 7, 64 * 1024};
+
+// A Pull over `bytes`, `readSize` at a time.
+ArchiveInput::Pull PullFrom(const std::string& bytes, std::size_t readSize) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return [&bytes, readSize, offset](char* into, std::size_t size) {
+    const std::size_t n = std::min({size, readSize, bytes.size() - *offset});
+    std::copy_n(bytes.data() + *offset, n, into);
+    *offset += n;
+    return FileSource::ReadResult{n, {}};
+  };
+}
+
+// Every member's decoded bytes, in order.
+std::vector<std::string> ReadMembers(ArchiveInput& input) {
+  std::vector<std::string> members;
+  while (input.NextMember()) {
+    std::string member;
+    for (std::string_view piece = input.Read(); !piece.empty(); piece = input.Read()) {
+      member.append(piece);
+    }
+    members.push_back(std::move(member));
+  }
+  return members;
+}
+
+std::vector<std::string> ReadMembers(const std::string& bytes, std::size_t readSize) {
+  ArchiveInput input(PullFrom(bytes, readSize));
+  return ReadMembers(input);
+}
+
+// The error ArchiveInput raised for `bytes`, when it raised EInOutError.
+std::optional<EInOutError> ErrorOf(const std::string& bytes, std::size_t readSize) {
+  try {
+    ReadMembers(bytes, readSize);
+  } catch (const EInOutError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// An export of varied lines, so that every format has real work to do.
+std::string ExportText(int posts) {
+  std::string text;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < posts; ++i) {
+    text += "Message-ID: <" + std::to_string(i) + "@example.invalid>\r\nSubject: ";
+    for (int j = 0; j < 50; ++j) {
+      seed = seed * 1103515245 + 12345;
+      text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    text += "\r\n\r\nbody\r\n";
+  }
+  return text;
+}
+
+// A folder of inputs for the tools, and the tools run in it: export.txt,
+// part1 and part2, empty, and tree/ with two files, a folder, a symbolic
+// link, a hard link and a FIFO.
+class ArchiveInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exportText_ = ExportText(3000);
+    ASSERT_TRUE(WriteFile(folder_.File("export.txt"), exportText_));
+    ASSERT_TRUE(WriteFile(folder_.File("part1"), "Message-ID: <1@x>\r\nfirst\r\n"));
+    ASSERT_TRUE(WriteFile(folder_.File("part2"), "Message-ID: <2@x>\r\nsecond\r\n"));
+    ASSERT_TRUE(WriteFile(folder_.File("empty"), ""));
+    std::filesystem::create_directories(folder_.Path() / "tree" / "sub");
+    ASSERT_TRUE(WriteFile(folder_.File("tree/a.txt"), exportText_));
+    ASSERT_TRUE(WriteFile(folder_.File("tree/sub/b.txt"), "Message-ID: <b@x>\r\n"));
+    std::filesystem::create_symlink("a.txt", folder_.Path() / "tree" / "link");
+    std::filesystem::create_hard_link(folder_.Path() / "tree" / "a.txt",
+                                      folder_.Path() / "tree" / "hard");
+    Shell("mkfifo tree/fifo");
+  }
+
+  // Runs `command` with sh in the folder; fails the test when it fails.
+  void Shell(const std::string& command) {
+    const test::ProcessResult result =
+        RunProcess("/bin/sh", {"-c", command}, {.workingFolder = folder_.Path().string()});
+    ASSERT_EQ(result.status, 0) << command << "\n" << result.err << result.failure;
+  }
+
+  // The bytes of `out` after `command` made it.
+  std::string Made(const std::string& command) {
+    Shell(command);
+    return ReadFile(folder_.File("out")).value_or("");
+  }
+
+  TempFolder folder_{"quorvale-archive"};
+  std::string exportText_;
+};
+
+// A ustar header of a 5-byte file, its checksum right.
+std::string TarHeader() {
+  using namespace std::string_view_literals;
+  std::string header(kPackingHeadSize, '\0');
+  const auto put = [&header](std::size_t at, std::string_view field) {
+    header.replace(at, field.size(), field);
+  };
+  put(0, "a.txt"sv);
+  put(100, "0000644\0"sv);
+  put(124, "00000000005\0"sv);
+  put(156, "0"sv);
+  put(257,
+      "ustar\0"
+      "00"sv);
+  put(148, "        "sv);
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  char field[8];
+  std::snprintf(field, sizeof field, "%06o", sum);
+  put(148, std::string_view(field, 6));
+  put(154, "\0 "sv);
+  return header;
+}
+
+TEST(PackingOfTest, KnowsEachFormatByItsFirstBytesOnly) {
+  using namespace std::string_literals;
+  std::string badChecksum = TarHeader();
+  badChecksum[0] = 'b';
+  const struct {
+    const char* name;
+    std::string head;
+    Packing packing;
+  } cases[] = {
+      {"gzip", "\x1f\x8b\x08\0\0\0\0\0\0\x03"s, Packing::kGzip},
+      {"xz",
+       "\xfd"
+       "7zXZ\0\0\x04"s,
+       Packing::kXz},
+      {"zstd", "\x28\xb5\x2f\xfd\x04\0"s, Packing::kZstd},
+      {"bzip2", "BZh91AY&SY"s, Packing::kBzip2},
+      {"bzip2 without a block size", "BZh0"s, Packing::kNone},
+      {"lz4 frame", "\x04\x22\x4d\x18\x64\x40"s, Packing::kLz4},
+      {"lzip", "LZIP\x01\x0c"s, Packing::kLzip},
+      {"zip local header", "PK\x03\x04\x14\0"s, Packing::kZip},
+      {"empty zip", "PK\x05\x06\0\0\0\0"s, Packing::kZip},
+      {"zip central directory first", "PK\x01\x02"s, Packing::kNone},
+      {"tar", TarHeader(), Packing::kTar},
+      {"tar with a wrong checksum", badChecksum, Packing::kNone},
+      {"tar header cut short", TarHeader().substr(0, kPackingHeadSize - 1), Packing::kNone},
+      {"plain export", "Message-ID: <1@x>\r\nSubject: x\r\n"s, Packing::kNone},
+      {"empty", ""s, Packing::kNone},
+      {"one byte of gzip", "\x1f"s, Packing::kNone},
+      {"xz magic cut short",
+       "\xfd"
+       "7zX"s,
+       Packing::kNone},
+      {"lz4 legacy frame", "\x02\x21\x4c\x18"s, Packing::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PackingOf(c.head), c.packing);
+    EXPECT_EQ(IsPacked(c.head), c.packing != Packing::kNone);
+  }
+}
+
+TEST_F(ArchiveInputTest, EachFormatDecodesToItsMembersAtAnyReadSize) {
+  const std::string b = "Message-ID: <b@x>\r\n";
+  // Members of tree/ in the order the tool stored them: the folder, the
+  // links and the FIFO give nothing.
+  const std::vector<std::string> tree = {exportText_, b};
+  const std::string treeList =
+      "tree tree/a.txt tree/sub tree/link tree/hard tree/fifo tree/sub/b.txt";
+  const std::string tar = "tar --no-recursion -cf - " + treeList;
+  const struct {
+    const char* name;
+    std::string command;
+    Packing packing;
+    std::vector<std::string> members;
+  } cases[] = {
+      {"gzip", "gzip -c export.txt >out", Packing::kGzip, {exportText_}},
+      {"xz", "xz -c export.txt >out", Packing::kXz, {exportText_}},
+      {"zstd", "zstd -q -c export.txt >out", Packing::kZstd, {exportText_}},
+      {"bzip2", "bzip2 -c export.txt >out", Packing::kBzip2, {exportText_}},
+      {"lz4", "lz4 -q -c export.txt >out", Packing::kLz4, {exportText_}},
+      {"lzip", "lzip -c export.txt >out", Packing::kLzip, {exportText_}},
+      {"gzip members one after another",
+       "gzip -c part1 >out && gzip -c part2 >>out",
+       Packing::kGzip,
+       {*ReadFile(folder_.File("part1")) + *ReadFile(folder_.File("part2"))}},
+      {"gzip with zero padding",
+       "gzip -c part1 >out && head -c 100 /dev/zero >>out",
+       Packing::kGzip,
+       {*ReadFile(folder_.File("part1"))}},
+      {"gzip of a zip is the zip", "zip -q - tree/sub/b.txt | gzip -c >out", Packing::kGzip, {b}},
+      {"empty gzip", "gzip -c empty >out", Packing::kGzip, {}},
+      {"empty xz", "xz -c empty >out", Packing::kXz, {}},
+      {"empty zstd", "zstd -q -c empty >out", Packing::kZstd, {}},
+      {"empty bzip2", "bzip2 -c empty >out", Packing::kBzip2, {}},
+      {"empty lz4", "lz4 -q -c empty >out", Packing::kLz4, {}},
+      {"empty lzip", "lzip -c empty >out", Packing::kLzip, {}},
+      {"tar", tar + " >out", Packing::kTar, tree},
+      {"pax tar", "tar --format=pax --no-recursion -cf out " + treeList, Packing::kTar, tree},
+      {"tar.gz", tar + " | gzip -c >out", Packing::kGzip, tree},
+      {"tar.xz", tar + " | xz -c >out", Packing::kXz, tree},
+      {"tar.zst", tar + " | zstd -q -c >out", Packing::kZstd, tree},
+      {"tar.bz2", tar + " | bzip2 -c >out", Packing::kBzip2, tree},
+      {"tar.lz4", tar + " | lz4 -q -c >out", Packing::kLz4, tree},
+      {"tar.lz", tar + " | lzip -c >out", Packing::kLzip, tree},
+      {"zip", "zip -q out.zip tree/ tree/a.txt tree/sub/ tree/sub/b.txt && mv out.zip out",
+       Packing::kZip, tree},
+      {"stored zip", "zip -q -0 out.zip tree/a.txt tree/sub/b.txt && mv out.zip out", Packing::kZip,
+       tree},
+      {"zip written to a pipe", "zip -q - tree/a.txt tree/sub/b.txt >out", Packing::kZip, tree},
+      {"empty zip",
+       "zip -q out.zip part1 && zip -q -d out.zip part1 && mv out.zip out",
+       Packing::kZip,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Made(c.command);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(PackingOf(std::string_view(bytes).substr(0, kPackingHeadSize)), c.packing);
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      EXPECT_EQ(ReadMembers(bytes, readSize), c.members);
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, NextMemberPassesOverWhatIsLeftOfTheCurrentOne) {
+  const std::string bytes = Made("tar -cf out tree/a.txt tree/sub/b.txt");
+  ArchiveInput input(PullFrom(bytes, 4096));
+  ASSERT_TRUE(input.NextMember());
+  EXPECT_FALSE(input.Read().empty());
+  ASSERT_TRUE(input.NextMember());
+  EXPECT_EQ(input.Read(), "Message-ID: <b@x>\r\n");
+  EXPECT_TRUE(input.Read().empty());
+  EXPECT_FALSE(input.NextMember());
+  EXPECT_FALSE(input.NextMember());
+}
+
+TEST_F(ArchiveInputTest, DamagedSourcesRaiseADataErrorThatNamesTheFormat) {
+  // Where to cut each file, or which byte to change.
+  enum class Damage { kHeaderOnly, kMiddle, kLastByte, kTrailer, kMiddleByte, kTrailerByte };
+  const struct {
+    const char* name;
+    std::string command;
+    Damage damage;
+    std::size_t trailer;  // bytes after the data: cut there, or change its first byte
+    const char* words;
+  } cases[] = {
+      {"gzip header only", "gzip -c export.txt >out", Damage::kHeaderOnly, 0,
+       "truncated gzip data"},
+      {"gzip cut in the middle", "gzip -c export.txt >out", Damage::kMiddle, 0,
+       "truncated gzip data"},
+      {"gzip without its last byte", "gzip -c export.txt >out", Damage::kLastByte, 0,
+       "truncated gzip data"},
+      {"gzip without its trailer", "gzip -c export.txt >out", Damage::kTrailer, 8,
+       "truncated gzip data"},
+      {"gzip second member cut", "gzip -c part1 >out && gzip -c part2 >>out", Damage::kTrailer, 8,
+       "truncated gzip data"},
+      {"gzip data changed", "gzip -c export.txt >out", Damage::kMiddleByte, 0, "corrupt gzip data"},
+      {"gzip CRC changed", "gzip -c export.txt >out", Damage::kTrailerByte, 8, "corrupt gzip data"},
+      {"gzip length changed", "gzip -c export.txt >out", Damage::kTrailerByte, 4,
+       "corrupt gzip data"},
+      {"xz header only", "xz -c export.txt >out", Damage::kHeaderOnly, 0, "truncated xz data"},
+      {"xz cut in the middle", "xz -c export.txt >out", Damage::kMiddle, 0, "truncated xz data"},
+      {"xz without its last byte", "xz -c export.txt >out", Damage::kLastByte, 0,
+       "truncated xz data"},
+      {"xz without its index and footer", "xz -c export.txt >out", Damage::kTrailer, 24,
+       "truncated xz data"},
+      {"xz data changed", "xz -c export.txt >out", Damage::kMiddleByte, 0, "corrupt xz data"},
+      {"zstd header only", "zstd -q -c export.txt >out", Damage::kHeaderOnly, 0,
+       "truncated zstd data"},
+      {"zstd cut in the middle", "zstd -q -c export.txt >out", Damage::kMiddle, 0,
+       "truncated zstd data"},
+      {"zstd without its last byte", "zstd -q -c export.txt >out", Damage::kLastByte, 0,
+       "truncated zstd data"},
+      {"zstd without its checksum", "zstd -q -c export.txt >out", Damage::kTrailer, 4,
+       "truncated zstd data"},
+      {"zstd data changed", "zstd -q -c export.txt >out", Damage::kMiddleByte, 0,
+       "corrupt zstd data"},
+      {"bzip2 header only", "bzip2 -c export.txt >out", Damage::kHeaderOnly, 0,
+       "truncated bzip2 data"},
+      {"bzip2 cut in the middle", "bzip2 -c export.txt >out", Damage::kMiddle, 0,
+       "truncated bzip2 data"},
+      {"bzip2 without its last byte", "bzip2 -c export.txt >out", Damage::kLastByte, 0,
+       "truncated bzip2 data"},
+      {"bzip2 without its end of stream", "bzip2 -c export.txt >out", Damage::kTrailer, 10,
+       "truncated bzip2 data"},
+      {"bzip2 data changed", "bzip2 -c export.txt >out", Damage::kMiddleByte, 0,
+       "corrupt bzip2 data"},
+      {"lz4 header only", "lz4 -q -c export.txt >out", Damage::kHeaderOnly, 0,
+       "truncated lz4 data"},
+      {"lz4 cut in the middle", "lz4 -q -c export.txt >out", Damage::kMiddle, 0,
+       "truncated lz4 data"},
+      {"lz4 without its last byte", "lz4 -q -c export.txt >out", Damage::kLastByte, 0,
+       "truncated lz4 data"},
+      {"lz4 without its end mark", "lz4 -q -c export.txt >out", Damage::kTrailer, 8,
+       "truncated lz4 data"},
+      {"lz4 data changed", "lz4 -q -c export.txt >out", Damage::kMiddleByte, 0, "corrupt lz4 data"},
+      {"lzip header only", "lzip -c export.txt >out", Damage::kHeaderOnly, 0,
+       "truncated lzip data"},
+      {"lzip cut in the middle", "lzip -c export.txt >out", Damage::kMiddle, 0,
+       "truncated lzip data"},
+      {"lzip without its last byte", "lzip -c export.txt >out", Damage::kLastByte, 0,
+       "truncated lzip data"},
+      {"lzip without its trailer", "lzip -c export.txt >out", Damage::kTrailer, 20,
+       "truncated lzip data"},
+      {"lzip data changed", "lzip -c export.txt >out", Damage::kMiddleByte, 0, "corrupt lzip data"},
+      {"tar.gz cut in the middle", "tar -cf - tree/a.txt | gzip -c >out", Damage::kMiddle, 0,
+       "truncated gzip data"},
+      {"tar.xz without its last byte", "tar -cf - tree/a.txt | xz -c >out", Damage::kLastByte, 0,
+       "truncated xz data"},
+      {"tar cut in a member", "tar -cf out tree/a.txt tree/sub/b.txt", Damage::kMiddle, 0,
+       "truncated tar archive"},
+      {"zip cut in a member", "zip -q -0 out.zip tree/a.txt && mv out.zip out", Damage::kMiddle, 0,
+       "truncated zip archive"},
+      {"zip data changed", "zip -q -0 out.zip tree/a.txt && mv out.zip out", Damage::kMiddleByte, 0,
+       "corrupt zip archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = Made(c.command);
+    ASSERT_GT(bytes.size(), 64u);
+    switch (c.damage) {
+      case Damage::kHeaderOnly:
+        bytes.resize(10);
+        break;
+      case Damage::kMiddle:
+        bytes.resize(bytes.size() / 2);
+        break;
+      case Damage::kLastByte:
+        bytes.pop_back();
+        break;
+      case Damage::kTrailer:
+        bytes.resize(bytes.size() - c.trailer);
+        break;
+      case Damage::kMiddleByte:
+        bytes[bytes.size() / 2] ^= 0x55;
+        break;
+      case Damage::kTrailerByte:
+        bytes[bytes.size() - c.trailer] ^= 0x55;
+        break;
+    }
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      const std::optional<EInOutError> error = ErrorOf(bytes, readSize);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->IoCode(), kDataError);
+      EXPECT_EQ(error->SystemError(), 0);
+      EXPECT_EQ(error->Detail(), c.words);
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, MembersItCannotReadRaiseADataErrorThatNamesThem) {
+  // The method of the first member, at offset 8 of its local header, set to
+  // 6 (implode), which libarchive does not decode.
+  std::string imploded = Made("zip -q -0 out.zip part1 && mv out.zip out");
+  imploded[8] = 6;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* words;
+  } cases[] = {
+      {"encrypted", Made("zip -q -P secret out.zip part1 && mv out.zip out"),
+       "encrypted zip member 'part1'"},
+      {"imploded", imploded, "unsupported compression in zip member 'part1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<EInOutError> error = ErrorOf(c.bytes, 64 * 1024);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->IoCode(), kDataError);
+    EXPECT_EQ(error->Detail(), c.words);
+  }
+}
+
+// The commands of a gzip (decoded by zlib) and of the formats libarchive
+// decodes, for the checks of how a Pull's failure comes out.
+const char* const kPullPaths[] = {"gzip -c export.txt >out", "xz -c export.txt >out",
+                                  "tar -cf out tree/a.txt", "zip -q - tree/a.txt >out"};
+
+TEST_F(ArchiveInputTest, AFailedPullRaisesItsOwnCodeAndAgainOnEveryLaterCall) {
+  for (const char* command : kPullPaths) {
+    const std::string bytes = Made(command);
+    for (const int failingRead : {1, 3}) {
+      SCOPED_TRACE(std::string(command) + ", read " + std::to_string(failingRead));
+      int reads = 0;
+      std::size_t offset = 0;
+      ArchiveInput input([&](char* into, std::size_t size) {
+        if (++reads == failingRead) return FileSource::ReadResult{0, {5, EACCES}};
+        const std::size_t n = std::min<std::size_t>({size, 1000, bytes.size() - offset});
+        std::copy_n(bytes.data() + offset, n, into);
+        offset += n;
+        return FileSource::ReadResult{n, {}};
+      });
+      for (int call = 0; call < 2; ++call) {
+        try {
+          ReadMembers(input);
+          ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+          EXPECT_EQ(error.IoCode(), 5);
+          EXPECT_EQ(error.SystemError(), EACCES);
+          EXPECT_TRUE(error.Detail().empty());
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, WhatAPullRaisesComesOutOfTheCallThatRan) {
+  struct Stop {
+    int id;
+  };
+  for (const char* command : kPullPaths) {
+    const std::string bytes = Made(command);
+    for (const int raisingRead : {1, 3}) {
+      SCOPED_TRACE(std::string(command) + ", read " + std::to_string(raisingRead));
+      int reads = 0;
+      std::size_t offset = 0;
+      ArchiveInput input([&](char* into, std::size_t size) {
+        if (++reads == raisingRead) throw Stop{raisingRead};
+        const std::size_t n = std::min<std::size_t>({size, 1000, bytes.size() - offset});
+        std::copy_n(bytes.data() + offset, n, into);
+        offset += n;
+        return FileSource::ReadResult{n, {}};
+      });
+      try {
+        ReadMembers(input);
+        ADD_FAILURE() << "nothing raised";
+      } catch (const Stop& stop) {
+        EXPECT_EQ(stop.id, raisingRead);
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, AHighlyCompressedMemberIsReadAsAStream) {
+  constexpr std::uint64_t kSize = 200ull << 20;
+  const std::string bytes =
+      Made("head -c " + std::to_string(kSize) + " /dev/zero | tr '\\0' a | xz -c >out");
+  ArchiveInput input(PullFrom(bytes, 64 * 1024));
+  ASSERT_TRUE(input.NextMember());
+  std::uint64_t total = 0;
+  bool onlyA = true;
+  for (std::string_view piece = input.Read(); !piece.empty(); piece = input.Read()) {
+    total += piece.size();
+    onlyA = onlyA && piece.find_first_not_of('a') == std::string_view::npos;
+  }
+  EXPECT_EQ(total, kSize);
+  EXPECT_TRUE(onlyA);
+  EXPECT_FALSE(input.NextMember());
+}
+
+}  // namespace
+}  // namespace quorvale
