@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <exception>
@@ -140,20 +141,29 @@ void QuorvaleApplication::ShowErrorBox(const QString& text, const QString& capti
   ShowMessageBox(QMessageBox::Critical, text, caption);
 }
 
-void QuorvaleApplication::ShowInformationBox(const QString& text) {
-  ShowMessageBox(QMessageBox::Information, text, appTitle_);
+bool QuorvaleApplication::ShowInformationBox(const QString& text, const QString& action) {
+  return ShowMessageBox(QMessageBox::Information, text, appTitle_, action);
 }
 
-void QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& text,
-                                         const QString& caption) {
+bool QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& text,
+                                         const QString& caption, const QString& action) {
   const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   QMessageBox box(icon, caption, text, QMessageBox::Ok, mainWindow_);
   // A file name in the text is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  QPushButton* actionButton = nullptr;
+  if (!action.isEmpty()) {
+    actionButton = box.addButton(action, QMessageBox::AcceptRole);
+    // Enter and Escape still close the box as they do without the action:
+    // the action runs only when it is chosen.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
   SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();
+  return actionButton != nullptr && box.clickedButton() == actionButton;
 }
 
 void QuorvaleApplication::ApplicationShutdown() {

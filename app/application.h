@@ -96,8 +96,10 @@ class QuorvaleApplication : public QApplication {
   /// window active before is active again afterwards.
   void ShowErrorBox(const QString& text, const QString& caption);
   /// The same with the information icon, captioned AppTitle: a word about a
-  /// result that is right but may surprise.
-  void ShowInformationBox(const QString& text);
+  /// result that is right but may surprise. With an `action`, a button of
+  /// that text stands beside OK, which stays the default and the Escape
+  /// button; returns whether the action's button closed the box.
+  bool ShowInformationBox(const QString& text, const QString& action = {});
 
   /// Destroys what the application object owns: the main window with its
   /// components. Safe to call more than once.
@@ -113,7 +115,8 @@ class QuorvaleApplication : public QApplication {
 
  private:
   void OnTerminationSignal();
-  void ShowMessageBox(QMessageBox::Icon icon, const QString& text, const QString& caption);
+  bool ShowMessageBox(QMessageBox::Icon icon, const QString& text, const QString& caption,
+                      const QString& action = {});
 
   QString appTitle_;
   QPointer<QWidget> mainWindow_;

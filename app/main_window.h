@@ -111,8 +111,10 @@ class MainWindow : public QMainWindow {
   /// Cancel changes nothing.
   void openFile();
   /// Run: counts the posts of the selected file (standard input when none is
-  /// selected) and shows the number in the count field; a failure is shown in
-  /// an error box.
+  /// selected) with the rules of the Options menu and shows the number in the
+  /// count field; a failure is shown in an error box. A count of 0 with posts
+  /// after lone LFs is explained in an information box, which for a regular
+  /// file also offers to count it again with Unix line ends.
   void countPosts();
   /// File > Exit: the window's ordinary close, which ends the program.
   void quit();
@@ -140,6 +142,7 @@ class MainWindow : public QMainWindow {
   void FitOuterGeometry();
   void ShowFromStart(QLineEdit* field);
   void RestoreLostFocus();
+  bool CountSource(const QByteArray& path);
 
   std::unique_ptr<Ui::MainWindow> ui_;
   QByteArray selectedFileName_;

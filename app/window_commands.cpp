@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The main window's three commands: File > Open, Run and File > Exit, each
-// run inside the application's error boundary; and choosing a file from the
-// command line or by a drop, as File > Open does.
+// The main window's three commands: File > Open, Run (with the Options
+// menu's rules, and a second count with Unix line ends when the user asks
+// for it) and File > Exit, each run inside the application's error boundary;
+// and choosing a file from the command line or by a drop, as File > Open does.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,7 +27,7 @@
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
-#include "quorvale/line_end_hint.h"
+#include "quorvale/message_count.h"
 #include "quorvale/run_count.h"
 
 namespace quorvale {
@@ -35,6 +38,19 @@ namespace {
 constexpr char kUnixLineEndsNote[] =
     "No post was counted: this file has Unix (LF) line ends. A post is counted "
     "only where \"Message-ID:\" begins a line, and only CR or CR LF ends a line.";
+// The way to count such posts, for a source the box cannot count again.
+constexpr char kUnixLineEndsHint[] = " Turn on Options > Unix Line Ends (LF) to count such posts.";
+// The box's button that counts the same file again with Unix line ends.
+constexpr char kCountAgainButton[] = "Count With Unix Line Ends";
+
+// Whether `path` names a regular file, which a second Run reads from its
+// start again. Standard input, a pipe, a FIFO or a device may hand a second
+// Run other data, or none, so the box offers no second count of those.
+bool IsRegularFile(const QByteArray& path) {
+  if (path.isEmpty()) return false;
+  struct stat info {};
+  return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 // A control's text changes only when the new text differs, so that setting
 // the same text again keeps the caret and the selection.
@@ -106,36 +122,52 @@ void MainWindow::quit() {
 void MainWindow::countPosts() {
   // A count lets events through while it runs; none of them may start another.
   if (counting_) return;
-  RunInErrorBoundary(this, [this] {
-    counting_ = true;
-    const auto done = qScopeGuard([this] { counting_ = false; });
-    // Whatever this Run comes to, a count on show belongs to no Run of it:
-    // one that fails must not leave it beside its error.
-    SetText(countField, QString());
-    const std::string path = selectedFileName_.toStdString();
-    std::optional<std::int32_t> count;
-    bool unixLineEnds = false;
-    std::exception_ptr failure;
-    {
-      LongCount longCount(*QuorvaleApplication::Instance());
-      failure = longCount.Run([&](const ProgressHook& hook) {
-        ReaderOptions options;
-        options.standardInput = StandardInput::WindowedProgram;
-        options.onProgress = hook;
-        RunSteps steps;
-        steps.counted = [&count](std::int32_t counted) { count = counted; };
-        RunCount(path, options, steps);
-        // Only a file can be read twice; a count of 0 is rare, so the second
-        // read is too.
-        unixLineEnds = *count == 0 && !path.empty() && HasMarkerAfterLoneLf(path);
-      });
-    }
-    // A complete count is shown also when the close after it failed.
-    if (count) SetText(countField, QString::number(*count));
-    if (failure) std::rethrow_exception(failure);
-    if (unixLineEnds)
-      QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote));
-  });
+  // The source is taken once: a count again with Unix line ends reads the
+  // same file, whatever happens to the choice meanwhile.
+  const QByteArray path = selectedFileName_;
+  bool again = false;
+  RunInErrorBoundary(this, [this, &path, &again] { again = CountSource(path); });
+  if (!again) return;
+  unixLineEndsAction->setChecked(true);
+  RunInErrorBoundary(this, [this, &path] { CountSource(path); });
+}
+
+bool MainWindow::CountSource(const QByteArray& path) {
+  counting_ = true;
+  const auto done = qScopeGuard([this] { counting_ = false; });
+  // Whatever this Run comes to, a count on show belongs to no Run of it: one
+  // that fails must not leave it beside its error.
+  SetText(countField, QString());
+  // The rules as the Options menu has them now; the menu takes no clicks
+  // until the count is done.
+  const CountRules rules = countRules();
+  std::optional<std::int32_t> count;
+  CountNotes notes;
+  std::exception_ptr failure;
+  {
+    LongCount longCount(*QuorvaleApplication::Instance());
+    failure = longCount.Run([&](const ProgressHook& hook) {
+      ReaderOptions options;
+      options.rules = rules;
+      options.standardInput = StandardInput::WindowedProgram;
+      options.onProgress = hook;
+      RunSteps steps;
+      steps.noted = [&notes](const CountNotes& noted) { notes = noted; };
+      steps.counted = [&count](std::int32_t counted) { count = counted; };
+      RunCount(path.toStdString(), options, steps);
+    });
+  }
+  // A complete count is shown also when the close after it failed.
+  if (count) SetText(countField, QString::number(*count));
+  if (failure) std::rethrow_exception(failure);
+  if (!count || *count != 0 || !notes.markerAfterLoneLf || rules.unixLineEnds) return false;
+  if (!IsRegularFile(path)) {
+    QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote) +
+                                                        QString::fromUtf8(kUnixLineEndsHint));
+    return false;
+  }
+  return QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote),
+                                                             QString::fromUtf8(kCountAgainButton));
 }
 
 }  // namespace quorvale

@@ -103,9 +103,8 @@ class CommandLineTest : public QObject {
     QTest::newRow("-i") << Arguments{"-i"} << Action::Start << QByteArray() << false << true;
     QTest::newRow("--ignore-case")
         << Arguments{"--ignore-case"} << Action::Start << QByteArray() << false << true;
-    QTest::newRow("both, before a file")
-        << Arguments{"--lf", "-i", "a.txt"} << Action::Start
-        << QByteArray("/home/user/news/a.txt") << true << true;
+    QTest::newRow("both, before a file") << Arguments{"--lf", "-i", "a.txt"} << Action::Start
+                                         << QByteArray("/home/user/news/a.txt") << true << true;
     QTest::newRow("both, after a file")
         << Arguments{"a.txt", "--ignore-case", "--lf"} << Action::Start
         << QByteArray("/home/user/news/a.txt") << true << true;

@@ -3,10 +3,12 @@
 #include "error_texts.h"
 
 #include <QtTest>
+#include <cerrno>
 #include <string>
 
 #include "full_stop_rows.h"
 #include "quorvale/errors.h"
+#include "quorvale/io_code.h"
 #include "test_support.h"
 
 namespace {
@@ -29,6 +31,35 @@ class ErrorTextsTest : public QObject {
     QFETCH(QString, expected);
     const std::optional<std::string> text =
         quorvale::ReportErrorText(quorvale::Exception(errorText.toStdString()));
+    QVERIFY(text.has_value());
+    QCOMPARE(QString::fromStdString(*text), expected);
+  }
+
+  // An I/O error shows the message table's text for its code alone: neither
+  // the errno nor the words a damaged archive carries reach the box.
+  void ioErrorText_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("file not found") << 2 << ENOENT << QString() << "File not found.";
+    QTest::newRow("access denied") << 5 << EACCES << QString() << "File access denied.";
+    QTest::newRow("nothing to read") << 6 << 0 << QString() << "I/O error 6.";
+    QTest::newRow("device error") << 1117 << EIO << QString() << "I/O error 1117.";
+    QTest::newRow("xz cut short") << int(quorvale::kDataError) << 0 << "truncated xz data"
+                                  << "I/O error 23.";
+    QTest::newRow("encrypted zip member")
+        << int(quorvale::kDataError) << 0 << "encrypted zip member 'a.txt'"
+        << "I/O error 23.";
+  }
+
+  void ioErrorText() {
+    QFETCH(int, code);
+    QFETCH(int, systemError);
+    QFETCH(QString, detail);
+    QFETCH(QString, expected);
+    const quorvale::EInOutError error(code, systemError, detail.toStdString());
+    const std::optional<std::string> text = quorvale::ReportErrorText(error);
     QVERIFY(text.has_value());
     QCOMPARE(QString::fromStdString(*text), expected);
   }

@@ -3,6 +3,7 @@
 // with the counting core (its failures through the file layer's seam), and
 // the state each outcome leaves.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -22,14 +23,19 @@
 #include <QtTest>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "application.h"
+#include "command_line.h"
 #include "descriptors.h"
 #include "failing_calls.h"
 #include "files.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
+#include "process_runner.h"
 #include "quorvale/io_check.h"
 #include "quorvale/system_calls.h"
 #include "standard_input.h"
@@ -94,6 +100,18 @@ class WindowCommandsTest : public QObject {
     QPushButton* open = buttons->button(QDialogButtonBox::Open);
     QVERIFY(open != nullptr && open->isEnabled());
     QTest::mouseClick(open, Qt::LeftButton);
+  }
+
+  // Runs `command` in the scratch folder, where export.txt is, with the real
+  // tools; returns the path of the file "packed" it made, empty on failure.
+  QString packedFile(const QString& command) {
+    const quorvale::test::ProcessResult made = quorvale::test::RunProcess(
+        "/bin/sh", {"-c", command.toStdString()}, {.workingFolder = dir_.Path().string()});
+    if (made.status != 0 || !made.failure.empty()) {
+      qWarning("%s: %s%s", qPrintable(command), made.failure.c_str(), made.err.c_str());
+      return {};
+    }
+    return quorvale::test::PathIn(dir_, QStringLiteral("packed"));
   }
 
   void chooseFile(const QString& path) {
@@ -595,6 +613,292 @@ class WindowCommandsTest : public QObject {
       // The box showed over the count it explains.
       QCOMPARE(window_->countField->text(), QStringLiteral("0"));
     }
+  }
+
+  // Each rule of the Options menu counts its own posts, so the four states
+  // of the menu give four counts of one file: one post in any case, one in
+  // lower case, two after a lone LF, one in capitals after a lone LF.
+  void runCountsWithTheOptionsChosen_data() {
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("neither") << false << false << QStringLiteral("1");
+    QTest::newRow("ignore case") << false << true << QStringLiteral("2");
+    QTest::newRow("Unix line ends") << true << false << QStringLiteral("3");
+    QTest::newRow("both") << true << true << QStringLiteral("5");
+  }
+  void runCountsWithTheOptionsChosen() {
+    QFETCH(bool, unixLineEnds);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, count);
+    const QString path = writeFile("rules.txt",
+                                   "Message-ID: <1@x>\r\n"
+                                   "message-id: <2@x>\r\n"
+                                   "Path: a\nMessage-ID: <3@x>\r\n"
+                                   "Path: b\nMessage-ID: <4@x>\r\n"
+                                   "Path: c\nMESSAGE-ID: <5@x>\r\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    // Chosen in the menu, by its access keys, as a user would.
+    const auto toggle = [this](Qt::Key key) {
+      QTest::keyClick(window_, Qt::Key_O, Qt::AltModifier);
+      QTRY_VERIFY(window_->optionsMenu->isVisible());
+      QTest::keyClick(window_->optionsMenu, key);
+      QTRY_VERIFY(!window_->optionsMenu->isVisible());
+    };
+    if (unixLineEnds) toggle(Qt::Key_U);
+    if (ignoreCase) toggle(Qt::Key_I);
+    // No count here is 0, so no box may show.
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QCOMPARE(window_->countField->text(), count);
+    QVERIFY(!seen->shown);
+    // Run leaves the rules as they were, and a second Run counts the same.
+    QCOMPARE(window_->countRules(), (quorvale::CountRules{unixLineEnds, ignoreCase}));
+    run();
+    QCOMPARE(window_->countField->text(), count);
+  }
+
+  // The command line's rules and file are the window's when it starts: with
+  // --lf an export with Unix line ends counts its posts, and no box explains
+  // a count of 0.
+  void startWithTheCommandLine_data() {
+    QTest::addColumn<QList<QByteArray>>("options");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("nothing") << QList<QByteArray>{} << QStringLiteral("0") << true;
+    QTest::newRow("--lf") << QList<QByteArray>{"--lf"} << QStringLiteral("2") << false;
+    QTest::newRow("-i") << QList<QByteArray>{"-i"} << QStringLiteral("0") << true;
+    QTest::newRow("--lf --ignore-case")
+        << QList<QByteArray>{"--lf", "--ignore-case"} << QStringLiteral("3") << false;
+  }
+  void startWithTheCommandLine() {
+    QFETCH(QList<QByteArray>, options);
+    QFETCH(QString, count);
+    QFETCH(bool, box);
+    const QString path = writeFile("unix.txt",
+                                   "Path: a\nMessage-ID: <1@x>\nSubject: b\n\n"
+                                   "Message-ID: <2@x>\nmessage-id: <3@x>\n");
+    app().ApplicationShutdown();
+    window_ = quorvale::test::CreateMainWindow();
+    const quorvale::CommandLine commandLine =
+        quorvale::ParseCommandLine(options + QList<QByteArray>{"unix.txt"},
+                                   QFile::encodeName(quorvale::test::FolderPath(dir_)));
+    QCOMPARE(commandLine.action, quorvale::CommandLine::Action::Start);
+    window_->startWith(commandLine);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
+    QCOMPARE(window_->fileNameField->text(), QStringLiteral("unix.txt"));
+    QCOMPARE(window_->countRules(), commandLine.rules);
+    QCOMPARE(window_->unixLineEndsAction->isChecked(), options.contains("--lf"));
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(seen->shown, box);
+  }
+
+  // The box after a count of 0 with posts after lone LFs: its button turns
+  // Unix line ends on and counts the same file again; OK, Enter and Escape
+  // leave the count and the rules as they are.
+  void unixLineEndsBoxCountsAgain_data() {
+    QTest::addColumn<QString>("pack");  // how the export is packed first; empty: not
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::newRow("Count With Unix Line Ends")
+        << QString() << "button" << QStringLiteral("2") << true;
+    QTest::newRow("Count With Unix Line Ends, xz file") << "xz -c again.txt >packed"
+                                                        << "button" << QStringLiteral("2") << true;
+    QTest::newRow("Count With Unix Line Ends, tar of two")
+        << "cp again.txt again2.txt && tar -cf packed again.txt again2.txt"
+        << "button" << QStringLiteral("4") << true;
+    QTest::newRow("OK") << QString() << "ok" << QStringLiteral("0") << false;
+    QTest::newRow("Enter") << QString() << "enter" << QStringLiteral("0") << false;
+    QTest::newRow("Escape") << QString() << "escape" << QStringLiteral("0") << false;
+  }
+  void unixLineEndsBoxCountsAgain() {
+    QFETCH(QString, pack);
+    QFETCH(QString, answer);
+    QFETCH(QString, count);
+    QFETCH(bool, unixLineEnds);
+    QString path =
+        writeFile("again.txt", "Path: a\nMessage-ID: <1@x>\nSubject: b\n\nMessage-ID: <2@x>\n");
+    if (!pack.isEmpty()) path = packedFile(pack);
+    QVERIFY(!path.isEmpty());
+    window_->setSelectedFileName(QFile::encodeName(path));
+    window_->ignoreCaseAction->setChecked(true);
+    int boxes = 0;
+    QStringList buttons;
+    QString text;
+    QString countWhenBoxShowed;
+    ModalWatcher watcher([&](QWidget* modal) {
+      ++boxes;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      text = box->text();
+      countWhenBoxShowed = window_->countField->text();
+      for (const QAbstractButton* button : box->buttons()) buttons.append(button->text());
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+      QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
+      if (answer == "button") {
+        for (QAbstractButton* button : box->buttons()) {
+          if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+      } else if (answer == "ok") {
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      } else {
+        QTest::keyClick(box, answer == "enter" ? Qt::Key_Return : Qt::Key_Escape);
+      }
+      // Whatever went wrong above, the box must not stay up.
+      if (box->isVisible()) box->reject();
+    });
+    run();
+    QVERIFY(watcher.Fired());
+    QCOMPARE(boxes, 1);
+    QVERIFY(text.contains(QStringLiteral("Unix (LF) line ends")));
+    QVERIFY2(!text.contains(QStringLiteral("Options >")), qPrintable(text));
+    QCOMPARE(buttons.size(), 2);
+    QVERIFY2(buttons.contains(QStringLiteral("Count With Unix Line Ends")),
+             qPrintable(buttons.join(", ")));
+    QCOMPARE(countWhenBoxShowed, QStringLiteral("0"));
+    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(window_->unixLineEndsAction->isChecked(), unixLineEnds);
+    // The other rule stays as the user set it.
+    QVERIFY(window_->ignoreCaseAction->isChecked());
+    QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
+    QCOMPARE(OpenDescriptors(path.toStdString()), 0);
+    QTRY_COMPARE(QApplication::activeWindow(), window_.data());
+    // The window takes Run again, which counts with the rules as they are
+    // now: the box comes again only while Unix line ends are still off.
+    auto [again, againWatcher] = ExpectBox();
+    run();
+    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(again->shown, !unixLineEnds);
+  }
+
+  // A compressed file or an archive that is damaged shows the data error's
+  // code alone, and no count: the one before it is gone too.
+  void damagedPackedFileShowsIoError23_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("gzip cut short") << "gzip -c export.txt | head -c 40 >packed";
+    QTest::newRow("xz cut short") << "xz -c export.txt | head -c 40 >packed";
+    QTest::newRow("zstd cut short") << "zstd -q -c export.txt | head -c 30 >packed";
+    QTest::newRow("bzip2 cut short") << "bzip2 -c export.txt | head -c 40 >packed";
+    QTest::newRow("encrypted zip member")
+        << "rm -f packed.zip && zip -q -P secret packed.zip export.txt && mv packed.zip packed";
+  }
+  void damagedPackedFileShowsIoError23() {
+    QFETCH(QString, command);
+    const QString packed = packedFile(command);
+    QVERIFY(!packed.isEmpty());
+    window_->setSelectedFileName(QFile::encodeName(exportPath_));
+    run();
+    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    window_->setSelectedFileName(QFile::encodeName(packed));
+    QString countWhenBoxShowed = QStringLiteral("unset");
+    QString boxText;
+    ModalWatcher watcher([this, &countWhenBoxShowed, &boxText](QWidget* modal) {
+      countWhenBoxShowed = window_->countField->text();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      boxText = box->text();
+      box->accept();
+    });
+    run();
+    QVERIFY(watcher.Fired());
+    QCOMPARE(boxText, QStringLiteral("I/O error 23."));
+    QCOMPARE(countWhenBoxShowed, QString());
+    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(OpenDescriptors(packed.toStdString()), 0);
+  }
+
+  // The second count reads the file as it is then, and a failure of it is
+  // shown like any Run's.
+  void countAgainThatFailsShowsItsError() {
+    const QString path = writeFile("gone.txt", "Path: a\nMessage-ID: <1@x>\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    QStringList texts;
+    std::unique_ptr<ModalWatcher> errorWatcher;
+    ModalWatcher watcher([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      texts.append(box->text());
+      errorWatcher = std::make_unique<ModalWatcher>([&texts](QWidget* next) {
+        auto* error = qobject_cast<QMessageBox*>(next);
+        if (error != nullptr) texts.append(error->text());
+        next->close();
+      });
+      QVERIFY(QFile::remove(path));
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+          QTest::mouseClick(button, Qt::LeftButton);
+      }
+      if (box->isVisible()) box->reject();
+    });
+    run();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.at(1), QStringLiteral("File not found."));
+    QCOMPARE(window_->countField->text(), QString());
+    QVERIFY(window_->unixLineEndsAction->isChecked());
+  }
+
+  // Standard input, or a chosen pipe or FIFO, may give other data or none
+  // when read again: the box explains the count with OK alone and names the
+  // menu item that counts such posts.
+  void unixLineEndsBoxForASourceReadOnce_data() {
+    QTest::addColumn<QString>("source");
+    QTest::newRow("standard input from a pipe") << "stdin";
+    QTest::newRow("a chosen FIFO") << "fifo";
+  }
+  void unixLineEndsBoxForASourceReadOnce() {
+    QFETCH(QString, source);
+    const QByteArray bytes("Path: a\nMessage-ID: <1@x>\n");
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    const auto closeEnds = qScopeGuard([&ends] {
+      for (const int end : ends) {
+        if (end >= 0) ::close(end);
+      }
+    });
+    std::optional<RedirectedStandardInput> redirect;
+    QString fifo;
+    if (source == "stdin") {
+      QCOMPARE(::write(ends[1], bytes.constData(), std::size_t(bytes.size())), bytes.size());
+      ::close(ends[1]);
+      ends[1] = -1;
+      redirect.emplace(ends[0]);
+      QVERIFY(redirect->Ok());
+    } else {
+      fifo = quorvale::test::PathIn(dir_, QStringLiteral("export.fifo"));
+      QFile::remove(fifo);
+      QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+      window_->setSelectedFileName(QFile::encodeName(fifo));
+    }
+    // The FIFO's writer: its open waits for the count's, then the export
+    // goes in whole.
+    std::thread writer;
+    if (!fifo.isEmpty()) {
+      writer = std::thread([fifo, bytes] {
+        const int out = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        if (out < 0) return;
+        [[maybe_unused]] const ssize_t written =
+            ::write(out, bytes.constData(), std::size_t(bytes.size()));
+        ::close(out);
+      });
+    }
+    auto [seen, watcher] = ExpectBox();
+    run();
+    if (writer.joinable()) writer.join();
+    QVERIFY(seen->shown);
+    QCOMPARE(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen->icon, QMessageBox::Information);
+    QVERIFY(seen->text.contains(QStringLiteral("Unix (LF) line ends")));
+    QVERIFY2(seen->text.contains(QStringLiteral("Options > Unix Line Ends (LF)")),
+             qPrintable(seen->text));
+    QCOMPARE(window_->countField->text(), QStringLiteral("0"));
+    QVERIFY(!window_->unixLineEndsAction->isChecked());
+    if (!fifo.isEmpty()) QVERIFY(QFile::remove(fifo));
   }
 
   void runBeforeOpenReadsStandardInput_data() {
