@@ -34,7 +34,9 @@ case $case_name in
     [[ -z $err ]] || fail "unexpected standard error: $err"
     [[ $(head -n 1 <<<"$out") == 'Usage: quorvale [options] [FILE]' ]] ||
       fail "first line of the help: '$(head -n 1 <<<"$out")'"
-    grep -q -- '--version' <<<"$out" || fail "the help names no --version"
+    for option in --version --lf --ignore-case; do
+      grep -q -- "$option" <<<"$out" || fail "the help names no $option"
+    done
     ;;
   version)
     [[ -z $err ]] || fail "unexpected standard error: $err"

@@ -3,11 +3,15 @@
 # What Run leaves in the window under X, read as a screen reader reads it
 # (AT-SPI): a Run that fails leaves no earlier count beside its error box; an
 # export with Unix (LF) line ends counts 0 and an information box titled
-# "Quorvale" says why, while one with no posts at all counts 0 in silence.
+# "Quorvale" says why, and its second button counts the export again with
+# Unix line ends; started with --lf, the window counts such an export's posts
+# at once; an export with no posts at all counts 0 in silence.
 #
 # Usage: run-outcomes.sh PROGRAM CASE
 #   CASE  failed-run        count an export, delete it, Run again
-#         unix-line-ends    an export whose posts follow lone LFs
+#         unix-line-ends    an export whose posts follow lone LFs; OK
+#         count-again       the same; Count With Unix Line Ends, then Run
+#         lf-option         the same export, the window started with --lf
 #         no-posts          an export with CR LF lines and no post
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
@@ -19,14 +23,16 @@ case_name=$2
 export_file=$work/export.txt
 case $case_name in
   failed-run) printf 'Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n' >"$export_file" ;;
-  unix-line-ends) printf 'Path: x\nMessage-ID: <1@x>\nSubject: a\n\nMessage-ID: <2@x>\n' >"$export_file" ;;
+  unix-line-ends | count-again | lf-option) printf 'Path: x\nMessage-ID: <1@x>\nSubject: a\n\nMessage-ID: <2@x>\n' >"$export_file" ;;
   no-posts) printf 'Path: x\r\nSubject: a\r\n' >"$export_file" ;;
   *) fail "unknown case: $case_name" ;;
 esac
 
 start_desktop
 start_accessibility_bus
-start_app "$app" "$export_file"
+options=()
+[[ $case_name == lf-option ]] && options=(--lf)
+start_app "$app" "${options[@]}" "$export_file"
 wait_main_window
 
 # Waits until the count field shows exactly $1.
@@ -65,6 +71,25 @@ case $case_name in
     keys Return
     wait_window_gone "$box" "the information box"
     expect_count 0
+    ;;
+  count-again)
+    box=$(wait_other_window_active "the information box")
+    expect_title "$box" "Quorvale" "information box"
+    expect_count 0
+    # OK has the focus; Tab takes it to the box's other button.
+    keys Tab space
+    wait_window_gone "$box" "the information box"
+    expect_count 2
+    # The rule stays on: Run (which still has the focus) counts 2 again and
+    # shows no box.
+    wait_active "$main_win" "the main window"
+    keys Return
+    expect_count 2
+    [[ $(active_window) == "$main_win" ]] || fail "a window other than the main window is active"
+    ;;
+  lf-option)
+    expect_count 2
+    [[ $(active_window) == "$main_win" ]] || fail "a window other than the main window is active"
     ;;
   no-posts)
     expect_count 0
