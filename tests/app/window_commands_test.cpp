@@ -889,7 +889,14 @@ class WindowCommandsTest : public QObject {
     }
     auto [seen, watcher] = ExpectBox();
     run();
-    if (writer.joinable()) writer.join();
+    if (writer.joinable()) {
+      // A Run that never opened the FIFO would leave the writer waiting in its
+      // open: a reader of our own lets it go.
+      const int release =
+          ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      writer.join();
+      if (release >= 0) ::close(release);
+    }
     QVERIFY(seen->shown);
     QCOMPARE(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(seen->icon, QMessageBox::Information);
