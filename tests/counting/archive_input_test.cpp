@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -126,8 +127,10 @@ class ArchiveInputTest : public ::testing::Test {
 std::string TarHeader() {
   using namespace std::string_view_literals;
   std::string header(kPackingHeadSize, '\0');
+  // Copied in place: string::replace, inlined at -O2, draws a false
+  // -Wrestrict warning from GCC 12.
   const auto put = [&header](std::size_t at, std::string_view field) {
-    header.replace(at, field.size(), field);
+    std::copy(field.begin(), field.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
   };
   put(0, "a.txt"sv);
   put(100, "0000644\0"sv);
