@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Compressed files and zip or tar archives: how a source is known to be one
 // by its first bytes, and the decoded bytes of each member it holds, read
-// as a stream through libarchive (and zlib for gzip, whose checks libarchive
-// leaves out).
+// as a stream through libarchive (and gzip through ISA-L's inflate, or zlib's
+// in a build without ISA-L, with the checks that libarchive leaves out).
 #pragma once
 
 #include <cstddef>

@@ -382,6 +382,143 @@ TEST_F(ArchiveInputTest, DamagedSourcesRaiseADataErrorThatNamesTheFormat) {
   }
 }
 
+// The CRC-32 of gzip (reflected, polynomial 0xedb88320) of `bytes`.
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffff;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// What a gzip member's header may hold after its ten fixed bytes.
+struct GzipHeaderParts {
+  std::optional<std::string> extra{};  // the extra field's data, its length put in front
+  std::optional<std::string> name{};
+  std::optional<std::string> comment{};
+  bool headerCrc = false;
+  std::uint8_t moreFlags = 0;  // FTEXT, or a reserved bit
+};
+
+// `member` (a gzip member with a ten-byte header) with its header rewritten
+// to hold `parts`.
+std::string WithHeader(const std::string& member, const GzipHeaderParts& parts) {
+  std::string header = member.substr(0, 10);
+  std::uint8_t flags = parts.moreFlags;
+  std::string fields;
+  if (parts.extra) {
+    flags |= 0x04;
+    const auto size = static_cast<std::uint16_t>(parts.extra->size());
+    fields += static_cast<char>(size & 0xff);
+    fields += static_cast<char>(size >> 8);
+    fields += *parts.extra;
+  }
+  if (parts.name) {
+    flags |= 0x08;
+    fields += *parts.name + '\0';
+  }
+  if (parts.comment) {
+    flags |= 0x10;
+    fields += *parts.comment + '\0';
+  }
+  if (parts.headerCrc) flags |= 0x02;
+  header[3] = static_cast<char>(flags);
+  header += fields;
+  if (parts.headerCrc) {
+    const std::uint32_t crc = Crc32(header);
+    header += static_cast<char>(crc & 0xff);
+    header += static_cast<char>((crc >> 8) & 0xff);
+  }
+  return header + member.substr(10);
+}
+
+TEST_F(ArchiveInputTest, GzipHeadersOfEveryKindDecodeAtAnyReadSize) {
+  using namespace std::string_literals;
+  const std::string plain = Made("gzip -n -c <part1 >out");
+  const std::string second = Made("gzip -n -c <part2 >out");
+  const std::string part1 = *ReadFile(folder_.File("part1"));
+  const std::string part2 = *ReadFile(folder_.File("part2"));
+  const GzipHeaderParts everything{"AB\x04\0data"s, "export.txt"s, "a comment"s, true, 0x01};
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> members;
+  } cases[] = {
+      {"name saved by gzip -N", Made("gzip -N -c part1 >out"), {part1}},
+      {"extra field", WithHeader(plain, {.extra = "AB\x04\0data"s}), {part1}},
+      {"empty extra field", WithHeader(plain, {.extra = ""s}), {part1}},
+      {"extra field holding zeros", WithHeader(plain, {.extra = std::string(300, '\0')}), {part1}},
+      {"comment", WithHeader(plain, {.comment = "made by hand"s}), {part1}},
+      {"header CRC", WithHeader(plain, {.headerCrc = true}), {part1}},
+      {"text flag", WithHeader(plain, {.moreFlags = 0x01}), {part1}},
+      {"every field", WithHeader(plain, everything), {part1}},
+      {"every field, then a plain member", WithHeader(plain, everything) + second, {part1 + part2}},
+      {"a plain member, then every field", plain + WithHeader(second, everything), {part1 + part2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      EXPECT_EQ(ReadMembers(c.bytes, readSize), c.members);
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, GzipCutShortAnywhereIsTruncated) {
+  using namespace std::string_literals;
+  // Two members, the second with every header field, so that the cut falls
+  // in each part of a header, in the data and in each trailer.
+  const std::string first = Made("gzip -n -c <part1 >out");
+  const std::string bytes =
+      first + WithHeader(Made("gzip -n -c <part2 >out"),
+                         {"AB\x02\0xy"s, "export.txt"s, "a comment"s, true, 0});
+  // Two bytes make a gzip magic number: a shorter source is not gzip.
+  for (std::size_t size = 2; size < bytes.size(); ++size) {
+    // The first member alone is a whole gzip file.
+    if (size == first.size()) continue;
+    SCOPED_TRACE(size);
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      const std::optional<EInOutError> error = ErrorOf(bytes.substr(0, size), readSize);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->IoCode(), kDataError);
+      EXPECT_EQ(error->Detail(), "truncated gzip data");
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, GzipHeadersAndTrailingBytesThatAreNotGzipsAreCorrupt) {
+  using namespace std::string_literals;
+  const std::string plain = Made("gzip -n -c <part1 >out");
+  std::string wrongHeaderCrc = WithHeader(plain, {.name = "a"s, .headerCrc = true});
+  wrongHeaderCrc[12] ^= 0x01;
+  std::string notDeflate = plain;
+  notDeflate[2] = 7;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header CRC that does not match", wrongHeaderCrc},
+      {"reserved flag", WithHeader(plain, {.moreFlags = 0x20})},
+      {"method other than deflate", notDeflate},
+      {"bytes after the last member", plain + "trailing text"},
+      {"second member without its magic number", plain + plain.substr(1)},
+      {"zeros, then a byte", plain + std::string(10, '\0') + "x"},
+      {"zeros, then a member", plain + std::string(10, '\0') + plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      const std::optional<EInOutError> error = ErrorOf(c.bytes, readSize);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->IoCode(), kDataError);
+      EXPECT_EQ(error->Detail(), "corrupt gzip data");
+    }
+  }
+}
+
 TEST_F(ArchiveInputTest, MembersItCannotReadRaiseADataErrorThatNamesThem) {
   // The method of the first member, at offset 8 of its local header, set to
   // 6 (implode), which libarchive does not decode.
