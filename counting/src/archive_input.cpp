@@ -16,9 +16,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -406,7 +408,8 @@ bool IsPacked(std::string_view head) noexcept { return PackingOf(head) != Packin
 
 class ArchiveInput::State {
  public:
-  explicit State(Pull pull) : pull_(std::move(pull)), raw_(kBlockSize) {}
+  State(Pull pull, std::optional<Seeking> seeking)
+      : pull_(std::move(pull)), seeking_(std::move(seeking)), raw_(kBlockSize) {}
 
   ~State() {
     if (archive_ != nullptr) archive_read_free(archive_);
@@ -487,7 +490,44 @@ class ArchiveInput::State {
     archive_read_support_format_raw(archive_);
     // Without it an empty decoded stream is an unknown format.
     archive_read_support_format_empty(archive_);
+    // Only a zip as it is: a decoded stream cannot move.
+    if (seeking_ && packing_ == Packing::kZip) {
+      archive_read_set_seek_callback(archive_, &State::Seek);
+    }
     if (archive_read_open(archive_, this, nullptr, &State::Supply, nullptr) != ARCHIVE_OK) Fail();
+  }
+
+  // libarchive's seek callback, which lets its zip reader go to the central
+  // directory; what the move raises is kept as Supply keeps it.
+  static la_int64_t Seek(archive* archive, void* self, la_int64_t offset, int whence) noexcept {
+    auto* state = static_cast<State*>(self);
+    try {
+      return state->MoveRaw(offset, whence);
+    } catch (...) {
+      state->raised_ = std::current_exception();
+      archive_set_error(archive, EIO, "seek failed");
+      return ARCHIVE_FATAL;
+    }
+  }
+
+  // Makes the raw source give its bytes from the offset `whence` and
+  // `offset` name; that offset, or ARCHIVE_FATAL for one before the start.
+  la_int64_t MoveRaw(la_int64_t offset, int whence) {
+    const auto size = static_cast<la_int64_t>(
+        std::min<std::uint64_t>(seeking_->size, std::numeric_limits<la_int64_t>::max()));
+    // The next byte Supply would give: the head's bytes not yet given lie
+    // in front of where Pull stands.
+    const auto given = static_cast<la_int64_t>(pulledTo_ - headLeft_);
+    const la_int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? given : size;
+    if (offset < -from || (offset > 0 && from > std::numeric_limits<la_int64_t>::max() - offset)) {
+      return ARCHIVE_FATAL;
+    }
+    const la_int64_t to = from + offset;
+    seeking_->moveTo(static_cast<std::uint64_t>(to));
+    pulledTo_ = static_cast<std::uint64_t>(to);
+    headLeft_ = 0;
+    sourceEnded_ = false;
+    return to;
   }
 
   // libarchive's read callback: must never let an exception through its C
@@ -513,6 +553,7 @@ class ArchiveInput::State {
     if (result.failure.code != 0) throw EInOutError(result.failure.code, result.failure.error);
     if (result.size == 0) sourceEnded_ = true;
     sourceSize_ += result.size;
+    pulledTo_ += result.size;
     return result.size;
   }
 
@@ -664,6 +705,9 @@ class ArchiveInput::State {
   }
 
   Pull pull_;
+  std::optional<Seeking> seeking_;
+  // The offset in the source just past the last byte pulled.
+  std::uint64_t pulledTo_ = 0;
   // The raw read block; its first headLeft_ bytes are the head, not yet
   // given to the decoder.
   std::vector<char> raw_;
@@ -699,7 +743,11 @@ class ArchiveInput::State {
   std::int64_t pendingOffset_ = 0;
 };
 
-ArchiveInput::ArchiveInput(Pull pull) : state_(std::make_unique<State>(std::move(pull))) {}
+ArchiveInput::ArchiveInput(Pull pull)
+    : state_(std::make_unique<State>(std::move(pull), std::nullopt)) {}
+
+ArchiveInput::ArchiveInput(Pull pull, Seeking seeking)
+    : state_(std::make_unique<State>(std::move(pull), std::move(seeking))) {}
 
 ArchiveInput::~ArchiveInput() = default;
 
