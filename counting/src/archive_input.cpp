@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Compressed files and archives read member by member: the recogniser of
-// their first bytes, the gzip layer on zlib, and libarchive for the rest.
+// their first bytes, the gzip layer (ISA-L's inflate where the build found
+// it, zlib's otherwise), and libarchive for the rest.
 #include "archive_input.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <zlib.h>
 
+#if defined(QUORVALE_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +137,253 @@ bool SaysTruncated(const char* message) {
          text.find("premature") != std::string::npos;
 }
 
+// What one step of a gzip decoder did: the input bytes it took, the decoded
+// bytes it made, and whether it ended a member, its trailer checked.
+struct InflateStep {
+  std::size_t taken = 0;
+  std::size_t made = 0;
+  bool memberEnded = false;
+};
+
+#if defined(QUORVALE_HAVE_ISAL)
+
+// A gzip member's header read a piece at a time: the ten fixed bytes, then
+// the extra field, name, comment and header CRC that its flags announce.
+// ISA-L reads headers too, but loses the flags when one is split between two
+// inputs, so the header is read here and ISA-L decodes the deflate data.
+class GzipHeader {
+ public:
+  /// Takes the header's bytes from the front of `in` and returns how many; a
+  /// header that is not gzip's raises "corrupt gzip data".
+  std::size_t Take(std::string_view in) {
+    std::size_t at = 0;
+    std::size_t crcFrom = 0;
+    while (at < in.size() && part_ != Part::kWhole) {
+      const std::string_view rest = in.substr(at);
+      switch (part_) {
+        case Part::kFixed:
+        case Part::kExtraLength:
+        case Part::kHeaderCrc: {
+          const std::size_t size = part_ == Part::kFixed ? kFixedSize : 2;
+          const std::size_t taken = std::min(size - fieldSize_, rest.size());
+          std::copy_n(rest.data(), taken, field_.data() + fieldSize_);
+          fieldSize_ += taken;
+          at += taken;
+          // Bytes that are not gzip's are corrupt as soon as they are seen.
+          if (part_ == Part::kFixed && !StartsFixedPart()) RaiseDataError("corrupt gzip data");
+          if (fieldSize_ == size) EndField();
+          break;
+        }
+        case Part::kExtra: {
+          const std::size_t taken = std::min<std::size_t>(extraLeft_, rest.size());
+          extraLeft_ -= static_cast<std::uint16_t>(taken);
+          at += taken;
+          if (extraLeft_ == 0) part_ = PartAfter(Part::kExtra);
+          break;
+        }
+        case Part::kName:
+        case Part::kComment: {
+          const std::size_t end = rest.find('\0');
+          at += end == std::string_view::npos ? rest.size() : end + 1;
+          if (end != std::string_view::npos) part_ = PartAfter(part_);
+          break;
+        }
+        case Part::kWhole:
+          break;
+      }
+      // The header CRC covers every byte in front of it.
+      if (part_ == Part::kHeaderCrc && fieldSize_ == 0 && crcFrom < at) {
+        crc_ = Crc32(crc_, in.substr(crcFrom, at - crcFrom));
+        crcFrom = at;
+      }
+    }
+    if (part_ != Part::kHeaderCrc && part_ != Part::kWhole) {
+      crc_ = Crc32(crc_, in.substr(crcFrom, at - crcFrom));
+    }
+    return at;
+  }
+
+  bool Whole() const noexcept { return part_ == Part::kWhole; }
+
+  /// Makes ready for the next member's header.
+  void Restart() noexcept { *this = GzipHeader(); }
+
+ private:
+  enum class Part { kFixed, kExtraLength, kExtra, kName, kComment, kHeaderCrc, kWhole };
+  static constexpr std::size_t kFixedSize = 10;
+  static constexpr unsigned kHeaderCrcFlag = 0x02;
+  static constexpr unsigned kExtraFlag = 0x04;
+  static constexpr unsigned kNameFlag = 0x08;
+  static constexpr unsigned kCommentFlag = 0x10;
+  static constexpr unsigned kReservedFlags = 0xe0;
+  static constexpr unsigned kDeflate = 8;
+
+  static std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) noexcept {
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  }
+
+  unsigned FieldByte(std::size_t at) const noexcept {
+    return static_cast<unsigned char>(field_[at]);
+  }
+
+  // The part that follows `part` in a header with these flags.
+  Part PartAfter(Part part) const noexcept {
+    switch (part) {
+      case Part::kFixed:
+        if ((flags_ & kExtraFlag) != 0) return Part::kExtraLength;
+        [[fallthrough]];
+      case Part::kExtraLength:
+      case Part::kExtra:
+        if ((flags_ & kNameFlag) != 0) return Part::kName;
+        [[fallthrough]];
+      case Part::kName:
+        if ((flags_ & kCommentFlag) != 0) return Part::kComment;
+        [[fallthrough]];
+      case Part::kComment:
+        if ((flags_ & kHeaderCrcFlag) != 0) return Part::kHeaderCrc;
+        [[fallthrough]];
+      case Part::kHeaderCrc:
+      case Part::kWhole:
+        break;
+    }
+    return Part::kWhole;
+  }
+
+  // Whether the fixed bytes read so far can begin a header: the magic
+  // number, deflate, and no reserved flag.
+  bool StartsFixedPart() const noexcept {
+    constexpr std::array<unsigned, 3> kFirst = {0x1f, 0x8b, kDeflate};
+    for (std::size_t i = 0; i < fieldSize_ && i < kFirst.size(); ++i) {
+      if (FieldByte(i) != kFirst[i]) return false;
+    }
+    return fieldSize_ <= 3 || (FieldByte(3) & kReservedFlags) == 0;
+  }
+
+  // Takes a fixed-size field now whole and moves on.
+  void EndField() {
+    fieldSize_ = 0;
+    const unsigned low = FieldByte(0) | FieldByte(1) << 8;
+    switch (part_) {
+      case Part::kFixed:
+        flags_ = FieldByte(3);
+        part_ = PartAfter(Part::kFixed);
+        break;
+      case Part::kExtraLength:
+        extraLeft_ = static_cast<std::uint16_t>(low);
+        part_ = extraLeft_ != 0 ? Part::kExtra : PartAfter(Part::kExtra);
+        break;
+      case Part::kHeaderCrc:
+        if (low != (crc_ & 0xffff)) RaiseDataError("corrupt gzip data");
+        part_ = Part::kWhole;
+        break;
+      case Part::kExtra:
+      case Part::kName:
+      case Part::kComment:
+      case Part::kWhole:
+        break;
+    }
+  }
+
+  Part part_ = Part::kFixed;
+  // The fixed-size field being read, its first fieldSize_ bytes so far.
+  std::array<char, kFixedSize> field_{};
+  std::size_t fieldSize_ = 0;
+  unsigned flags_ = 0;
+  std::uint16_t extraLeft_ = 0;
+  // The CRC-32 of the header's bytes so far, up to its own CRC field.
+  std::uint32_t crc_ = 0;
+};
+
+// Gzip members decoded with ISA-L's inflate, which checks each member's
+// CRC-32 and length against its trailer.
+class GzipInflater {
+  static constexpr std::size_t kMaxUint32 = std::numeric_limits<std::uint32_t>::max();
+
+ public:
+  GzipInflater() : state_(new (std::nothrow) inflate_state) {
+    if (state_ == nullptr) throw EOutOfMemory();
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP_NO_HDR_VER;
+  }
+
+  /// Decodes from `in` into `out`; raises "corrupt gzip data" for data that
+  /// is not gzip's or a trailer that does not match.
+  InflateStep Inflate(std::string_view in, char* out, std::size_t outSize) {
+    InflateStep step;
+    if (!header_.Whole()) {
+      step.taken = header_.Take(in);
+      if (!header_.Whole()) return step;
+      in.remove_prefix(step.taken);
+    }
+    inflate_state& state = *state_;
+    const auto inSize = static_cast<std::uint32_t>(std::min<std::size_t>(in.size(), kMaxUint32));
+    state.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+    state.avail_in = inSize;
+    state.next_out = reinterpret_cast<std::uint8_t*>(out);
+    state.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(outSize, kMaxUint32));
+    const int result = isal_inflate(&state);
+    step.taken += inSize - state.avail_in;
+    step.made = static_cast<std::size_t>(reinterpret_cast<char*>(state.next_out) - out);
+    if (result != ISAL_DECOMP_OK) RaiseDataError("corrupt gzip data");
+    if (state.block_state == ISAL_BLOCK_FINISH) {
+      isal_inflate_reset(&state);
+      header_.Restart();
+      step.memberEnded = true;
+    }
+    return step;
+  }
+
+ private:
+  GzipHeader header_;
+  // About 85 KiB: the decoding tables and a window of the last output.
+  std::unique_ptr<inflate_state> state_;
+};
+
+#else
+
+// Gzip members decoded with zlib, which reads each header and checks each
+// member's CRC-32 and length against its trailer.
+class GzipInflater {
+  static constexpr std::size_t kMaxUInt = std::numeric_limits<uInt>::max();
+
+ public:
+  GzipInflater() {
+    // 16 + 15: a gzip wrapper, whose CRC-32 and length zlib checks.
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw EOutOfMemory();
+  }
+  ~GzipInflater() { inflateEnd(&stream_); }
+  GzipInflater(const GzipInflater&) = delete;
+  GzipInflater& operator=(const GzipInflater&) = delete;
+
+  /// Decodes from `in` into `out`; raises "corrupt gzip data" for data that
+  /// is not gzip's or a trailer that does not match.
+  InflateStep Inflate(std::string_view in, char* out, std::size_t outSize) {
+    const auto inSize = static_cast<uInt>(std::min<std::size_t>(in.size(), kMaxUInt));
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream_.avail_in = inSize;
+    stream_.next_out = reinterpret_cast<Bytef*>(out);
+    stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(outSize, kMaxUInt));
+    const int result = inflate(&stream_, Z_NO_FLUSH);
+    InflateStep step;
+    step.taken = inSize - stream_.avail_in;
+    step.made = static_cast<std::size_t>(reinterpret_cast<char*>(stream_.next_out) - out);
+    if (result == Z_MEM_ERROR) throw EOutOfMemory();
+    if (result == Z_STREAM_END) {
+      inflateReset(&stream_);
+      step.memberEnded = true;
+    } else if (result != Z_OK && result != Z_BUF_ERROR) {
+      RaiseDataError("corrupt gzip data");
+    }
+    return step;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+#endif
+
 }  // namespace
 
 Packing PackingOf(std::string_view head) noexcept {
@@ -153,11 +408,11 @@ bool IsPacked(std::string_view head) noexcept { return PackingOf(head) != Packin
 
 class ArchiveInput::State {
  public:
-  explicit State(Pull pull) : pull_(std::move(pull)), raw_(kBlockSize) {}
+  State(Pull pull, std::optional<Seeking> seeking)
+      : pull_(std::move(pull)), seeking_(std::move(seeking)), raw_(kBlockSize) {}
 
   ~State() {
     if (archive_ != nullptr) archive_read_free(archive_);
-    if (gzipStarted_) inflateEnd(&gzip_);
   }
 
   State(const State&) = delete;
@@ -235,7 +490,44 @@ class ArchiveInput::State {
     archive_read_support_format_raw(archive_);
     // Without it an empty decoded stream is an unknown format.
     archive_read_support_format_empty(archive_);
+    // Only a zip as it is: a decoded stream cannot move.
+    if (seeking_ && packing_ == Packing::kZip) {
+      archive_read_set_seek_callback(archive_, &State::Seek);
+    }
     if (archive_read_open(archive_, this, nullptr, &State::Supply, nullptr) != ARCHIVE_OK) Fail();
+  }
+
+  // libarchive's seek callback, which lets its zip reader go to the central
+  // directory; what the move raises is kept as Supply keeps it.
+  static la_int64_t Seek(archive* archive, void* self, la_int64_t offset, int whence) noexcept {
+    auto* state = static_cast<State*>(self);
+    try {
+      return state->MoveRaw(offset, whence);
+    } catch (...) {
+      state->raised_ = std::current_exception();
+      archive_set_error(archive, EIO, "seek failed");
+      return ARCHIVE_FATAL;
+    }
+  }
+
+  // Makes the raw source give its bytes from the offset `whence` and
+  // `offset` name; that offset, or ARCHIVE_FATAL for one before the start.
+  la_int64_t MoveRaw(la_int64_t offset, int whence) {
+    const auto size = static_cast<la_int64_t>(
+        std::min<std::uint64_t>(seeking_->size, std::numeric_limits<la_int64_t>::max()));
+    // The next byte Supply would give: the head's bytes not yet given lie
+    // in front of where Pull stands.
+    const auto given = static_cast<la_int64_t>(pulledTo_ - headLeft_);
+    const la_int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? given : size;
+    if (offset < -from || (offset > 0 && from > std::numeric_limits<la_int64_t>::max() - offset)) {
+      return ARCHIVE_FATAL;
+    }
+    const la_int64_t to = from + offset;
+    seeking_->moveTo(static_cast<std::uint64_t>(to));
+    pulledTo_ = static_cast<std::uint64_t>(to);
+    headLeft_ = 0;
+    sourceEnded_ = false;
+    return to;
   }
 
   // libarchive's read callback: must never let an exception through its C
@@ -261,6 +553,7 @@ class ArchiveInput::State {
     if (result.failure.code != 0) throw EInOutError(result.failure.code, result.failure.error);
     if (result.size == 0) sourceEnded_ = true;
     sourceSize_ += result.size;
+    pulledTo_ += result.size;
     return result.size;
   }
 
@@ -274,54 +567,44 @@ class ArchiveInput::State {
   }
 
   void StartGzip() {
-    gzip_ = z_stream{};
-    // 16 + 15: a gzip wrapper, whose CRC-32 and length zlib checks.
-    if (inflateInit2(&gzip_, 16 + MAX_WBITS) != Z_OK) throw EOutOfMemory();
-    gzipStarted_ = true;
+    gzip_ = std::make_unique<GzipInflater>();
     decoded_.resize(kBlockSize);
   }
 
+  // Whether the source has bytes not yet given to a decoder.
+  bool RawLeft() const noexcept { return headLeft_ != 0 || !sourceEnded_; }
+
   // The next decoded block of a gzip source, empty at its end. Members one
-  // after another are one stream; zero bytes after the last are padding.
+  // after another are one stream; zero bytes after the last are padding, and
+  // nothing but zeros may follow them.
   std::string_view InflateGzip() {
     for (;;) {
-      if (gzip_.avail_in == 0 && (headLeft_ != 0 || !sourceEnded_)) {
-        const std::string_view piece = NextRawPiece();
-        gzip_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        gzip_.avail_in = static_cast<uInt>(piece.size());
+      if (gzipIn_.empty() && RawLeft()) gzipIn_ = NextRawPiece();
+      if (!inGzipMember_) {
+        if (gzipIn_.empty()) return {};
+        if (inGzipPadding_ || gzipIn_.front() == '\0') {
+          SkipZeroPadding();
+          continue;
+        }
+        inGzipMember_ = true;
       }
-      if (gzip_.avail_in == 0) {
-        if (inGzipMember_) RaiseDataError("truncated gzip data");
-        return {};
-      }
-      if (!inGzipMember_ && gzip_.next_in[0] == 0) {
-        SkipZeroPadding();
-        continue;
-      }
-      inGzipMember_ = true;
-      gzip_.next_out = reinterpret_cast<Bytef*>(decoded_.data());
-      gzip_.avail_out = static_cast<uInt>(decoded_.size());
-      const int result = inflate(&gzip_, Z_NO_FLUSH);
-      const std::size_t produced = decoded_.size() - gzip_.avail_out;
-      if (result == Z_STREAM_END) {
-        inflateReset(&gzip_);
-        inGzipMember_ = false;
-      } else if (result == Z_MEM_ERROR) {
-        throw EOutOfMemory();
-      } else if (result != Z_OK && result != Z_BUF_ERROR) {
-        RaiseDataError("corrupt gzip data");
-      }
-      if (produced != 0) return {decoded_.data(), produced};
+      const InflateStep step = gzip_->Inflate(gzipIn_, decoded_.data(), decoded_.size());
+      gzipIn_.remove_prefix(step.taken);
+      if (step.memberEnded) inGzipMember_ = false;
+      if (step.made != 0) return {decoded_.data(), step.made};
+      if (step.memberEnded || step.taken != 0) continue;
+      // Room for output and nothing taken: the decoder waits for input.
+      if (!gzipIn_.empty()) RaiseDataError("corrupt gzip data");
+      if (!RawLeft()) RaiseDataError("truncated gzip data");
     }
   }
 
   void SkipZeroPadding() {
-    const auto* begin = gzip_.next_in;
-    const auto* end = begin + gzip_.avail_in;
-    if (std::any_of(begin, end, [](Bytef byte) { return byte != 0; })) {
+    inGzipPadding_ = true;
+    if (gzipIn_.find_first_not_of('\0') != std::string_view::npos) {
       RaiseDataError("corrupt gzip data");
     }
-    gzip_.avail_in = 0;
+    gzipIn_ = {};
   }
 
   // A compressed source that libarchive's decoder did not take would be read
@@ -422,6 +705,9 @@ class ArchiveInput::State {
   }
 
   Pull pull_;
+  std::optional<Seeking> seeking_;
+  // The offset in the source just past the last byte pulled.
+  std::uint64_t pulledTo_ = 0;
   // The raw read block; its first headLeft_ bytes are the head, not yet
   // given to the decoder.
   std::vector<char> raw_;
@@ -430,11 +716,13 @@ class ArchiveInput::State {
   std::uint64_t sourceSize_ = 0;
   Packing packing_ = Packing::kNone;
 
-  // The gzip layer: zlib's stream and its output block; inGzipMember_ is
-  // true from a member's first byte to the end of its trailer.
-  z_stream gzip_{};
-  bool gzipStarted_ = false;
+  // The gzip layer: its decoder, the raw bytes not yet given to it, and its
+  // output block. inGzipMember_ is true from a member's first byte to the end
+  // of its trailer, inGzipPadding_ from the first zero byte after a member.
+  std::unique_ptr<GzipInflater> gzip_;
+  std::string_view gzipIn_;
   bool inGzipMember_ = false;
+  bool inGzipPadding_ = false;
   std::vector<char> decoded_;
 
   archive* archive_ = nullptr;
@@ -455,7 +743,11 @@ class ArchiveInput::State {
   std::int64_t pendingOffset_ = 0;
 };
 
-ArchiveInput::ArchiveInput(Pull pull) : state_(std::make_unique<State>(std::move(pull))) {}
+ArchiveInput::ArchiveInput(Pull pull)
+    : state_(std::make_unique<State>(std::move(pull), std::nullopt)) {}
+
+ArchiveInput::ArchiveInput(Pull pull, Seeking seeking)
+    : state_(std::make_unique<State>(std::move(pull), std::move(seeking))) {}
 
 ArchiveInput::~ArchiveInput() = default;
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Compressed files and zip or tar archives: how a source is known to be one
 // by its first bytes, and the decoded bytes of each member it holds, read
-// as a stream through libarchive (and zlib for gzip, whose checks libarchive
-// leaves out).
+// as a stream through libarchive (and gzip through ISA-L's inflate, or zlib's
+// in a build without ISA-L, with the checks that libarchive leaves out).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -45,6 +46,13 @@ bool IsPacked(std::string_view head) noexcept;
 /// raises EInOutError(kDataError, 0, words), the words naming the format
 /// ("truncated xz data", "corrupt gzip data", "truncated tar archive",
 /// "encrypted zip member 'a.txt'"); nothing read before is a result then.
+///
+/// A zip tells a symbolic link from a file only in its central directory, at
+/// its end. A source that can move (a regular file, given with Seeking) has
+/// its zip read by that directory, and its links are passed over; a zip read
+/// in order (from a pipe or a terminal, or inside a gzip) is read by its
+/// local headers alone, where a link looks like a file: its member is the
+/// link's target path.
 class ArchiveInput {
  public:
   /// Reads the raw source's next bytes into `into`, at most `size`: size 0
@@ -53,19 +61,32 @@ class ArchiveInput {
   /// call that was running, never through libarchive.
   using Pull = std::function<FileSource::ReadResult(char* into, std::size_t size)>;
 
-  /// Reads nothing yet: the first NextMember does.
+  /// What a source that can move offers: its size, and a move after which
+  /// Pull gives the source's bytes from `offset` (counted from its first
+  /// byte; past the size, Pull gives the end).
+  struct Seeking {
+    std::uint64_t size = 0;
+    std::function<void(std::uint64_t offset)> moveTo;
+  };
+
+  /// Reads nothing yet: the first NextMember does. Pull starts at the
+  /// source's first byte.
   explicit ArchiveInput(Pull pull);
+  /// As above, for a source that can move: a zip is read by its central
+  /// directory.
+  ArchiveInput(Pull pull, Seeking seeking);
   ~ArchiveInput();
   ArchiveInput(const ArchiveInput&) = delete;
   ArchiveInput& operator=(const ArchiveInput&) = delete;
 
   /// Moves to the next member to count; false after the last. A member is
   /// each regular file of a zip or tar (folders, links, devices and FIFOs
-  /// are passed over), or the whole decoded stream of a compressed file that
-  /// holds no archive; a tar inside a compressed file is read as tar, and
-  /// gzip members one after another are one stream. An empty compressed file
-  /// has no member. What is left of the current member is passed over. After
-  /// an error, raises it again.
+  /// are passed over, except links in a zip read in order: see above), or
+  /// the whole decoded stream of a compressed file that holds no archive; a
+  /// tar inside a compressed file is read as tar, and gzip members one after
+  /// another are one stream. An empty compressed file has no member. What is
+  /// left of the current member is passed over. After an error, raises it
+  /// again.
   bool NextMember();
 
   /// The next decoded bytes of the current member, valid until the next

@@ -6,7 +6,9 @@
 #include "quorvale/message_count.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,22 +47,37 @@ bool ReadsAsPacked(LineReader::State& state, std::string& head) {
 // Counts each member of the compressed file or archive that the reader's
 // source holds as an export of its own, its first line at its first byte and
 // its 26 ending only its own data; returns the sum. `pending` holds the
-// source's bytes read already, which the decoder takes first.
+// source's bytes read already (all of them, from its start), which the
+// decoder takes first. A regular file can move, so that a zip is read by its
+// central directory: a move drops what is left of `pending` and reads the
+// file again from the offset asked.
 std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
   FileSource& source = *state.source;
   if (source.IsRegularFile()) source.AdviseSequential();
-  ArchiveInput archive([&](char* into, std::size_t size) {
+  const ArchiveInput::Pull pull = [&](char* into, std::size_t size) {
     if (pending.empty()) return source.Read(into, size);
     const std::size_t given = std::min(size, pending.size());
     std::memcpy(into, pending.data(), given);
     pending.remove_prefix(given);
     return FileSource::ReadResult{given, {}};
-  });
+  };
+  // Standard input may stand anywhere in its file: the archive starts there.
+  const std::uint64_t start = source.Position() - pending.size();
+  const std::optional<std::uint64_t> size = source.SizeNow();
+  std::optional<ArchiveInput> archive;
+  if (source.IsRegularFile() && size && *size >= start) {
+    archive.emplace(pull, ArchiveInput::Seeking{*size - start, [&](std::uint64_t offset) {
+                                                  pending = {};
+                                                  source.MoveTo(start + offset);
+                                                }});
+  } else {
+    archive.emplace(pull);
+  }
   std::uint64_t marked = 0;
   bool markerAfterLoneLf = false;
-  while (archive.NextMember()) {
+  while (archive->NextMember()) {
     MarkedLineCounter member(state.options.rules);
-    for (std::string_view bytes = archive.Read(); !bytes.empty(); bytes = archive.Read()) {
+    for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
       if (member.Take(bytes) < bytes.size()) break;
     }
     marked += member.Marked();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,15 +32,33 @@ using test::WriteFile;
 // Read sizes of the raw source: a byte at a time, an odd size, a large one.
 constexpr std::size_t kReadSizes[] = {1, 7, 64 * 1024};
 
-// A Pull over `bytes`, `readSize` at a time.
-ArchiveInput::Pull PullFrom(const std::string& bytes, std::size_t readSize) {
-  auto offset = std::make_shared<std::size_t>(0);
+// How the source is given: in order only, as a pipe is, or able to move, as
+// a regular file is.
+enum class Access { kInOrder, kSeekable };
+constexpr Access kAccesses[] = {Access::kInOrder, Access::kSeekable};
+
+std::string NameOf(Access access) { return access == Access::kInOrder ? "in order" : "seekable"; }
+
+// A Pull over `bytes` from `*offset`, `readSize` at a time.
+ArchiveInput::Pull PullFrom(const std::string& bytes, std::size_t readSize,
+                            std::shared_ptr<std::size_t> offset) {
   return [&bytes, readSize, offset](char* into, std::size_t size) {
     const std::size_t n = std::min({size, readSize, bytes.size() - *offset});
     std::copy_n(bytes.data() + *offset, n, into);
     *offset += n;
     return FileSource::ReadResult{n, {}};
   };
+}
+
+ArchiveInput::Pull PullFrom(const std::string& bytes, std::size_t readSize) {
+  return PullFrom(bytes, readSize, std::make_shared<std::size_t>(0));
+}
+
+// The moves of a source of `size` bytes whose Pull reads from `*offset`.
+ArchiveInput::Seeking SeekingOver(std::size_t size, std::shared_ptr<std::size_t> offset) {
+  return {size, [size, offset](std::uint64_t to) {
+            *offset = static_cast<std::size_t>(std::min<std::uint64_t>(to, size));
+          }};
 }
 
 // Every member's decoded bytes, in order.
@@ -55,15 +74,22 @@ std::vector<std::string> ReadMembers(ArchiveInput& input) {
   return members;
 }
 
-std::vector<std::string> ReadMembers(const std::string& bytes, std::size_t readSize) {
-  ArchiveInput input(PullFrom(bytes, readSize));
+std::vector<std::string> ReadMembers(const std::string& bytes, std::size_t readSize,
+                                     Access access = Access::kInOrder) {
+  auto offset = std::make_shared<std::size_t>(0);
+  if (access == Access::kInOrder) {
+    ArchiveInput input(PullFrom(bytes, readSize, offset));
+    return ReadMembers(input);
+  }
+  ArchiveInput input(PullFrom(bytes, readSize, offset), SeekingOver(bytes.size(), offset));
   return ReadMembers(input);
 }
 
 // The error ArchiveInput raised for `bytes`, when it raised EInOutError.
-std::optional<EInOutError> ErrorOf(const std::string& bytes, std::size_t readSize) {
+std::optional<EInOutError> ErrorOf(const std::string& bytes, std::size_t readSize,
+                                   Access access = Access::kInOrder) {
   try {
-    ReadMembers(bytes, readSize);
+    ReadMembers(bytes, readSize, access);
   } catch (const EInOutError& error) {
     return error;
   }
@@ -126,8 +152,10 @@ class ArchiveInputTest : public ::testing::Test {
 std::string TarHeader() {
   using namespace std::string_view_literals;
   std::string header(kPackingHeadSize, '\0');
+  // Copied in place: string::replace, inlined at -O2, draws a false
+  // -Wrestrict warning from GCC 12.
   const auto put = [&header](std::size_t at, std::string_view field) {
-    header.replace(at, field.size(), field);
+    std::copy(field.begin(), field.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
   };
   put(0, "a.txt"sv);
   put(100, "0000644\0"sv);
@@ -245,10 +273,29 @@ TEST_F(ArchiveInputTest, EachFormatDecodesToItsMembersAtAnyReadSize) {
     const std::string bytes = Made(c.command);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(PackingOf(std::string_view(bytes).substr(0, kPackingHeadSize)), c.packing);
-    for (const std::size_t readSize : kReadSizes) {
-      SCOPED_TRACE(readSize);
-      EXPECT_EQ(ReadMembers(bytes, readSize), c.members);
+    for (const Access access : kAccesses) {
+      for (const std::size_t readSize : kReadSizes) {
+        SCOPED_TRACE(NameOf(access) + ", read size " + std::to_string(readSize));
+        EXPECT_EQ(ReadMembers(bytes, readSize, access), c.members);
+      }
     }
+  }
+}
+
+TEST_F(ArchiveInputTest, ZipLinksArePassedOverWhenTheSourceCanMove) {
+  // tree/sub/ (a folder), tree/sub/b.txt, tree/a.txt and tree/link, a
+  // symbolic link to a.txt, in that order.
+  const std::string bytes =
+      Made("zip -q -y -r out.zip tree/sub tree/a.txt tree/link && mv out.zip out");
+  const std::string b = "Message-ID: <b@x>\r\n";
+  for (const std::size_t readSize : kReadSizes) {
+    SCOPED_TRACE(readSize);
+    EXPECT_EQ(ReadMembers(bytes, readSize, Access::kSeekable),
+              (std::vector<std::string>{b, exportText_}));
+    // In order, only the central directory at the end would tell: the link
+    // is read as a file whose bytes are its target's path.
+    EXPECT_EQ(ReadMembers(bytes, readSize, Access::kInOrder),
+              (std::vector<std::string>{b, exportText_, "a.txt"}));
   }
 }
 
@@ -368,22 +415,165 @@ TEST_F(ArchiveInputTest, DamagedSourcesRaiseADataErrorThatNamesTheFormat) {
         bytes[bytes.size() - c.trailer] ^= 0x55;
         break;
     }
+    for (const Access access : kAccesses) {
+      for (const std::size_t readSize : kReadSizes) {
+        SCOPED_TRACE(NameOf(access) + ", read size " + std::to_string(readSize));
+        const std::optional<EInOutError> error = ErrorOf(bytes, readSize, access);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->IoCode(), kDataError);
+        EXPECT_EQ(error->SystemError(), 0);
+        EXPECT_EQ(error->Detail(), c.words);
+      }
+    }
+  }
+}
+
+// The CRC-32 of gzip (reflected, polynomial 0xedb88320) of `bytes`.
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffff;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// What a gzip member's header may hold after its ten fixed bytes.
+struct GzipHeaderParts {
+  std::optional<std::string> extra{};  // the extra field's data, its length put in front
+  std::optional<std::string> name{};
+  std::optional<std::string> comment{};
+  bool headerCrc = false;
+  std::uint8_t moreFlags = 0;  // FTEXT, or a reserved bit
+};
+
+// `member` (a gzip member with a ten-byte header) with its header rewritten
+// to hold `parts`.
+std::string WithHeader(const std::string& member, const GzipHeaderParts& parts) {
+  std::string header = member.substr(0, 10);
+  std::uint8_t flags = parts.moreFlags;
+  std::string fields;
+  if (parts.extra) {
+    flags |= 0x04;
+    const auto size = static_cast<std::uint16_t>(parts.extra->size());
+    fields += static_cast<char>(size & 0xff);
+    fields += static_cast<char>(size >> 8);
+    fields += *parts.extra;
+  }
+  if (parts.name) {
+    flags |= 0x08;
+    fields += *parts.name + '\0';
+  }
+  if (parts.comment) {
+    flags |= 0x10;
+    fields += *parts.comment + '\0';
+  }
+  if (parts.headerCrc) flags |= 0x02;
+  header[3] = static_cast<char>(flags);
+  header += fields;
+  if (parts.headerCrc) {
+    const std::uint32_t crc = Crc32(header);
+    header += static_cast<char>(crc & 0xff);
+    header += static_cast<char>((crc >> 8) & 0xff);
+  }
+  return header + member.substr(10);
+}
+
+TEST_F(ArchiveInputTest, GzipHeadersOfEveryKindDecodeAtAnyReadSize) {
+  using namespace std::string_literals;
+  const std::string plain = Made("gzip -n -c <part1 >out");
+  const std::string second = Made("gzip -n -c <part2 >out");
+  const std::string part1 = *ReadFile(folder_.File("part1"));
+  const std::string part2 = *ReadFile(folder_.File("part2"));
+  const GzipHeaderParts everything{"AB\x04\0data"s, "export.txt"s, "a comment"s, true, 0x01};
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> members;
+  } cases[] = {
+      {"name saved by gzip -N", Made("gzip -N -c part1 >out"), {part1}},
+      {"extra field", WithHeader(plain, {.extra = "AB\x04\0data"s}), {part1}},
+      {"empty extra field", WithHeader(plain, {.extra = ""s}), {part1}},
+      {"extra field holding zeros", WithHeader(plain, {.extra = std::string(300, '\0')}), {part1}},
+      {"comment", WithHeader(plain, {.comment = "made by hand"s}), {part1}},
+      {"header CRC", WithHeader(plain, {.headerCrc = true}), {part1}},
+      {"text flag", WithHeader(plain, {.moreFlags = 0x01}), {part1}},
+      {"every field", WithHeader(plain, everything), {part1}},
+      {"every field, then a plain member", WithHeader(plain, everything) + second, {part1 + part2}},
+      {"a plain member, then every field", plain + WithHeader(second, everything), {part1 + part2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     for (const std::size_t readSize : kReadSizes) {
       SCOPED_TRACE(readSize);
-      const std::optional<EInOutError> error = ErrorOf(bytes, readSize);
+      EXPECT_EQ(ReadMembers(c.bytes, readSize), c.members);
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, GzipCutShortAnywhereIsTruncated) {
+  using namespace std::string_literals;
+  // Two members, the second with every header field, so that the cut falls
+  // in each part of a header, in the data and in each trailer.
+  const std::string first = Made("gzip -n -c <part1 >out");
+  const std::string bytes =
+      first + WithHeader(Made("gzip -n -c <part2 >out"),
+                         {"AB\x02\0xy"s, "export.txt"s, "a comment"s, true, 0});
+  // Two bytes make a gzip magic number: a shorter source is not gzip.
+  for (std::size_t size = 2; size < bytes.size(); ++size) {
+    // The first member alone is a whole gzip file.
+    if (size == first.size()) continue;
+    SCOPED_TRACE(size);
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      const std::optional<EInOutError> error = ErrorOf(bytes.substr(0, size), readSize);
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(error->IoCode(), kDataError);
-      EXPECT_EQ(error->SystemError(), 0);
-      EXPECT_EQ(error->Detail(), c.words);
+      EXPECT_EQ(error->Detail(), "truncated gzip data");
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, GzipHeadersAndTrailingBytesThatAreNotGzipsAreCorrupt) {
+  using namespace std::string_literals;
+  const std::string plain = Made("gzip -n -c <part1 >out");
+  std::string wrongHeaderCrc = WithHeader(plain, {.name = "a"s, .headerCrc = true});
+  wrongHeaderCrc[12] ^= 0x01;
+  std::string notDeflate = plain;
+  notDeflate[2] = 7;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header CRC that does not match", wrongHeaderCrc},
+      {"reserved flag", WithHeader(plain, {.moreFlags = 0x20})},
+      {"method other than deflate", notDeflate},
+      {"bytes after the last member", plain + "trailing text"},
+      {"second member without its magic number", plain + plain.substr(1)},
+      {"zeros, then a byte", plain + std::string(10, '\0') + "x"},
+      {"zeros, then a member", plain + std::string(10, '\0') + plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(readSize);
+      const std::optional<EInOutError> error = ErrorOf(c.bytes, readSize);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->IoCode(), kDataError);
+      EXPECT_EQ(error->Detail(), "corrupt gzip data");
     }
   }
 }
 
 TEST_F(ArchiveInputTest, MembersItCannotReadRaiseADataErrorThatNamesThem) {
-  // The method of the first member, at offset 8 of its local header, set to
-  // 6 (implode), which libarchive does not decode.
+  // The method of the only member, at offset 8 of its local header and 10 of
+  // its central directory entry, set to 6 (implode), which libarchive does
+  // not decode.
   std::string imploded = Made("zip -q -0 out.zip part1 && mv out.zip out");
   imploded[8] = 6;
+  const std::size_t central = imploded.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  imploded[central + 10] = 6;
   const struct {
     const char* name;
     std::string bytes;
@@ -394,11 +584,13 @@ TEST_F(ArchiveInputTest, MembersItCannotReadRaiseADataErrorThatNamesThem) {
       {"imploded", imploded, "unsupported compression in zip member 'part1'"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<EInOutError> error = ErrorOf(c.bytes, 64 * 1024);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->IoCode(), kDataError);
-    EXPECT_EQ(error->Detail(), c.words);
+    for (const Access access : kAccesses) {
+      SCOPED_TRACE(std::string(c.name) + ", " + NameOf(access));
+      const std::optional<EInOutError> error = ErrorOf(c.bytes, 64 * 1024, access);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->IoCode(), kDataError);
+      EXPECT_EQ(error->Detail(), c.words);
+    }
   }
 }
 
@@ -407,23 +599,38 @@ TEST_F(ArchiveInputTest, MembersItCannotReadRaiseADataErrorThatNamesThem) {
 const char* const kPullPaths[] = {"gzip -c export.txt >out", "xz -c export.txt >out",
                                   "tar -cf out tree/a.txt", "zip -q - tree/a.txt >out"};
 
+// Which read of the source fails: the first (the head), or the third, which
+// for a zip that can move comes after libarchive has moved it.
+const struct {
+  Access access;
+  int read;
+} kPullFailures[] = {
+    {Access::kInOrder, 1}, {Access::kInOrder, 3}, {Access::kSeekable, 1}, {Access::kSeekable, 3}};
+
 TEST_F(ArchiveInputTest, AFailedPullRaisesItsOwnCodeAndAgainOnEveryLaterCall) {
   for (const char* command : kPullPaths) {
     const std::string bytes = Made(command);
-    for (const int failingRead : {1, 3}) {
-      SCOPED_TRACE(std::string(command) + ", read " + std::to_string(failingRead));
+    for (const auto& [access, failingRead] : kPullFailures) {
+      SCOPED_TRACE(std::string(command) + ", " + NameOf(access) + ", read " +
+                   std::to_string(failingRead));
       int reads = 0;
-      std::size_t offset = 0;
-      ArchiveInput input([&](char* into, std::size_t size) {
+      const auto offset = std::make_shared<std::size_t>(0);
+      ArchiveInput::Pull pull = [&](char* into, std::size_t size) {
         if (++reads == failingRead) return FileSource::ReadResult{0, {5, EACCES}};
-        const std::size_t n = std::min<std::size_t>({size, 1000, bytes.size() - offset});
-        std::copy_n(bytes.data() + offset, n, into);
-        offset += n;
+        const std::size_t n = std::min<std::size_t>({size, 1000, bytes.size() - *offset});
+        std::copy_n(bytes.data() + *offset, n, into);
+        *offset += n;
         return FileSource::ReadResult{n, {}};
-      });
+      };
+      std::optional<ArchiveInput> input;
+      if (access == Access::kInOrder) {
+        input.emplace(std::move(pull));
+      } else {
+        input.emplace(std::move(pull), SeekingOver(bytes.size(), offset));
+      }
       for (int call = 0; call < 2; ++call) {
         try {
-          ReadMembers(input);
+          ReadMembers(*input);
           ADD_FAILURE() << "no error";
         } catch (const EInOutError& error) {
           EXPECT_EQ(error.IoCode(), 5);
@@ -441,19 +648,26 @@ TEST_F(ArchiveInputTest, WhatAPullRaisesComesOutOfTheCallThatRan) {
   };
   for (const char* command : kPullPaths) {
     const std::string bytes = Made(command);
-    for (const int raisingRead : {1, 3}) {
-      SCOPED_TRACE(std::string(command) + ", read " + std::to_string(raisingRead));
+    for (const auto& [access, raisingRead] : kPullFailures) {
+      SCOPED_TRACE(std::string(command) + ", " + NameOf(access) + ", read " +
+                   std::to_string(raisingRead));
       int reads = 0;
-      std::size_t offset = 0;
-      ArchiveInput input([&](char* into, std::size_t size) {
+      const auto offset = std::make_shared<std::size_t>(0);
+      ArchiveInput::Pull pull = [&](char* into, std::size_t size) {
         if (++reads == raisingRead) throw Stop{raisingRead};
-        const std::size_t n = std::min<std::size_t>({size, 1000, bytes.size() - offset});
-        std::copy_n(bytes.data() + offset, n, into);
-        offset += n;
+        const std::size_t n = std::min<std::size_t>({size, 1000, bytes.size() - *offset});
+        std::copy_n(bytes.data() + *offset, n, into);
+        *offset += n;
         return FileSource::ReadResult{n, {}};
-      });
+      };
+      std::optional<ArchiveInput> input;
+      if (access == Access::kInOrder) {
+        input.emplace(std::move(pull));
+      } else {
+        input.emplace(std::move(pull), SeekingOver(bytes.size(), offset));
+      }
       try {
-        ReadMembers(input);
+        ReadMembers(*input);
         ADD_FAILURE() << "nothing raised";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.id, raisingRead);
