@@ -119,9 +119,10 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     const bool packed = ReadsAsPacked(state, head);
     CheckIo();
     if (packed) {
-      return CountPacked(state, head.empty() ? std::string_view(state.Rest(), state.RestSize())
-                                             : std::string_view(head),
-                         notes);
+      return CountPacked(
+          state,
+          head.empty() ? std::string_view(state.Rest(), state.RestSize()) : std::string_view(head),
+          notes);
     }
     if (!head.empty() && counter.Take(head) < head.size()) state.atEndOfData = true;
   }
