@@ -586,6 +586,8 @@ TEST_F(CounterTest, CountsCompressedFilesAndArchivesAsTheExportsTheyHold) {
       "$tool -q -k -c mbox > mbox.$tool; done; lz4 -q -c posts.txt > posts.lz4; "
       "gzip -c posts.txt > twice.gz; gzip -c stop.txt >> twice.gz; "
       "mkdir -p box/empty; cp mbox box/one; cp mbox box/two; ln -s one box/link; "
+      // A link whose target reads like a post: it must count nothing.
+      "ln -s 'Message-ID: <link@a>' box/odd-link; "
       "tar cf box.tar box; tar czf box.tar.gz box; tar cJf box.tar.xz box; "
       "tar --zstd -cf box.tar.zst box; tar cjf box.tar.bz2 box; zip -q -y -r box.zip box; "
       "tar cf stops.tar stop.txt posts.txt; "
@@ -638,6 +640,16 @@ TEST_F(CounterTest, CountsCompressedFilesAndArchivesAsTheExportsTheyHold) {
       {"tar in zstd", withBoth("box.tar.zst"), {}, 0, "6\n", ""},
       {"tar in bzip2", withBoth("box.tar.bz2"), {}, 0, "6\n", ""},
       {"zip", withBoth("box.zip"), {}, 0, "6\n", ""},
+      {"zip as standard input",
+       {"--lf", "-i"},
+       [] {
+         ProcessOptions options;
+         options.inputFile = "%D/box.zip";
+         return options;
+       }(),
+       0,
+       "6\n",
+       ""},
       {"each member begins a line and ends its own data", {"%D/stops.tar"}, {}, 0, "4\n", ""},
       {"encrypted zip",
        {"%D/locked.zip"},
