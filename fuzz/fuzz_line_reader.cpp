@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_input.h"
 #include "marker_scan.h"
 #include "memory_calls.h"
 #include "plain_lines.h"
@@ -138,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   split.splitMinimum = 1;
   const std::string_view source(reinterpret_cast<const char*>(data) + kParameterBytes,
                                 size - kParameterBytes);
+  // A source whose first bytes mark a compressed file or an archive is
+  // decoded, not split into lines: the plain splitter is no reference there.
+  if (quorvale::IsPacked(source.substr(0, std::min(source.size(), quorvale::kPackingHeadSize))))
+    return 0;
   const std::size_t badByte = data[7] * (1 + source.size() / 256) % (source.size() + 1);
 
   const std::vector<std::string_view> expected = quorvale::test::SplitLines(source, inOrder.rules);

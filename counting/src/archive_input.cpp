@@ -394,11 +394,16 @@ Packing PackingOf(std::string_view head) noexcept {
                  "7zXZ\0"sv))
     return Packing::kXz;
   if (StartsWith(head, "\x28\xb5\x2f\xfd"sv)) return Packing::kZstd;
-  if (StartsWith(head, "BZh"sv) && head.size() > 3 && head[3] >= '1' && head[3] <= '9') {
+  // bzip2 and lzip begin with letters, so their magic is taken with what
+  // follows it (the block size and a block's or the end's own magic; the
+  // format version), which no text begins with.
+  if (StartsWith(head, "BZh"sv) && head.size() >= 10 && head[3] >= '1' && head[3] <= '9' &&
+      (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59"sv ||
+       head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"sv)) {
     return Packing::kBzip2;
   }
   if (StartsWith(head, "\x04\x22\x4d\x18"sv)) return Packing::kLz4;
-  if (StartsWith(head, "LZIP"sv)) return Packing::kLzip;
+  if (StartsWith(head, "LZIP\x01"sv)) return Packing::kLzip;
   if (StartsWith(head, "PK\x03\x04"sv) || StartsWith(head, "PK\x05\x06"sv)) return Packing::kZip;
   if (IsTarHeader(head)) return Packing::kTar;
   return Packing::kNone;

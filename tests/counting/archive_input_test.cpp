@@ -190,7 +190,11 @@ TEST(PackingOfTest, KnowsEachFormatByItsFirstBytesOnly) {
        Packing::kXz},
       {"zstd", "\x28\xb5\x2f\xfd\x04\0"s, Packing::kZstd},
       {"bzip2", "BZh91AY&SY"s, Packing::kBzip2},
+      {"empty bzip2", "BZh9\x17\x72\x45\x38\x50\x90"s, Packing::kBzip2},
       {"bzip2 without a block size", "BZh0"s, Packing::kNone},
+      // Texts that begin with a letter magic are texts.
+      {"text that begins like bzip2", "BZh9 was the block size\r\n"s, Packing::kNone},
+      {"text that begins like lzip", "LZIP compresses well\r\n"s, Packing::kNone},
       {"lz4 frame", "\x04\x22\x4d\x18\x64\x40"s, Packing::kLz4},
       {"lzip", "LZIP\x01\x0c"s, Packing::kLzip},
       {"zip local header", "PK\x03\x04\x14\0"s, Packing::kZip},
