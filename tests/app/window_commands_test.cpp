@@ -120,6 +120,30 @@ class WindowCommandsTest : public QObject {
 
   void run() { QTest::mouseClick(window_->runButton, Qt::LeftButton); }
 
+  // What the message box of a Run said, and the count on show meanwhile.
+  struct SeenBox {
+    QString text;
+    QString countWhenShown = QStringLiteral("unset");
+  };
+
+  // Runs, expecting a message box, which it answers.
+  SeenBox runAndAnswerTheBox() {
+    SeenBox seen;
+    ModalWatcher watcher([this, &seen](QWidget* modal) {
+      seen.countWhenShown = window_->countField->text();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) {
+        modal->close();
+        return;
+      }
+      seen.text = box->text();
+      box->accept();
+    });
+    run();
+    if (!watcher.Fired()) seen.text = QStringLiteral("(no box)");
+    return seen;
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(std::filesystem::is_directory(dir_.Path()));
@@ -508,17 +532,7 @@ class WindowCommandsTest : public QObject {
     quorvale::ScopedSystemCalls scoped(calls);
     if (change != QStringLiteral("refuse")) QVERIFY(QFile::remove(path));
     if (change == QStringLiteral("folder")) QVERIFY(QDir().mkdir(path));
-    QString countWhenBoxShowed = QStringLiteral("unset");
-    QString boxText;
-    ModalWatcher watcher([this, &countWhenBoxShowed, &boxText](QWidget* modal) {
-      countWhenBoxShowed = window_->countField->text();
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(box != nullptr);
-      boxText = box->text();
-      box->accept();
-    });
-    run();
-    QVERIFY(watcher.Fired());
+    const auto [boxText, countWhenBoxShowed] = runAndAnswerTheBox();
     QCOMPARE(boxText, error);
     QCOMPARE(countWhenBoxShowed, QString());
     QCOMPARE(window_->countField->text(), QString());
@@ -796,17 +810,7 @@ class WindowCommandsTest : public QObject {
     run();
     QCOMPARE(window_->countField->text(), QStringLiteral("3"));
     window_->setSelectedFileName(QFile::encodeName(packed));
-    QString countWhenBoxShowed = QStringLiteral("unset");
-    QString boxText;
-    ModalWatcher watcher([this, &countWhenBoxShowed, &boxText](QWidget* modal) {
-      countWhenBoxShowed = window_->countField->text();
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(box != nullptr);
-      boxText = box->text();
-      box->accept();
-    });
-    run();
-    QVERIFY(watcher.Fired());
+    const auto [boxText, countWhenBoxShowed] = runAndAnswerTheBox();
     QCOMPARE(boxText, QStringLiteral("I/O error 23."));
     QCOMPARE(countWhenBoxShowed, QString());
     QCOMPARE(window_->countField->text(), QString());
