@@ -56,9 +56,6 @@ TEST(MarkerScanTest, PlainFormCountsTheLinesThatBeginWithTheMarker) {
   }
 }
 
-// The four combinations of the rules a user may choose.
-constexpr CountRules kEveryRules[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-
 TEST(MarkerScanTest, ChosenRulesAddUnixLineEndsAndAnyCase) {
   struct Row {
     const char* name;
@@ -138,7 +135,7 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
       if (piece == "\x1a" && (!endMarks || random() % 8 != 0)) continue;
       data += piece;
     }
-    const CountRules rules = kEveryRules[round % std::size(kEveryRules)];
+    const CountRules rules = test::kEveryCountRules[round % std::size(test::kEveryCountRules)];
     const MarkerScan want = detail::ScanForMarkersPlain(data.data(), data.size(), rules);
     const MarkerScan asSource = ScanAsSource(detail::ScanForMarkersPlain, data, rules);
     ASSERT_EQ(asSource.marked, static_cast<std::size_t>(test::CountMarkerLines(data, rules)))

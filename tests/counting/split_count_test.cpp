@@ -138,13 +138,10 @@ std::string Describe(const SplitShape& shape) {
          ", reads of " + std::to_string(shape.systemReadSize);
 }
 
-// Each combination of the rules a user may choose, in turn.
-constexpr CountRules kEveryRules[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-
 TEST(SplitCountTest, CountsWhatOnePassOverTheLinesCounts) {
   std::mt19937 random(15);
   for (int sample = 0; sample < 80; ++sample) {
-    const CountRules rules = kEveryRules[sample % std::size(kEveryRules)];
+    const CountRules rules = test::kEveryCountRules[sample % std::size(test::kEveryCountRules)];
     const std::string bytes = RuleBytes(random, 20 + sample * 7, sample % 3 == 1);
     const std::vector<std::string_view> lines = test::SplitLines(bytes, rules);
     const auto all = static_cast<std::int64_t>(test::CountMarkerLines(bytes, rules));

@@ -10,6 +10,10 @@
 
 namespace quorvale::test {
 
+/// The four combinations of the rules a user may choose, the default first.
+inline constexpr CountRules kEveryCountRules[] = {
+    {false, false}, {true, false}, {false, true}, {true, true}};
+
 /// The data stops at its first byte 26; a line runs to the next CR (or, with
 /// Unix line ends, LF) or to the end of the data; a CR and the one LF right
 /// after it end a line. Otherwise a lone LF is an ordinary byte. Empty data
