@@ -34,14 +34,13 @@ bool ReadsAsPacked(LineReader::State& state, std::string& head) {
          seen.find(kEndMark) == std::string_view::npos) {
     // A short read, from a pipe say: the next ones join it.
     head.append(state.Rest(), state.RestSize());
-    state.pos = state.size;
     const bool more = state.Fill();
     if (more) head.append(state.Rest(), state.RestSize());
     state.pos = state.size;
     seen = head;
     if (!more) break;
   }
-  return IsPacked(seen.substr(0, std::min(seen.size(), kPackingHeadSize)));
+  return IsPacked(seen);
 }
 
 // Counts each member of the compressed file or archive that the reader's

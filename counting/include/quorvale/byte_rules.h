@@ -89,13 +89,13 @@ inline constexpr std::size_t kMarkerContext = 2;
 /// after any LF. The data's first byte begins a line too; give CR LF as its
 /// bytes in front.
 constexpr bool StartsLineAfter(char twoBefore, char before, bool unixLineEnds = false) noexcept {
-  return before == kCr || (before == kLf && (unixLineEnds || twoBefore == kCr));
+  return IsLineEnd(before, unixLineEnds) || (ExtendsLineEnd(before) && IsLineEnd(twoBefore));
 }
 
 /// Whether the two bytes in front of a position are an LF that follows no
 /// CR: where a Unix tool, but not the export's own rules, begins a line.
 constexpr bool FollowsLoneLf(char twoBefore, char before) noexcept {
-  return before == kLf && twoBefore != kCr;
+  return ExtendsLineEnd(before) && !IsLineEnd(twoBefore);
 }
 
 /// Whether a marked line begins at data[p] by `rules`: p >= kMarkerContext,
