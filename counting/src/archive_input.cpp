@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Compressed files and archives read member by member: the recogniser of
-// their first bytes, the gzip layer (ISA-L's inflate where the build found
-// it, zlib's otherwise), and libarchive for the rest.
+// their first bytes; gzip (ISA-L's inflate where the build found it, zlib's
+// otherwise), xz (liblzma) and zstd (libzstd) decoded here, on a thread of
+// their own when asked; libarchive for the rest and for the archives inside.
 #include "archive_input.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #if defined(QUORVALE_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
@@ -15,10 +19,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -27,12 +34,20 @@
 
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
+#include "quorvale/thread_crew.h"
 
 namespace quorvale {
 namespace {
 
-// The size of one read of the raw source and of one block of decoded gzip.
+// The size of one read of the raw source and of one decoded block.
 constexpr std::size_t kBlockSize = 256 * 1024;
+
+// Decoded blocks a decoding thread may be ahead of the reader by, counting
+// the one being read.
+constexpr std::size_t kBlocksAhead = 4;
+
+// How often a reader that waits for the decoding thread calls its hook.
+constexpr auto kWaitTick = std::chrono::milliseconds(10);
 
 // Holes of a sparse tar member are given as zeros, this many at a time.
 constexpr std::size_t kZeroRun = 64 * 1024;
@@ -113,6 +128,9 @@ const char* CompressionName(Packing packing) noexcept {
 bool IsCompression(Packing packing) noexcept {
   return packing != Packing::kNone && packing != Packing::kZip && packing != Packing::kTar;
 }
+
+// Whether the source's compression is decoded here rather than by libarchive.
+bool IsDecodedHere(Packing packing) noexcept { return CanDecodeAhead(packing); }
 
 [[noreturn]] void RaiseDataError(std::string words) {
   throw EInOutError(kDataError, 0, std::move(words));
@@ -384,6 +402,206 @@ class GzipInflater {
 
 #endif
 
+// The xz streams of a source, one after another with their padding, decoded
+// with liblzma, which checks each block's check and each stream's index.
+class XzDecoder {
+ public:
+  XzDecoder() {
+    // No memory limit: an xz -9 stream needs its 64 MiB dictionary.
+    const lzma_ret result = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+    if (result != LZMA_OK) throw EOutOfMemory();
+  }
+  ~XzDecoder() { lzma_end(&stream_); }
+  XzDecoder(const XzDecoder&) = delete;
+  XzDecoder& operator=(const XzDecoder&) = delete;
+
+  /// Decodes from `in` into `out`; `inputEnded` says that no byte follows
+  /// `in`. memberEnded is true once the last stream has ended whole.
+  InflateStep Decode(std::string_view in, char* out, std::size_t outSize, bool inputEnded) {
+    stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    stream_.avail_in = in.size();
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
+    stream_.avail_out = outSize;
+    const lzma_ret result = lzma_code(&stream_, inputEnded ? LZMA_FINISH : LZMA_RUN);
+    InflateStep step;
+    step.taken = in.size() - stream_.avail_in;
+    step.made = outSize - stream_.avail_out;
+    switch (result) {
+      case LZMA_OK:
+      case LZMA_BUF_ERROR:  // no progress: the caller tells why
+        break;
+      case LZMA_STREAM_END:
+        step.memberEnded = true;
+        break;
+      case LZMA_MEM_ERROR:
+        throw EOutOfMemory();
+      default:
+        RaiseDataError("corrupt xz data");
+    }
+    return step;
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+// The zstd frames of a source, one after another (skippable ones passed
+// over), decoded with libzstd, which checks each frame's checksum.
+class ZstdDecoder {
+ public:
+  ZstdDecoder() : stream_(ZSTD_createDStream()) {
+    if (stream_ == nullptr) throw EOutOfMemory();
+  }
+  ~ZstdDecoder() { ZSTD_freeDStream(stream_); }
+  ZstdDecoder(const ZstdDecoder&) = delete;
+  ZstdDecoder& operator=(const ZstdDecoder&) = delete;
+
+  /// Decodes from `in` into `out`; `inputEnded` says that no byte follows
+  /// `in`. memberEnded is true once the input has ended after a whole frame.
+  InflateStep Decode(std::string_view in, char* out, std::size_t outSize, bool inputEnded) {
+    InflateStep step;
+    if (in.empty() && inputEnded) {
+      step.memberEnded = frameEnded_;
+      return step;
+    }
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    ZSTD_outBuffer output{out, outSize, 0};
+    const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
+    if (ZSTD_isError(result) != 0) {
+      switch (ZSTD_getErrorCode(result)) {
+        case ZSTD_error_memory_allocation:
+          throw EOutOfMemory();
+        case ZSTD_error_frameParameter_windowTooLarge:
+          RaiseDataError("zstd data that needs a window over 128 MiB");
+        default:
+          RaiseDataError("corrupt zstd data");
+      }
+    }
+    step.taken = input.pos;
+    step.made = output.pos;
+    // 0: a frame has ended and all it decoded has been given.
+    frameEnded_ = result == 0;
+    return step;
+  }
+
+ private:
+  ZSTD_DStream* stream_;
+  bool frameEnded_ = false;
+};
+
+// Decoded blocks made on a thread of its own while the reader reads the one
+// before: the slower of the two sets the pace, not their sum. Holds
+// kBlocksAhead blocks of kBlockSize.
+class DecodedAhead {
+ public:
+  /// Decodes the next bytes into `into`, at most `size`; 0 at the end. What
+  /// it raises is raised again by Next, in the reader's thread.
+  using Decode = std::function<std::size_t(char* into, std::size_t size)>;
+
+  /// Starts the decoding thread; `onProgress` (may be empty) is called by
+  /// Next before it takes a block and every kWaitTick while it waits for
+  /// one, and what it raises goes on. Without a thread (the system started
+  /// none), Next decodes itself.
+  DecodedAhead(Decode decode, ProgressHook onProgress)
+      : decode_(std::move(decode)), onProgress_(std::move(onProgress)) {
+    for (std::vector<char>& block : blocks_) block.resize(kBlockSize);
+    threaded_ = crew_.Start(1, [this](unsigned) { DecodeAll(); }) == 1;
+  }
+
+  /// Stops the decoding thread after the block it is decoding.
+  ~DecodedAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    given_.notify_all();
+    // crew_, the last member, goes first: it waits for the thread.
+  }
+  DecodedAhead(const DecodedAhead&) = delete;
+  DecodedAhead& operator=(const DecodedAhead&) = delete;
+
+  /// The next decoded block, valid until the next call (which gives it
+  /// back); empty at the end.
+  std::string_view Next() {
+    if (onProgress_) onProgress_();
+    if (!threaded_) {
+      return {blocks_[0].data(), decode_(blocks_[0].data(), kBlockSize)};
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holding_) {
+      holding_ = false;
+      ++given_back_;
+      given_.notify_one();
+    }
+    while (made_ == given_back_ && !ended_) {
+      if (ready_.wait_for(lock, kWaitTick) == std::cv_status::timeout && onProgress_) {
+        lock.unlock();
+        onProgress_();
+        lock.lock();
+      }
+    }
+    if (made_ == given_back_) {
+      if (failure_) std::rethrow_exception(failure_);
+      return {};
+    }
+    holding_ = true;
+    const std::size_t at = given_back_ % kBlocksAhead;
+    return {blocks_[at].data(), sizes_[at]};
+  }
+
+ private:
+  // The decoding thread: fills each free block in turn until the end, a
+  // failure or a stop.
+  void DecodeAll() noexcept {
+    for (std::uint64_t block = 0;; ++block) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        given_.wait(lock, [&] { return stop_ || block < given_back_ + kBlocksAhead; });
+        if (stop_) return;
+      }
+      const std::size_t at = block % kBlocksAhead;
+      std::size_t size = 0;
+      std::exception_ptr failure;
+      try {
+        size = decode_(blocks_[at].data(), kBlockSize);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (size == 0) {
+        failure_ = failure;
+        ended_ = true;
+      } else {
+        sizes_[at] = size;
+        made_ = block + 1;
+      }
+      ready_.notify_one();
+      if (ended_) return;
+    }
+  }
+
+  Decode decode_;
+  ProgressHook onProgress_;
+  std::array<std::vector<char>, kBlocksAhead> blocks_;
+  std::array<std::size_t, kBlocksAhead> sizes_{};
+  std::mutex mutex_;
+  // Signalled when a block is made or the decoding ends, and when a block
+  // is given back or the thread is told to stop.
+  std::condition_variable ready_;
+  std::condition_variable given_;
+  // Blocks made and blocks given back, since the start; the reader holds
+  // block given_back_ while holding_.
+  std::uint64_t made_ = 0;
+  std::uint64_t given_back_ = 0;
+  bool holding_ = false;
+  bool ended_ = false;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  bool threaded_ = false;
+  // Last: joined first, while all it uses is still there.
+  ThreadCrew crew_;
+};
+
 }  // namespace
 
 Packing PackingOf(std::string_view head) noexcept {
@@ -411,12 +629,17 @@ Packing PackingOf(std::string_view head) noexcept {
 
 bool IsPacked(std::string_view head) noexcept { return PackingOf(head) != Packing::kNone; }
 
+bool CanDecodeAhead(Packing packing) noexcept {
+  return packing == Packing::kGzip || packing == Packing::kXz || packing == Packing::kZstd;
+}
+
 class ArchiveInput::State {
  public:
   State(Pull pull, std::optional<Seeking> seeking)
       : pull_(std::move(pull)), seeking_(std::move(seeking)), raw_(kBlockSize) {}
 
   ~State() {
+    ahead_.reset();
     if (archive_ != nullptr) archive_read_free(archive_);
   }
 
@@ -437,6 +660,7 @@ class ArchiveInput::State {
         if (result == ARCHIVE_EOF) {
           if (archive_error_string(archive_) != nullptr) Fail();
           CheckDecoderTookHeader();
+          DrainDecoded();
           finished_ = true;
           return false;
         }
@@ -451,6 +675,11 @@ class ArchiveInput::State {
       failure_ = std::current_exception();
       throw;
     }
+  }
+
+  void DecodeAhead(ProgressHook onProgress) {
+    decodeAhead_ = true;
+    onProgress_ = std::move(onProgress);
   }
 
   std::string_view Read() {
@@ -477,7 +706,7 @@ class ArchiveInput::State {
     }
     packing_ = PackingOf(std::string_view(raw_.data(), filled));
     headLeft_ = filled;
-    if (packing_ == Packing::kGzip) StartGzip();
+    StartDecoder();
 
     archive_ = archive_read_new();
     if (archive_ == nullptr) throw EOutOfMemory();
@@ -541,7 +770,7 @@ class ArchiveInput::State {
     auto* state = static_cast<State*>(self);
     try {
       const std::string_view piece =
-          state->packing_ == Packing::kGzip ? state->InflateGzip() : state->NextRawPiece();
+          IsDecodedHere(state->packing_) ? state->NextDecoded() : state->NextRawPiece();
       *block = piece.data();
       return static_cast<la_ssize_t>(piece.size());
     } catch (...) {
@@ -571,45 +800,102 @@ class ArchiveInput::State {
     return {raw_.data(), PullRaw(raw_.data(), raw_.size())};
   }
 
-  void StartGzip() {
-    gzip_ = std::make_unique<GzipInflater>();
-    decoded_.resize(kBlockSize);
+  void StartDecoder() {
+    if (packing_ == Packing::kGzip) gzip_ = std::make_unique<GzipInflater>();
+    if (packing_ == Packing::kXz) xz_ = std::make_unique<XzDecoder>();
+    if (packing_ == Packing::kZstd) zstd_ = std::make_unique<ZstdDecoder>();
+    if (IsDecodedHere(packing_) && !decodeAhead_) decoded_.resize(kBlockSize);
+  }
+
+  // The next decoded block of a source whose compression is decoded here,
+  // empty at its end: made ahead on a thread of its own when asked.
+  std::string_view NextDecoded() {
+    if (!decodeAhead_) return {decoded_.data(), DecodeInto(decoded_.data(), decoded_.size())};
+    if (!ahead_) {
+      ahead_ = std::make_unique<DecodedAhead>(
+          [this](char* into, std::size_t size) { return DecodeInto(into, size); }, onProgress_);
+    }
+    return ahead_->Next();
+  }
+
+  // A tar ends at its end blocks, before the decoded stream does: the rest
+  // is decoded too, so that a source cut short or damaged after them is
+  // not taken as whole.
+  void DrainDecoded() {
+    if (!IsDecodedHere(packing_)) return;
+    while (!NextDecoded().empty()) {
+    }
+  }
+
+  // Decodes the next bytes of the source into `out`, at most `size`; 0 at
+  // its end, and from then on.
+  std::size_t DecodeInto(char* out, std::size_t size) {
+    if (decodedEnded_) return 0;
+    std::size_t made = 0;
+    if (packing_ == Packing::kGzip) {
+      made = InflateGzip(out, size);
+    } else {
+      made = packing_ == Packing::kXz ? DecodeStreams(*xz_, out, size)
+                                      : DecodeStreams(*zstd_, out, size);
+    }
+    decodedEnded_ = made == 0;
+    return made;
+  }
+
+  // The next bytes of xz streams or zstd frames; the decoder reads one after
+  // another and the padding between them itself.
+  template <typename Decoder>
+  std::size_t DecodeStreams(Decoder& decoder, char* out, std::size_t size) {
+    for (;;) {
+      if (codedIn_.empty() && RawLeft()) codedIn_ = NextRawPiece();
+      const bool inputEnded = codedIn_.empty() && !RawLeft();
+      const InflateStep step = decoder.Decode(codedIn_, out, size, inputEnded);
+      codedIn_.remove_prefix(step.taken);
+      if (step.made != 0) return step.made;
+      if (step.memberEnded) return 0;
+      if (step.taken != 0) continue;
+      // Room for output and nothing taken: the decoder waits for input.
+      if (!codedIn_.empty())
+        RaiseDataError(std::string("corrupt ") + CompressionName(packing_) + " data");
+      if (inputEnded)
+        RaiseDataError(std::string("truncated ") + CompressionName(packing_) + " data");
+    }
   }
 
   // Whether the source has bytes not yet given to a decoder.
   bool RawLeft() const noexcept { return headLeft_ != 0 || !sourceEnded_; }
 
-  // The next decoded block of a gzip source, empty at its end. Members one
-  // after another are one stream; zero bytes after the last are padding, and
+  // The next bytes of a gzip source, 0 at its end. Members one after
+  // another are one stream; zero bytes after the last are padding, and
   // nothing but zeros may follow them.
-  std::string_view InflateGzip() {
+  std::size_t InflateGzip(char* out, std::size_t size) {
     for (;;) {
-      if (gzipIn_.empty() && RawLeft()) gzipIn_ = NextRawPiece();
+      if (codedIn_.empty() && RawLeft()) codedIn_ = NextRawPiece();
       if (!inGzipMember_) {
-        if (gzipIn_.empty()) return {};
-        if (inGzipPadding_ || gzipIn_.front() == '\0') {
+        if (codedIn_.empty()) return 0;
+        if (inGzipPadding_ || codedIn_.front() == '\0') {
           SkipZeroPadding();
           continue;
         }
         inGzipMember_ = true;
       }
-      const InflateStep step = gzip_->Inflate(gzipIn_, decoded_.data(), decoded_.size());
-      gzipIn_.remove_prefix(step.taken);
+      const InflateStep step = gzip_->Inflate(codedIn_, out, size);
+      codedIn_.remove_prefix(step.taken);
       if (step.memberEnded) inGzipMember_ = false;
-      if (step.made != 0) return {decoded_.data(), step.made};
+      if (step.made != 0) return step.made;
       if (step.memberEnded || step.taken != 0) continue;
       // Room for output and nothing taken: the decoder waits for input.
-      if (!gzipIn_.empty()) RaiseDataError("corrupt gzip data");
+      if (!codedIn_.empty()) RaiseDataError("corrupt gzip data");
       if (!RawLeft()) RaiseDataError("truncated gzip data");
     }
   }
 
   void SkipZeroPadding() {
     inGzipPadding_ = true;
-    if (gzipIn_.find_first_not_of('\0') != std::string_view::npos) {
+    if (codedIn_.find_first_not_of('\0') != std::string_view::npos) {
       RaiseDataError("corrupt gzip data");
     }
-    gzipIn_ = {};
+    codedIn_ = {};
   }
 
   // A compressed source that libarchive's decoder did not take would be read
@@ -622,7 +908,7 @@ class ArchiveInput::State {
     if (packing_ == Packing::kTar && format != ARCHIVE_FORMAT_TAR) {
       RaiseDataError("corrupt tar archive");
     }
-    if (packing_ == Packing::kGzip || !IsCompression(packing_)) return;
+    if (IsDecodedHere(packing_) || !IsCompression(packing_)) return;
     if (archive_filter_count(archive_) >= 2) return;
     const bool cutInHeader = sourceEnded_ && sourceSize_ < kShortestWholeHeader;
     RaiseDataError(std::string(cutInHeader ? "truncated " : "corrupt ") +
@@ -721,14 +1007,20 @@ class ArchiveInput::State {
   std::uint64_t sourceSize_ = 0;
   Packing packing_ = Packing::kNone;
 
-  // The gzip layer: its decoder, the raw bytes not yet given to it, and its
-  // output block. inGzipMember_ is true from a member's first byte to the end
-  // of its trailer, inGzipPadding_ from the first zero byte after a member.
+  // The compression decoded here: its decoder, the raw bytes not yet given
+  // to it, and its output block (unless decoded ahead). inGzipMember_ is
+  // true from a gzip member's first byte to the end of its trailer,
+  // inGzipPadding_ from the first zero byte after a member.
   std::unique_ptr<GzipInflater> gzip_;
-  std::string_view gzipIn_;
+  std::unique_ptr<XzDecoder> xz_;
+  std::unique_ptr<ZstdDecoder> zstd_;
+  std::string_view codedIn_;
   bool inGzipMember_ = false;
   bool inGzipPadding_ = false;
+  bool decodedEnded_ = false;
   std::vector<char> decoded_;
+  bool decodeAhead_ = false;
+  ProgressHook onProgress_;
 
   archive* archive_ = nullptr;
   // What the read callback caught, raised again once libarchive has failed.
@@ -746,6 +1038,10 @@ class ArchiveInput::State {
   const void* pending_ = nullptr;
   std::size_t pendingSize_ = 0;
   std::int64_t pendingOffset_ = 0;
+
+  // The thread that decodes ahead, once the first decoded block is asked
+  // for; it uses the members above, so it goes first.
+  std::unique_ptr<DecodedAhead> ahead_;
 };
 
 ArchiveInput::ArchiveInput(Pull pull)
@@ -755,6 +1051,10 @@ ArchiveInput::ArchiveInput(Pull pull, Seeking seeking)
     : state_(std::make_unique<State>(std::move(pull), std::move(seeking))) {}
 
 ArchiveInput::~ArchiveInput() = default;
+
+void ArchiveInput::DecodeAhead(ProgressHook onProgress) {
+  state_->DecodeAhead(std::move(onProgress));
+}
 
 bool ArchiveInput::NextMember() { return state_->NextMember(); }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Compressed files and zip or tar archives: how a source is known to be one
 // by its first bytes, and the decoded bytes of each member it holds, read
-// as a stream through libarchive (and gzip through ISA-L's inflate, or zlib's
-// in a build without ISA-L, with the checks that libarchive leaves out).
+// as a stream through libarchive (and gzip, xz and zstd through their own
+// decoders: ISA-L's inflate, or zlib's in a build without ISA-L, liblzma and
+// libzstd, which can run ahead on a thread of their own).
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,10 @@ Packing PackingOf(std::string_view head) noexcept;
 /// Whether `head` begins a compressed file or an archive (PackingOf is not
 /// kNone).
 bool IsPacked(std::string_view head) noexcept;
+
+/// Whether a source that `packing` begins can be decoded ahead
+/// (ArchiveInput::DecodeAhead): gzip, xz and zstd.
+bool CanDecodeAhead(Packing packing) noexcept;
 
 /// Decodes a compressed file or an archive, member by member, holding no more
 /// than a few read blocks of it at a time (plus what the decoder itself
@@ -78,6 +83,15 @@ class ArchiveInput {
   ~ArchiveInput();
   ArchiveInput(const ArchiveInput&) = delete;
   ArchiveInput& operator=(const ArchiveInput&) = delete;
+
+  /// Has a source that CanDecodeAhead decoded on a thread of its own, a few
+  /// blocks ahead of Read, so that decoding and what the caller does with
+  /// the bytes run at once; Pull is then called on that thread. `onProgress`
+  /// (may be empty) is called on the caller's thread before each decoded
+  /// block is taken and at least every 10 ms while Read waits for one; what
+  /// it raises goes on, and the decoding stops. Call before the first
+  /// NextMember.
+  void DecodeAhead(ProgressHook onProgress);
 
   /// Moves to the next member to count; false after the last. A member is
   /// each regular file of a zip or tar (folders, links, devices and FIFOs

@@ -47,30 +47,44 @@ bool ReadsAsPacked(LineReader::State& state, std::string& head) {
 // source holds as an export of its own, its first line at its first byte and
 // its 26 ending only its own data; returns the sum. `pending` holds the
 // source's bytes read already (all of them, from its start), which the
-// decoder takes first. A regular file can move, so that a zip is read by its
-// central directory: a move drops what is left of `pending` and reads the
-// file again from the offset asked.
+// decoder takes first. A regular file is read at offsets: it can move, so
+// that a zip is read by its central directory (a move drops what is left of
+// `pending`), and its reads may run on another thread, which decodes ahead
+// of the count when there are threads to spare.
 std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
   FileSource& source = *state.source;
-  if (source.IsRegularFile()) source.AdviseSequential();
-  const ArchiveInput::Pull pull = [&](char* into, std::size_t size) {
-    if (pending.empty()) return source.Read(into, size);
+  const ProgressHook& onProgress = state.options.onProgress;
+  const auto givePending = [&](char* into, std::size_t size) {
     const std::size_t given = std::min(size, pending.size());
     std::memcpy(into, pending.data(), given);
     pending.remove_prefix(given);
     return FileSource::ReadResult{given, {}};
   };
+  std::optional<ArchiveInput> archive;
   // Standard input may stand anywhere in its file: the archive starts there.
   const std::uint64_t start = source.Position() - pending.size();
   const std::optional<std::uint64_t> size = source.SizeNow();
-  std::optional<ArchiveInput> archive;
   if (source.IsRegularFile() && size && *size >= start) {
-    archive.emplace(pull, ArchiveInput::Seeking{*size - start, [&](std::uint64_t offset) {
-                                                  pending = {};
-                                                  source.MoveTo(start + offset);
-                                                }});
+    source.AdviseSequential();
+    const bool ahead = state.options.threads >= 2 && CanDecodeAhead(PackingOf(pending));
+    archive.emplace(
+        [&, ahead](char* into, std::size_t wanted) {
+          if (!pending.empty()) return givePending(into, wanted);
+          // The hook belongs to the reader's thread: it sees the blocks.
+          if (!ahead && onProgress) onProgress();
+          const FileSource::ReadResult read = source.ReadAt(into, wanted, source.Position());
+          source.MoveTo(source.Position() + read.size);
+          return read;
+        },
+        ArchiveInput::Seeking{*size - start, [&](std::uint64_t offset) {
+                                pending = {};
+                                source.MoveTo(start + offset);
+                              }});
+    if (ahead) archive->DecodeAhead(onProgress);
   } else {
-    archive.emplace(pull);
+    archive.emplace([&](char* into, std::size_t wanted) {
+      return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);
+    });
   }
   std::uint64_t marked = 0;
   bool markerAfterLoneLf = false;

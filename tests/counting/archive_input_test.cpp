@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -33,11 +36,21 @@ using test::WriteFile;
 constexpr std::size_t kReadSizes[] = {1, 7, 64 * 1024};
 
 // How the source is given: in order only, as a pipe is, or able to move, as
-// a regular file is.
-enum class Access { kInOrder, kSeekable };
-constexpr Access kAccesses[] = {Access::kInOrder, Access::kSeekable};
+// a regular file is, and then also decoded ahead on a thread of its own.
+enum class Access { kInOrder, kSeekable, kDecodedAhead };
+constexpr Access kAccesses[] = {Access::kInOrder, Access::kSeekable, Access::kDecodedAhead};
 
-std::string NameOf(Access access) { return access == Access::kInOrder ? "in order" : "seekable"; }
+std::string NameOf(Access access) {
+  switch (access) {
+    case Access::kInOrder:
+      return "in order";
+    case Access::kSeekable:
+      return "seekable";
+    case Access::kDecodedAhead:
+      return "decoded ahead";
+  }
+  return "?";
+}
 
 // A Pull over `bytes` from `*offset`, `readSize` at a time.
 ArchiveInput::Pull PullFrom(const std::string& bytes, std::size_t readSize,
@@ -61,6 +74,18 @@ ArchiveInput::Seeking SeekingOver(std::size_t size, std::shared_ptr<std::size_t>
           }};
 }
 
+// An input over the source of `size` bytes that `pull` reads from `*offset`,
+// given as `access` says.
+void Open(std::optional<ArchiveInput>& input, ArchiveInput::Pull pull, Access access,
+          std::size_t size, std::shared_ptr<std::size_t> offset) {
+  if (access == Access::kInOrder) {
+    input.emplace(std::move(pull));
+    return;
+  }
+  input.emplace(std::move(pull), SeekingOver(size, std::move(offset)));
+  if (access == Access::kDecodedAhead) input->DecodeAhead({});
+}
+
 // Every member's decoded bytes, in order.
 std::vector<std::string> ReadMembers(ArchiveInput& input) {
   std::vector<std::string> members;
@@ -77,12 +102,9 @@ std::vector<std::string> ReadMembers(ArchiveInput& input) {
 std::vector<std::string> ReadMembers(const std::string& bytes, std::size_t readSize,
                                      Access access = Access::kInOrder) {
   auto offset = std::make_shared<std::size_t>(0);
-  if (access == Access::kInOrder) {
-    ArchiveInput input(PullFrom(bytes, readSize, offset));
-    return ReadMembers(input);
-  }
-  ArchiveInput input(PullFrom(bytes, readSize, offset), SeekingOver(bytes.size(), offset));
-  return ReadMembers(input);
+  std::optional<ArchiveInput> input;
+  Open(input, PullFrom(bytes, readSize, offset), access, bytes.size(), offset);
+  return ReadMembers(*input);
 }
 
 // The error ArchiveInput raised for `bytes`, when it raised EInOutError.
@@ -598,18 +620,21 @@ TEST_F(ArchiveInputTest, MembersItCannotReadRaiseADataErrorThatNamesThem) {
   }
 }
 
-// The commands of a gzip (decoded by zlib) and of the formats libarchive
+// The commands of the compressions decoded here and of formats libarchive
 // decodes, for the checks of how a Pull's failure comes out.
-const char* const kPullPaths[] = {"gzip -c export.txt >out", "xz -c export.txt >out",
-                                  "tar -cf out tree/a.txt", "zip -q - tree/a.txt >out"};
+const char* const kPullPaths[] = {"gzip -c export.txt >out",    "xz -c export.txt >out",
+                                  "zstd -q -c export.txt >out", "bzip2 -c export.txt >out",
+                                  "tar -cf out tree/a.txt",     "zip -q - tree/a.txt >out"};
 
 // Which read of the source fails: the first (the head), or the third, which
-// for a zip that can move comes after libarchive has moved it.
+// for a zip that can move comes after libarchive has moved it, and which
+// decoded ahead is made on the decoding thread.
 const struct {
   Access access;
   int read;
-} kPullFailures[] = {
-    {Access::kInOrder, 1}, {Access::kInOrder, 3}, {Access::kSeekable, 1}, {Access::kSeekable, 3}};
+} kPullFailures[] = {{Access::kInOrder, 1},      {Access::kInOrder, 3},
+                     {Access::kSeekable, 1},     {Access::kSeekable, 3},
+                     {Access::kDecodedAhead, 1}, {Access::kDecodedAhead, 3}};
 
 TEST_F(ArchiveInputTest, AFailedPullRaisesItsOwnCodeAndAgainOnEveryLaterCall) {
   for (const char* command : kPullPaths) {
@@ -627,11 +652,7 @@ TEST_F(ArchiveInputTest, AFailedPullRaisesItsOwnCodeAndAgainOnEveryLaterCall) {
         return FileSource::ReadResult{n, {}};
       };
       std::optional<ArchiveInput> input;
-      if (access == Access::kInOrder) {
-        input.emplace(std::move(pull));
-      } else {
-        input.emplace(std::move(pull), SeekingOver(bytes.size(), offset));
-      }
+      Open(input, std::move(pull), access, bytes.size(), offset);
       for (int call = 0; call < 2; ++call) {
         try {
           ReadMembers(*input);
@@ -665,11 +686,7 @@ TEST_F(ArchiveInputTest, WhatAPullRaisesComesOutOfTheCallThatRan) {
         return FileSource::ReadResult{n, {}};
       };
       std::optional<ArchiveInput> input;
-      if (access == Access::kInOrder) {
-        input.emplace(std::move(pull));
-      } else {
-        input.emplace(std::move(pull), SeekingOver(bytes.size(), offset));
-      }
+      Open(input, std::move(pull), access, bytes.size(), offset);
       try {
         ReadMembers(*input);
         ADD_FAILURE() << "nothing raised";
@@ -677,6 +694,42 @@ TEST_F(ArchiveInputTest, WhatAPullRaisesComesOutOfTheCallThatRan) {
         EXPECT_EQ(stop.id, raisingRead);
       }
     }
+  }
+}
+
+// Decoded ahead, the hook runs on the reader's thread, also while it waits
+// for the decoding thread; what it raises comes out of Read and stops the
+// decoding after the block it is at.
+TEST_F(ArchiveInputTest, DecodedAheadTheHookRunsWhileReadWaitsAndWhatItRaisesStopsTheDecoding) {
+  struct Stop {};
+  for (const char* tool : {"gzip", "xz", "zstd -q"}) {
+    SCOPED_TRACE(tool);
+    // Some 16 decoded blocks.
+    const std::string bytes =
+        Made("for i in $(seq 20); do cat export.txt; done | " + std::string(tool) + " -c >out");
+    const auto offset = std::make_shared<std::size_t>(0);
+    const ArchiveInput::Pull readBytes = PullFrom(bytes, 1000, offset);
+    // The fifth read keeps the decoding thread 300 ms.
+    std::atomic<int> reads = 0;
+    std::atomic<bool> inSlowRead = false;
+    std::optional<ArchiveInput> input;
+    input.emplace(
+        [&](char* into, std::size_t size) {
+          if (++reads == 5) {
+            inSlowRead = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            inSlowRead = false;
+          }
+          return readBytes(into, size);
+        },
+        SeekingOver(bytes.size(), offset));
+    int hooksInSlowRead = 0;
+    input->DecodeAhead([&] {
+      if (inSlowRead && ++hooksInSlowRead == 5) throw Stop{};
+    });
+    EXPECT_THROW(ReadMembers(*input), Stop);
+    input.reset();
+    EXPECT_LT(*offset, bytes.size() / 2);
   }
 }
 
