@@ -80,19 +80,37 @@ void BM_ReadLine(benchmark::State& state) {
   });
 }
 
-// The marker scan alone, each form, over the CRLF export in 256 KiB runs as the
-// system reads deliver them: what the count adds to the reading.
+// What the marker scan is timed on: the CRLF export, or 4-byte lines
+// ("ab\r\n"), where every step holds line ends but no candidate.
+enum ScanData { kExportData, kShortLines };
+
+// The first MiB of the data: four system reads' worth, which stay in the
+// processor's cache as a read's buffer does while it is scanned.
+const std::string& ScanBytes(ScanData data) {
+  constexpr std::size_t kSize = 1 << 20;
+  static const std::string bytes[] = {Export(kCrLf).substr(0, kSize), [] {
+                                        std::string lines;
+                                        while (lines.size() < kSize) lines += "ab\r\n";
+                                        return lines;
+                                      }()};
+  return bytes[data];
+}
+
+// The marker scan alone, each form and each combination of the rules, over
+// cached 256 KiB runs as the system reads deliver them: what the count adds
+// to the reading.
 void BM_MarkerScan(benchmark::State& state) {
   using namespace quorvale::detail;
   const MarkerScanFunction forms[] = {ScanForMarkersPlain, ScanForMarkersPortable,
                                       BaselineMarkerScan(), WidestMarkerScan()};
   const MarkerScanFunction scan = forms[state.range(0)];
-  const std::string& bytes = Export(kCrLf);
+  const std::string& bytes = ScanBytes(static_cast<ScanData>(state.range(1)));
+  const quorvale::CountRules rules{(state.range(2) & 1) != 0, (state.range(2) & 2) != 0};
   constexpr std::size_t kRun = 256 << 10;
   for (auto _ : state) {
     std::size_t marked = 0;
     for (std::size_t at = 0; at < bytes.size(); at += kRun)
-      marked += scan(bytes.data() + at, std::min(kRun, bytes.size() - at), {}).marked;
+      marked += scan(bytes.data() + at, std::min(kRun, bytes.size() - at), rules).marked;
     benchmark::DoNotOptimize(marked);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
@@ -133,10 +151,12 @@ void EolAndReadSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisecond);
+// form: plain, portable, baseline, widest; data: export, 4-byte lines;
+// rules: 0 the default, 1 --lf, 2 -i, 3 both.
 BENCHMARK(BM_MarkerScan)
-    ->ArgName("form")
-    ->DenseRange(0, 3)  // plain, portable, baseline, widest
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"form", "data", "rules"})
+    ->ArgsProduct({{0, 1, 2, 3}, {kExportData, kShortLines}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountFile)
     ->ArgNames({"readSize", "threads"})
     ->ArgsProduct({{64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20}, {1, 2}})

@@ -34,8 +34,12 @@ struct Rules {
   static constexpr char kFirstByte = kFold ? kFoldedFirst : kFirst;
 
   // Tests the position p >= kMarkerContext whose 11 bytes are readable:
-  // counts a marked line there, and notes a marker after a lone LF.
-  static void Settle(const char* data, std::size_t p, MarkerScan& scan) noexcept {
+  // counts a marked line there, and notes a marker after a lone LF. No
+  // branch depends on the bytes (the tests combine with & rather than &&):
+  // whether a candidate is a marker at a line's start has no pattern that a
+  // branch could be predicted by.
+  __attribute__((always_inline)) static void Settle(const char* data, std::size_t p,
+                                                    MarkerScan& scan) noexcept {
     const bool marker = StartsWithMarker(std::string_view(data + p, kMarkerSize), kFold);
     const char twoBefore = data[p - 2];
     const char before = data[p - 1];
@@ -65,8 +69,9 @@ bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
 
 // Tests the positions of the bit mask `candidates` (bit i: position at + i).
 template <typename R>
-void SettleCandidates(const char* data, std::size_t at, std::uint64_t candidates,
-                      MarkerScan& scan) noexcept {
+__attribute__((always_inline)) inline void SettleCandidates(const char* data, std::size_t at,
+                                                            std::uint64_t candidates,
+                                                            MarkerScan& scan) noexcept {
   for (; candidates != 0; candidates &= candidates - 1) {
     R::Settle(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
   }
@@ -181,84 +186,58 @@ struct Avx2Form {
       const std::uint64_t endMarks =
           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
-      if (SettleStep<R>(data, p, candidates, endMarks, scan)) return scan;
+      if (endMarks != 0) {
+        SettleStep<R>(data, p, candidates, endMarks, scan);
+        return scan;
+      }
+      SettleCandidates<R>(data, p, candidates, scan);
     }
     return FinishPlain<R>(data, size, p, scan);
   }
 };
 
-// 64 positions a step from one load: the marker's last byte is found in the
-// same 64 bytes as its first, and a candidate at position i needs the colon
-// bit i + 10, which for the last ten positions lies in the next step's mask.
-// So each step settles the step before it, and no load straddles two lines.
-// A step's first candidate is noted without a branch, and the notes are
-// settled a batch at a time: in an export, where a marker comes every few
-// hundred bytes, a branch on whether a step has one would be mispredicted
-// at nearly every marker.
+// 128 positions a step, as two halves of 64: each half's candidates come
+// from two loads, at the position and ten bytes on, so that the colon's mask
+// lines up with the first byte's and one masked compare makes them. The
+// common step, with neither a candidate nor a 26, costs one branch, which in
+// an export is mispredicted about once a candidate.
 template <typename R>
 struct Avx512Form {
   __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
                                                                  std::size_t size) noexcept {
     constexpr std::size_t kWidth = 64;
-    constexpr unsigned kLastAt = kMarkerSize - 1;
-    constexpr std::size_t kBatch = 256;
-    if (size < kWidth) return FinishPlain<R>(data, size, 0, {});
+    constexpr std::size_t kStep = 2 * kWidth;
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
     const __m512i first = _mm512_set1_epi8(R::kFirstByte);
     const __m512i last = _mm512_set1_epi8(kLast);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
     const __m512i foldBit = _mm512_set1_epi8(R::kRules.ignoreCase ? kFoldBit : 0);
-    const auto masks = [&](std::size_t at, std::uint64_t & firsts, std::uint64_t & lasts,
-                           std::uint64_t & endMarks) __attribute__((target("avx512bw"))) {
-      const __m512i bytes = _mm512_loadu_si512(data + at);
-      if constexpr (R::kRules.ignoreCase) {
-        firsts = _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes, foldBit), first);
-      } else {
-        firsts = _mm512_cmpeq_epi8_mask(bytes, first);
-      }
-      lasts = _mm512_cmpeq_epi8_mask(bytes, last);
-      endMarks = _mm512_cmpeq_epi8_mask(bytes, endMark);
+    const auto candidatesAt = [&](const char* at, __m512i bytes)
+        __attribute__((target("avx512bw"))) {
+      const __m512i folded = R::kRules.ignoreCase ? _mm512_or_si512(bytes, foldBit) : bytes;
+      return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(folded, first),
+                                         _mm512_loadu_si512(at + kMarkerSize - 1), last);
     };
-    // Candidates not yet settled; a step adds at most kWidth.
-    std::size_t noted[kBatch + kWidth];
-    std::size_t waiting = 0;
+    std::size_t p = kMarkerContext;
     MarkerScan scan;
-    const auto settle = [&] {
-      for (std::size_t i = 0; i < waiting; ++i) R::Settle(data, noted[i], scan);
-      waiting = 0;
-    };
-    std::uint64_t firsts;
-    std::uint64_t lasts;
-    std::uint64_t endMarks;
-    masks(0, firsts, lasts, endMarks);
-    // The positions before kMarkerContext have no context of their own.
-    firsts &= ~((std::uint64_t{1} << kMarkerContext) - 1);
-    std::size_t p = 0;
-    for (; p + 2 * kWidth <= size; p += kWidth) {
-      std::uint64_t nextFirsts;
-      std::uint64_t nextLasts;
-      std::uint64_t nextEndMarks;
-      masks(p + kWidth, nextFirsts, nextLasts, nextEndMarks);
-      std::uint64_t candidates = firsts & (lasts >> kLastAt | nextLasts << (kWidth - kLastAt));
-      if (endMarks != 0) {
-        settle();
-        SettleStep<R>(data, p, candidates, endMarks, scan);
+    for (; p + kStep + kMarkerSize - 1 <= size; p += kStep) {
+      const char* const at = data + p;
+      const __m512i low = _mm512_loadu_si512(at);
+      const __m512i high = _mm512_loadu_si512(at + kWidth);
+      const std::uint64_t lowCandidates = candidatesAt(at, low);
+      const std::uint64_t highCandidates = candidatesAt(at + kWidth, high);
+      const std::uint64_t lowEndMarks = _mm512_cmpeq_epi8_mask(low, endMark);
+      const std::uint64_t highEndMarks = _mm512_cmpeq_epi8_mask(high, endMark);
+      if ((lowCandidates | highCandidates | lowEndMarks | highEndMarks) == 0) continue;
+      if ((lowEndMarks | highEndMarks) != 0) {
+        if (!SettleStep<R>(data, p, lowCandidates, lowEndMarks, scan)) {
+          SettleStep<R>(data, p + kWidth, highCandidates, highEndMarks, scan);
+        }
         return scan;
       }
-      // Written whether or not there is a candidate (tzcnt of 0 is 64); only
-      // counted when there is one.
-      noted[waiting] = p + _tzcnt_u64(candidates);
-      waiting += candidates != 0;
-      candidates &= candidates - 1;
-      for (; candidates != 0; candidates &= candidates - 1) {
-        noted[waiting++] = p + _tzcnt_u64(candidates);
-      }
-      if (waiting >= kBatch) settle();
-      firsts = nextFirsts;
-      lasts = nextLasts;
-      endMarks = nextEndMarks;
+      SettleCandidates<R>(data, p, lowCandidates, scan);
+      SettleCandidates<R>(data, p + kWidth, highCandidates, scan);
     }
-    settle();
-    // The step at p is not settled yet; the plain loop takes it and the rest.
     return FinishPlain<R>(data, size, p, scan);
   }
 };

@@ -87,15 +87,16 @@ inline constexpr std::size_t kMarkerContext = 2;
 /// Whether a line begins right after the two bytes `twoBefore` and `before`:
 /// after a CR, or after the LF that completes a CR LF; with Unix line ends
 /// after any LF. The data's first byte begins a line too; give CR LF as its
-/// bytes in front.
+/// bytes in front. Bitwise, so that the scan's test of a candidate does not
+/// branch on bytes that follow no pattern.
 constexpr bool StartsLineAfter(char twoBefore, char before, bool unixLineEnds = false) noexcept {
-  return IsLineEnd(before, unixLineEnds) || (ExtendsLineEnd(before) && IsLineEnd(twoBefore));
+  return IsLineEnd(before, unixLineEnds) | (ExtendsLineEnd(before) & IsLineEnd(twoBefore));
 }
 
 /// Whether the two bytes in front of a position are an LF that follows no
 /// CR: where a Unix tool, but not the export's own rules, begins a line.
 constexpr bool FollowsLoneLf(char twoBefore, char before) noexcept {
-  return ExtendsLineEnd(before) && !IsLineEnd(twoBefore);
+  return ExtendsLineEnd(before) & !IsLineEnd(twoBefore);
 }
 
 /// Whether a marked line begins at data[p] by `rules`: p >= kMarkerContext,
