@@ -212,6 +212,12 @@ FileSource::ReadResult FileSource::ReadAt(char* into, std::size_t size,
     if (read == 0) break;
     const int error = errno;
     if (error == EINTR) continue;
+    // As Read does, so that one pass and a split count agree.
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      const IoFailure waited = WaitUntilReadable(false);
+      if (waited.code != 0) return {got, waited};
+      continue;
+    }
     return {got, FailureFromErrno(error)};
   }
   return {got, {}};
@@ -233,7 +239,7 @@ void FileSource::AdviseSequential() const {
   CurrentSystemCalls().Fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-IoFailure FileSource::WaitUntilReadable() const {
+IoFailure FileSource::WaitUntilReadable(bool callHook) const {
   struct pollfd entry {};
   entry.fd = fd_;
   entry.events = POLLIN;
@@ -242,7 +248,7 @@ IoFailure FileSource::WaitUntilReadable() const {
     const int ready = CurrentSystemCalls().Poll(&entry, 1, kProgressIntervalMs);
     if (ready > 0) return {};
     if (ready < 0 && errno != EINTR) return FailureFromErrno(errno);
-    ReportProgress();
+    if (callHook) ReportProgress();
   }
 }
 

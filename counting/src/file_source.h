@@ -77,8 +77,9 @@ class FileSource {
 
   /// Reads `size` bytes of a regular file from `offset` into `into`, with as
   /// many system reads as it takes: fewer only at the file's end or on a
-  /// failure, and the bytes before a failure are delivered with it. Calls no
-  /// hook, and may run on several threads at once.
+  /// failure, and the bytes before a failure are delivered with it. EAGAIN
+  /// is waited out with poll, as Read does. Calls no hook, and may run on
+  /// several threads at once.
   ReadResult ReadAt(char* into, std::size_t size, std::uint64_t offset) const;
 
   /// Whether the page cache holds the byte at `offset` of a regular file, so
@@ -101,9 +102,9 @@ class FileSource {
   void ReportProgress() const {
     if (onProgress_) onProgress_();
   }
-  // Waits until fd_ can be read, calling the hook between polls; the failure
-  // of a poll that went wrong, else none.
-  IoFailure WaitUntilReadable() const;
+  // Waits until fd_ can be read, calling the hook between polls when
+  // `callHook`; the failure of a poll that went wrong, else none.
+  IoFailure WaitUntilReadable(bool callHook = true) const;
 
   // -1 until the open succeeds and once closed.
   int fd_;

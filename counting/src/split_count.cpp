@@ -206,8 +206,11 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
       break;
     }
     if (read.size < want) {
-      ends(outcome.readTo < end ? RangeOutcome::End::PhysicalEnd : RangeOutcome::End::Complete,
-           outcome.readTo);
+      // The file ended here as this range read it, past the range's end
+      // too. The next range may find it grown, but a marker that began in
+      // this range and ran past this end would then be counted by neither:
+      // the count is of the file up to this end, as it was read.
+      ends(RangeOutcome::End::PhysicalEnd, outcome.readTo);
       break;
     }
     at += read.size;

@@ -23,7 +23,9 @@ struct RangeOutcome {
     Complete,
     /// A 26 in the range ended the data.
     EndMark,
-    /// The file ended within the range.
+    /// The file ended within the range, or within the bytes it reads past
+    /// its end: then the count ends there too, even when the next range,
+    /// reading later, found the file grown.
     PhysicalEnd,
     /// A read of the range failed; `failure` says how.
     Failed,

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive_input.h"
 #include "export_writer.h"
 #include "files.h"
 #include "memory_calls.h"
@@ -196,7 +197,7 @@ TEST(SplitCountTest, FailedReadIsRaisedUnlessA26CameBeforeIt) {
   }
 }
 
-TEST(SplitCountTest, EveryFailedReadIsRaisedWhicheverThreadMadeIt) {
+TEST(SplitCountTest, EveryFailedReadIsRaisedWhicheverThreadMadeItAndEagainIsWaitedOut) {
   // No 26 anywhere, so whichever read fails, the count must fail with it;
   // the reads of a split count are the same whatever thread makes them. With
   // ranges a whole number of reads long, a range's last read takes only the
@@ -210,13 +211,18 @@ TEST(SplitCountTest, EveryFailedReadIsRaisedWhicheverThreadMadeIt) {
     ASSERT_EQ(CountWith(whole, Split(shape)), (Result{all, std::nullopt}));
     const int reads = whole.reads;
     for (int failing = 1; failing <= reads + 1; ++failing) {
-      SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
-      MemoryCalls calls(bytes);
-      calls.showsSize = true;
-      calls.failReadAt = failing;
-      const Result expected =
-          failing <= reads ? Result{-1, IoCode{1117}} : Result{all, std::nullopt};
-      EXPECT_EQ(CountWith(calls, Split(shape)), expected);
+      // EAGAIN is waited out and the read made again, as one pass does.
+      for (const int error : {EIO, EAGAIN}) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) +
+                     " fails with errno " + std::to_string(error));
+        MemoryCalls calls(bytes);
+        calls.showsSize = true;
+        calls.failReadAt = failing;
+        calls.readError = error;
+        const Result expected =
+            failing <= reads && error == EIO ? Result{-1, IoCode{1117}} : Result{all, std::nullopt};
+        EXPECT_EQ(CountWith(calls, Split(shape)), expected);
+      }
     }
   }
 }
@@ -290,6 +296,108 @@ TEST(SplitCountTest, BytesAddedOrTakenAwayDuringTheCountAreCountedAsRead) {
       SCOPED_TRACE("size shown " + std::to_string(shown) + ", " + Describe(shape));
       SizeShownWrongly calls(made.bytes, shown);
       EXPECT_EQ(CountWith(calls, Split(shape)), (Result{made.count, std::nullopt}));
+    }
+  }
+}
+
+// A file that grows, or is cut and grows again, during a split count. Until
+// a read meets its end (a read at or past `endUntilGrown` that finds no
+// byte), it ends there; after that, it is all of `data`. A read from
+// `boundary` on that is longer than the look-ahead waits for that, as the
+// next range's reads did in the failure this recreates: they come after the
+// look-ahead of the range before `boundary`.
+class GrowsAfterItsEndIsRead : public MemoryCalls {
+ public:
+  GrowsAfterItsEndIsRead(std::string data, std::size_t endUntilGrown, std::size_t sizeShown,
+                         std::size_t boundary)
+      : MemoryCalls(data),
+        data_(std::move(data)),
+        endUntilGrown_(endUntilGrown),
+        sizeShown_(sizeShown),
+        boundary_(boundary) {
+    showsSize = true;
+  }
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t at) override {
+    if (fd != kFd) return MemoryCalls::Pread(fd, buffer, size, at);
+    ++reads;
+    const auto offset = static_cast<std::size_t>(at);
+    std::unique_lock lock(mutex_);
+    if (offset >= boundary_ && size > MessageIdPrefix.size() - 1) {
+      grownOrRead_.wait(lock, [&] { return grown_; });
+    }
+    const std::size_t end = grown_ ? data_.size() : endUntilGrown_;
+    const std::size_t from = std::min(offset, end);
+    const std::size_t count = std::min(size, end - from);
+    std::memcpy(buffer, data_.data() + from, count);
+    if (count == 0 && !grown_) {
+      grown_ = true;
+      grownOrRead_.notify_all();
+    }
+    return static_cast<ssize_t>(count);
+  }
+
+  int Fstat(int fd, struct stat* info) override {
+    const int result = MemoryCalls::Fstat(fd, info);
+    if (fd == kFd) info->st_size = static_cast<off_t>(sizeShown_);
+    return result;
+  }
+
+ private:
+  const std::string data_;
+  const std::size_t endUntilGrown_;
+  const std::size_t sizeShown_;
+  const std::size_t boundary_;
+  std::mutex mutex_;
+  std::condition_variable grownOrRead_;
+  bool grown_ = false;
+};
+
+// A marker that begins in the ten bytes before a range's end, the file
+// ending (as the range reads it) inside that marker, and posts appended
+// before the next range reads: the count is of one prefix of the file as it
+// was read, so the marker across the boundary is counted whenever a post
+// after it is.
+TEST(SplitCountTest, AFileThatGrowsDuringTheCountIsCountedUpToOneEnd) {
+  const std::string line = "Message-ID: <p>\r\n";
+  constexpr std::uint64_t kRange = 64;
+  const struct {
+    const char* name;
+    std::size_t systemReadSize;
+    bool cutToTheBoundary;
+  } cases[] = {
+      // The range's look-ahead reads 5 bytes, then meets the end.
+      {"look-ahead cut short", 48, false},
+      // The look-ahead finds no byte at all: cut to the boundary and grown
+      // again between two reads.
+      {"look-ahead empty", 32, true},
+  };
+  for (const auto& c : cases) {
+    for (const unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      // The split starts after the reads that tell whether the file is a
+      // tar (its first 512 bytes); the fourth range begins at the boundary.
+      const std::size_t split =
+          (kPackingHeadSize + c.systemReadSize - 1) / c.systemReadSize * c.systemReadSize;
+      const std::size_t boundary = split + 3 * kRange;
+      std::string data;
+      while (data.size() < boundary - 4) data += line;
+      data.resize(boundary - 4);
+      data += "\rMessage-";
+      const std::size_t firstEnd = data.size();
+      data += "ID:\rMessage-ID:\rMessage-ID:\r";
+      const std::size_t endUntilGrown = c.cutToTheBoundary ? boundary : firstEnd;
+      const std::size_t sizeShown = c.cutToTheBoundary ? data.size() : firstEnd;
+      GrowsAfterItsEndIsRead calls(data, endUntilGrown, sizeShown, boundary);
+      const Result result = CountWith(calls, SplitOptions(threads, kRange, c.systemReadSize));
+      // Up to where the look-ahead met the end, or all of it as it grew;
+      // never the appended posts without the marker across the boundary.
+      const auto upToTheFirstEnd =
+          static_cast<std::int64_t>(test::CountMarkerLines(data.substr(0, endUntilGrown)));
+      const auto all = static_cast<std::int64_t>(test::CountMarkerLines(data));
+      ASSERT_EQ(all, upToTheFirstEnd + 3);
+      EXPECT_FALSE(result.code.has_value());
+      EXPECT_TRUE(result.count == upToTheFirstEnd || result.count == all) << result;
     }
   }
 }
