@@ -38,6 +38,23 @@ constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
 // progress hook, so that a window stays painted and a termination is seen.
 constexpr int kProgressIntervalMs = 100;
 
+// Makes the system call `call` (-1 and errno on failure) again for as long
+// as a signal interrupts it (EINTR), calling `between` before each new try;
+// the one place where the file layer retries. A close is never retried.
+template <typename Call, typename Between>
+auto RetriedWhileInterrupted(Call call, Between between) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+    between();
+  }
+}
+
+template <typename Call>
+auto RetriedWhileInterrupted(Call call) {
+  return RetriedWhileInterrupted(call, [] {});
+}
+
 IoFailure FailureFromErrno(int error) noexcept { return {IoCodeFromErrno(error), error}; }
 
 bool IsFolder(const char* path) {
@@ -130,12 +147,9 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
   std::unique_ptr<FileSource> source(new FileSource(-1, true, false, std::move(onProgress)));
 
   const std::string zeroTerminated(path);
-  int fd;
-  for (;;) {
-    fd = calls.Open(zeroTerminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 || errno != EINTR) break;
-    source->ReportProgress();
-  }
+  const int fd = RetriedWhileInterrupted(
+      [&] { return calls.Open(zeroTerminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); },
+      [&] { source->ReportProgress(); });
   if (fd < 0) {
     const int error = errno;
     failure = {error == ENOENT ? CodeForMissing(zeroTerminated) : IoCodeFromErrno(error), error};
@@ -162,15 +176,18 @@ FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
   SystemCalls& calls = CurrentSystemCalls();
   for (;;) {
     ReportProgress();
-    const ssize_t got = regular_ ? calls.Pread(fd_, into, size, static_cast<off_t>(position_))
-                                 : calls.Read(fd_, into, size);
+    const ssize_t got = RetriedWhileInterrupted(
+        [&] {
+          return regular_ ? calls.Pread(fd_, into, size, static_cast<off_t>(position_))
+                          : calls.Read(fd_, into, size);
+        },
+        [&] { ReportProgress(); });
     if (got >= 0) {
       const auto delivered = static_cast<std::size_t>(got);
       position_ += delivered;
       return {delivered, {}};
     }
     const int error = errno;
-    if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) {
       const IoFailure waited = WaitUntilReadable();
       if (waited.code != 0) return {0, waited};
@@ -204,14 +221,14 @@ FileSource::ReadResult FileSource::ReadAt(char* into, std::size_t size,
   while (got < size) {
     // The system's offsets are narrower than ours: nothing lies past them.
     if (offset + got > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t read = calls.Pread(fd_, into + got, size - got, static_cast<off_t>(offset + got));
+    const ssize_t read = RetriedWhileInterrupted(
+        [&] { return calls.Pread(fd_, into + got, size - got, static_cast<off_t>(offset + got)); });
     if (read > 0) {
       got += static_cast<std::size_t>(read);
       continue;
     }
     if (read == 0) break;
     const int error = errno;
-    if (error == EINTR) continue;
     // As Read does, so that one pass and a split count agree.
     if (error == EAGAIN || error == EWOULDBLOCK) {
       const IoFailure waited = WaitUntilReadable(false);
@@ -225,14 +242,11 @@ FileSource::ReadResult FileSource::ReadAt(char* into, std::size_t size,
 
 bool FileSource::IsCachedAt(std::uint64_t offset) const {
   char byte;
-  for (;;) {
-    const ssize_t read =
-        CurrentSystemCalls().PreadNoWait(fd_, &byte, 1, static_cast<off_t>(offset));
-    // At or past the end nothing needs the disk.
-    if (read >= 0) return true;
-    // EAGAIN: not in the cache; EOPNOTSUPP, EINVAL, ENOSYS: no way to tell.
-    if (errno != EINTR) return false;
-  }
+  // At or past the end nothing needs the disk. EAGAIN: not in the cache;
+  // EOPNOTSUPP, EINVAL, ENOSYS: no way to tell.
+  return RetriedWhileInterrupted([&] {
+           return CurrentSystemCalls().PreadNoWait(fd_, &byte, 1, static_cast<off_t>(offset));
+         }) >= 0;
 }
 
 void FileSource::AdviseSequential() const {
@@ -243,12 +257,16 @@ IoFailure FileSource::WaitUntilReadable(bool callHook) const {
   struct pollfd entry {};
   entry.fd = fd_;
   entry.events = POLLIN;
+  const auto between = [&] {
+    if (callHook) ReportProgress();
+  };
   for (;;) {
     // Readable, at its end or failed: the read that follows tells which.
-    const int ready = CurrentSystemCalls().Poll(&entry, 1, kProgressIntervalMs);
+    const int ready = RetriedWhileInterrupted(
+        [&] { return CurrentSystemCalls().Poll(&entry, 1, kProgressIntervalMs); }, between);
     if (ready > 0) return {};
-    if (ready < 0 && errno != EINTR) return FailureFromErrno(errno);
-    if (callHook) ReportProgress();
+    if (ready < 0) return FailureFromErrno(errno);
+    between();
   }
 }
 

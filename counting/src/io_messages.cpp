@@ -20,9 +20,6 @@ constexpr StringTableEntry kStringTable[] = {
     {SInvalidFilename, "Invalid filename"},
     {STooManyOpenFiles, "Too many open files"},
     {SAccessDenied, "File access denied"},
-    {SEndOfFile, "Read beyond end of file"},
-    {SDiskFull, "Disk full"},
-    {SInvalidInput, "Invalid numeric input"},
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ ssize_t SystemCalls::PreadNoWait(int fd, void* buffer, std::size_t size, off_t o
 int SystemCalls::Fadvise(int fd, off_t offset, off_t length, int advice) {
   return ::posix_fadvise(fd, offset, length, advice);
 }
+int SystemCalls::DescriptorFlags(int fd) { return ::fcntl(fd, F_GETFD); }
+int SystemCalls::Duplicate(int from, int to) { return ::dup2(from, to); }
 
 namespace {
 SystemCalls realCalls;

@@ -19,9 +19,6 @@ enum StringId : int {
   SInvalidFilename = 65524,
   STooManyOpenFiles = 65525,
   SAccessDenied = 65526,
-  SEndOfFile = 65527,
-  SDiskFull = 65528,
-  SInvalidInput = 65529,
 };
 
 /// The text stored under a string-table id; empty for an unknown id.
@@ -35,14 +32,11 @@ struct IoErrorMessage {
 
 /// The codes with a text of their own, searched in this order. Every other
 /// non-zero code gets "I/O error %d" (SInOutError).
-inline constexpr std::array<IoErrorMessage, 7> IoErrorMessages{{
+inline constexpr std::array<IoErrorMessage, 4> IoErrorMessages{{
     {2, SFileNotFound},
     {3, SInvalidFilename},
     {4, STooManyOpenFiles},
     {5, SAccessDenied},
-    {100, SEndOfFile},
-    {101, SDiskFull},
-    {106, SInvalidInput},
 }};
 
 /// The user-facing text of a code, without a final full stop:

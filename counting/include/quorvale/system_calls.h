@@ -34,6 +34,10 @@ class SystemCalls {
   virtual ssize_t PreadNoWait(int fd, void* buffer, std::size_t size, off_t offset);
   /// posix_fadvise: the error number itself on failure, as its namesake.
   virtual int Fadvise(int fd, off_t offset, off_t length, int advice);
+  /// fcntl(fd, F_GETFD): the descriptor's flags; EBADF when it is not open.
+  virtual int DescriptorFlags(int fd);
+  /// dup2.
+  virtual int Duplicate(int from, int to);
 };
 
 /// The calls in force: the real ones unless a ScopedSystemCalls replaced them.
