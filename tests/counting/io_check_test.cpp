@@ -61,18 +61,12 @@ TEST(IoCheckTest, PendingCodesRaiseWithTheirTexts) {
     const char* text;
   };
   const Row rows[] = {
-      {2, "File not found"},
-      {3, "Invalid filename"},
-      {4, "Too many open files"},
-      {5, "File access denied"},
-      {1, "I/O error 1"},
-      {6, "I/O error 6"},
-      {32, "I/O error 32"},
-      {103, "I/O error 103"},
-      {104, "I/O error 104"},
-      {1117, "I/O error 1117"},
-      {-1, "I/O error -1"},
-      {-2147483647 - 1, "I/O error -2147483648"},
+      {2, "File not found"},      {3, "Invalid filename"},
+      {4, "Too many open files"}, {5, "File access denied"},
+      {1, "I/O error 1"},         {6, "I/O error 6"},
+      {32, "I/O error 32"},       {103, "I/O error 103"},
+      {104, "I/O error 104"},     {1117, "I/O error 1117"},
+      {-1, "I/O error -1"},       {-2147483647 - 1, "I/O error -2147483648"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("code " + std::to_string(row.code));
