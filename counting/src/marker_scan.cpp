@@ -256,7 +256,10 @@ MarkerScan ScanAvx512(const char* data, std::size_t size, CountRules rules) noex
 #endif
 
 // The portable form's vector: GCC vector extensions, which every
-// architecture compiles to its own vector instructions.
+// architecture compiles to its own vector instructions. Where there are none
+// (i386 without SSE), GCC notes that passing such a vector changes the ABI;
+// these functions are internal and inlined, so no other code sees it.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using PortableBytes = unsigned char __attribute__((vector_size(16)));
 
 PortableBytes LoadBytes(const char* at) noexcept {

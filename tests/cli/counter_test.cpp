@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Runs the real quorvale-count binary on real files and checks what a user
 // sees: the output, the messages on standard error and the exit status.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +33,12 @@ constexpr const char* kCounter = QUORVALE_COUNT_BINARY;
 ProcessOptions WithInput(std::string input) {
   ProcessOptions options;
   options.input = std::move(input);
+  return options;
+}
+
+ProcessOptions WithInputFile(std::string path) {
+  ProcessOptions options;
+  options.inputFile = std::move(path);
   return options;
 }
 
@@ -179,6 +187,33 @@ TEST_F(CounterTest, CountsFilesAndStandardInput) {
        0,
        "%D/posts.txt:3\n%D/posts.txt:3\n",
        ""},
+  };
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+// Offsets past 4 GiB, which a build without 64-bit file offsets cannot
+// reach on a 32-bit system: a sparse file, a post at its start and one
+// just past 4 GiB, split over threads, in one pass and as standard input.
+TEST_F(CounterTest, CountsAFileLargerThan4GiB) {
+  const fs::path file = folder_ / "large.txt";
+  constexpr off_t k4GiB = off_t{1} << 32;
+  const std::string first = "Message-ID: a\r\n";
+  const std::string last = "\rMessage-ID: b\r\n";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const bool written =
+      ::pwrite(fd, first.data(), first.size(), 0) == static_cast<ssize_t>(first.size()) &&
+      ::pwrite(fd, last.data(), last.size(), k4GiB + 50) == static_cast<ssize_t>(last.size());
+  const int error = errno;
+  ::close(fd);
+  if (!written && (error == EFBIG || error == ENOSPC)) {
+    GTEST_SKIP() << "this file system holds no file of 4 GiB: " << std::strerror(error);
+  }
+  ASSERT_TRUE(written) << std::strerror(error);
+  const CounterCase cases[] = {
+      {"split over threads", {"%D/large.txt"}, {}, 0, "2\n", ""},
+      {"in one pass", {"-j", "1", "%D/large.txt"}, {}, 0, "2\n", ""},
+      {"as standard input", {}, WithInputFile("%D/large.txt"), 0, "2\n", ""},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }

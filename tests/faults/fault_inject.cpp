@@ -13,6 +13,11 @@
 //   QUORVALE_FAULT_ERRNO   the errno, by number or name (ENOENT, EACCES, EMFILE, EIO ...)
 //   QUORVALE_FAULT_REPORT  a file that gets "open=N calls=C" at exit, N being the
 //                          watched descriptors still open
+// The interposer defines pread with the system's own off_t (32 bits on a
+// 32-bit system) and pread64 with off64_t, both by their real names: built
+// with 64-bit offsets, the headers would make "pread" mean pread64.
+#undef _FILE_OFFSET_BITS
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -119,16 +124,17 @@ int Open(const char* name, const char* path, Args... args) {
   return OpenWatched(real(args...));
 }
 
-// pread and pread64 alike: a read of the watched file at an offset.
-ssize_t ReadAt(const char* name, int fd, void* buffer, size_t size, off_t offset) {
-  using Pread = ssize_t (*)(int, void*, size_t, off_t);
-  static const Pread real = Next<Pread>("pread");
-  static const Pread real64 = Next<Pread>("pread64");
+// pread and pread64 alike: a read of the watched file at an offset, made by
+// the real call `name` with the offset type `Offset` of that call.
+template <typename Offset>
+ssize_t ReadAt(const char* name, int fd, void* buffer, size_t size, Offset offset) {
+  using Pread = ssize_t (*)(int, void*, size_t, Offset);
+  static const Pread real = Next<Pread>(name);
   if (IsWatchedFd(fd) && Strikes(Call::Read)) {
     errno = Config().error;
     return -1;
   }
-  return (std::strcmp(name, "pread") == 0 ? real : real64)(fd, buffer, size, offset);
+  return real(fd, buffer, size, offset);
 }
 
 mode_t ModeOf(int flags, va_list args) {
@@ -195,7 +201,7 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   return ReadAt("pread", fd, buffer, size, offset);
 }
 
-ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
   return ReadAt("pread64", fd, buffer, size, offset);
 }
 

@@ -105,19 +105,20 @@ void ArticleWriter::Line(std::string& out, std::string_view text, Head head) {
 void ArticleWriter::Sentence(std::string& out, std::uint64_t words) {
   for (std::uint64_t i = 0; i < words; ++i) {
     if (i > 0) out.push_back(' ');
-    out.append(kWords[Below(kWords.size())]);
+    out.append(kWords[static_cast<std::size_t>(Below(kWords.size()))]);
   }
 }
 
 void ArticleWriter::AppendArticle(std::string& out) {
   const std::string number = std::to_string(articles_);
   const std::string id = "<" + Hex(Next() >> 16) + "." + number + "@" +
-                         std::string(kHosts[Below(kHosts.size())]) + ".invalid>";
+                         std::string(kHosts[static_cast<std::size_t>(Below(kHosts.size()))]) +
+                         ".invalid>";
   std::string text;
   Line(out, "Path: news.example.invalid!not-for-mail");
   Line(out, "From: user" + std::to_string(Below(5000)) + "@example.invalid (Poster " +
                 std::to_string(Below(5000)) + ")");
-  Line(out, "Newsgroups: " + std::string(kGroups[Below(kGroups.size())]));
+  Line(out, "Newsgroups: " + std::string(kGroups[static_cast<std::size_t>(Below(kGroups.size()))]));
   text = Below(10) < 6 ? "Subject: Re: " : "Subject: ";
   Sentence(text, 2 + Below(7));
   Line(out, text);
