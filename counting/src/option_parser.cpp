@@ -4,6 +4,7 @@
 #include "quorvale/option_parser.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace quorvale {
 
@@ -137,8 +138,8 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, const Gra
     if (valueFollows) result.toolkitArguments.push_back(arguments[next++]);
   }
   if (result.error.empty()) {
-    result.operands.insert(result.operands.end(), arguments.begin() + static_cast<long>(next),
-                           arguments.end());
+    result.operands.insert(result.operands.end(),
+                           arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
   }
   return result;
 }
