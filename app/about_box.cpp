@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 
+#include "quorvale/program_output.h"
 #include "window_icon.h"
 
 namespace quorvale {
@@ -11,11 +12,12 @@ namespace quorvale {
 QString AboutCaption() { return QStringLiteral("About Quorvale"); }
 
 QString AboutText() {
-  return QStringLiteral("Quorvale " QUORVALE_VERSION
-                        "\n\n"
-                        "Counts the posts in a plain-text export of news articles.\n\n"
-                        "Released under the MIT License.\n"
-                        "Copyright (c) 2026 The Quorvale authors.");
+  return QStringLiteral("Quorvale ") + QString::fromLatin1(Version()) +
+         QStringLiteral(
+             "\n\n"
+             "Counts the posts in a plain-text export of news articles.\n\n"
+             "Released under the MIT License.\n"
+             "Copyright (c) 2026 The Quorvale authors.");
 }
 
 void ShowAbout(QWidget* parent) {

@@ -12,10 +12,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "box_width.h"
 #include "error_boundary.h"
 #include "error_texts.h"
+#include "quorvale/program_output.h"
 #include "startup.h"
 #include "window_icon.h"
 
@@ -26,19 +29,28 @@ namespace quorvale {
 
 namespace {
 
-// The arguments handed to Qt: the program's name and nothing of the user's,
-// whose command line the program reads itself. Qt keeps references to them
-// for the application object's whole life.
+// The arguments handed to Qt: the program's name and Qt's own options, and
+// nothing else of the user's command line, which the program reads itself.
+// Qt keeps references to them for the application object's whole life.
 struct ProgramArguments {
-  std::string name;
-  int argc = 1;
-  char* argv[2] = {nullptr, nullptr};
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  int argc = 0;
 };
 
-ProgramArguments& ArgumentsFor(const char* programName) {
+ProgramArguments& ArgumentsFor(const char* programName,
+                               const std::vector<std::string>& qtArguments) {
   static ProgramArguments arguments;
-  arguments.name = programName != nullptr ? programName : "quorvale";
-  arguments.argv[0] = arguments.name.data();
+  std::vector<std::string> words{programName != nullptr ? programName : "quorvale"};
+  words.insert(words.end(), qtArguments.begin(), qtArguments.end());
+  // Called twice for one constructor call: the second must leave the first's
+  // pointers as they are.
+  if (!arguments.argv.empty() && words == arguments.words) return arguments;
+  arguments.words = std::move(words);
+  arguments.argv.clear();
+  for (std::string& word : arguments.words) arguments.argv.push_back(word.data());
+  arguments.argv.push_back(nullptr);
+  arguments.argc = static_cast<int>(arguments.words.size());
   return arguments;
 }
 
@@ -78,14 +90,16 @@ bool IsUserInputEvent(int type) noexcept {
   }
 }
 
-QuorvaleApplication::QuorvaleApplication(const char* programName)
-    : QApplication(ArgumentsFor(programName).argc, ArgumentsFor(programName).argv) {
+QuorvaleApplication::QuorvaleApplication(const char* programName,
+                                         const std::vector<std::string>& qtArguments)
+    : QApplication(ArgumentsFor(programName, qtArguments).argc,
+                   ArgumentsFor(programName, qtArguments).argv.data()) {
   InitResources();
   // The main window's close ends the program (RequestTerminate); an error box
   // closing while no other window is visible must not.
   setQuitOnLastWindowClosed(false);
   setApplicationName(QStringLiteral("quorvale"));
-  setApplicationVersion(QStringLiteral(QUORVALE_VERSION));
+  setApplicationVersion(QString::fromLatin1(Version()));
   setDesktopFileName(QStringLiteral("quorvale"));
   setWindowIcon(ProgramIcon());
   // The program keeps no settings, but Qt's file dialog saves its own state

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvale/errors.h"
 
@@ -29,10 +31,11 @@ class QuorvaleApplication : public QApplication {
   Q_OBJECT
 
  public:
-  /// Hands Qt the program's name alone: the program reads its own command
-  /// line (ParseCommandLine), and Qt takes its settings from its environment
-  /// variables.
-  explicit QuorvaleApplication(const char* programName);
+  /// Hands Qt the program's name and Qt's own options that the program's
+  /// command line held (CommandLine::qtArguments); the program reads the
+  /// rest itself (ParseCommandLine).
+  explicit QuorvaleApplication(const char* programName,
+                               const std::vector<std::string>& qtArguments = {});
   ~QuorvaleApplication() override;
 
   /// The application object of this process; null before it is built.

@@ -1,69 +1,46 @@
 // SPDX-License-Identifier: MIT
-// Reading the window program's command line with Qt's parser, without an
-// application object.
+// Reading the window program's command line by the grammar both programs
+// share, without an application object.
 #include "command_line.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QFile>
-#include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "paths.h"
+#include "quorvale/option_parser.h"
 
 namespace quorvale {
 
 namespace {
 
-const QString kProgram = QStringLiteral("quorvale");
+enum Option { kHelp, kVersion, kUnixLineEnds, kIgnoreCase };
 
-// The parser with the program's options; the same for parsing and for help.
-struct Parser {
-  QCommandLineParser parser;
-  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                          QStringLiteral("Display this help and exit.")};
-  QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
-                             QStringLiteral("Output version information and exit.")};
-  QCommandLineOption unixLineEnds{QStringLiteral("lf"),
-                                  QStringLiteral("Start with Options > Unix Line Ends (LF) on: "
-                                                 "a lone LF ends a line too.")};
-  QCommandLineOption ignoreCase{{QStringLiteral("i"), QStringLiteral("ignore-case")},
-                                QStringLiteral("Start with Options > Ignore Case on: "
-                                               "\"Message-ID:\" in any case marks a post.")};
-
-  Parser() {
-    // Qt wraps the options' and the argument's texts, not this one.
-    parser.setApplicationDescription(
-        QStringLiteral("Open a window that counts the posts of a news export: the lines that\n"
-                       "begin with \"Message-ID:\". With FILE, the window starts with FILE\n"
-                       "chosen, as File > Open would choose it; press Run to count it."));
-    parser.addOption(unixLineEnds);
-    parser.addOption(ignoreCase);
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addPositionalArgument(
-        QStringLiteral("FILE"),
-        QStringLiteral("The export to start with; a relative name is taken in the current "
-                       "folder. Put \"--\" in front of a name that begins with \"-\"."),
-        QStringLiteral("[FILE]"));
-  }
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+    {"lf", 0, false, kUnixLineEnds},
+    {"ignore-case", 'i', false, kIgnoreCase},
 };
 
-// The parser hands FILE back as text, in which a name that is not valid UTF-8
-// is no longer the file's. Its own bytes are those of the argument that the
-// parser took as FILE by its rules: after "--", or not beginning with "-", or
-// "-" alone.
-QByteArray BytesOfFileArgument(const QList<QByteArray>& arguments, const QString& file) {
-  bool optionsEnded = false;
-  for (const QByteArray& argument : arguments) {
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const bool positional = optionsEnded || !argument.startsWith('-') || argument == "-";
-    if (positional && QFile::decodeName(argument) == file) return argument;
-  }
-  return QFile::encodeName(file);
+// The options QGuiApplication and QApplication document, with those of the
+// X11 platform. None begins with h, V or i, so a word of them is never a
+// cluster of the program's own short options.
+constexpr ToolkitOption kQtOptions[] = {
+    {"platform", true, false},        {"platformpluginpath", true, false},
+    {"platformtheme", true, false},   {"plugin", true, false},
+    {"qwindowgeometry", true, false}, {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},    {"reverse", false, false},
+    {"session", true, false},         {"display", true, false},
+    {"geometry", true, false},        {"style", true, true},
+    {"stylesheet", true, true},       {"widgetcount", false, false},
+};
+
+// --help and --version ask for nothing else.
+CommandLine Only(CommandLine::Action action) {
+  CommandLine commandLine;
+  commandLine.action = action;
+  return commandLine;
 }
 
 }  // namespace
@@ -74,58 +51,85 @@ QList<QByteArray> ArgumentsOf(int argc, char** argv) {
   return arguments;
 }
 
-CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArray& currentDir) {
-  Parser parser;
-  QStringList texts{kProgram};
-  for (const QByteArray& argument : arguments) texts.append(QFile::decodeName(argument));
+CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArray& currentDir,
+                             bool optionsEndAtFirstOperand) {
+  std::vector<std::string> bytes;
+  for (const QByteArray& argument : arguments) bytes.push_back(argument.toStdString());
+  const ParsedArguments parsed =
+      ParseArguments(bytes, {kOptions, kQtOptions, optionsEndAtFirstOperand});
 
   CommandLine result;
-  if (!parser.parser.parse(texts)) {
+  for (const ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case kHelp:
+        return Only(CommandLine::Action::Help);
+      case kVersion:
+        return Only(CommandLine::Action::Version);
+      case kUnixLineEnds:
+        result.rules.unixLineEnds = true;
+        break;
+      case kIgnoreCase:
+        result.rules.ignoreCase = true;
+        break;
+    }
+  }
+  if (!parsed.error.empty()) {
     result.action = CommandLine::Action::UsageError;
-    result.error = parser.parser.errorText();
+    result.error = parsed.error;
     return result;
   }
-  if (parser.parser.isSet(parser.help)) {
-    result.action = CommandLine::Action::Help;
-    return result;
-  }
-  if (parser.parser.isSet(parser.version)) {
-    result.action = CommandLine::Action::Version;
-    return result;
-  }
-  result.rules.unixLineEnds = parser.parser.isSet(parser.unixLineEnds);
-  result.rules.ignoreCase = parser.parser.isSet(parser.ignoreCase);
-  const QStringList files = parser.parser.positionalArguments();
-  if (files.size() > 1) {
+  if (parsed.operands.size() > 1) {
     result.action = CommandLine::Action::UsageError;
-    result.error = QStringLiteral("extra operand '%1': the window opens one file").arg(files.at(1));
+    result.error = "extra operand '" + parsed.operands[1] + "': the window opens one file";
     return result;
   }
-  if (files.isEmpty()) return result;
-  const QByteArray bytes = BytesOfFileArgument(arguments, files.first());
+  result.qtArguments = parsed.toolkitArguments;
+  if (parsed.operands.empty()) return result;
   const std::string absolute = AbsolutePath(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+      parsed.operands.front(),
       std::string_view(currentDir.constData(), static_cast<std::size_t>(currentDir.size())));
   result.file = QByteArray::fromStdString(absolute);
   return result;
 }
 
-QString HelpText() {
-  const Parser parser;
-  // Qt's usage line names the running application object, and there is none
-  // yet: the line is the program's own.
-  const QString text = parser.parser.helpText();
-  return QStringLiteral("Usage: ") + kProgram + QStringLiteral(" [options] [FILE]") +
-         text.mid(text.indexOf(QLatin1Char('\n')));
+QByteArray QtOptionValue(const CommandLine& commandLine, std::string_view option) {
+  QByteArray value;
+  const std::vector<std::string>& arguments = commandLine.qtArguments;
+  // Each option, then its value where it takes one apart: a value may look
+  // like an option ("-qwindowtitle -platform").
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = std::string_view(arguments[i]).substr(1);
+    const bool takesNext = std::any_of(std::begin(kQtOptions), std::end(kQtOptions),
+                                       [&](const ToolkitOption& qtOption) {
+                                         return qtOption.takesValue && qtOption.name == word;
+                                       });
+    if (!takesNext || i + 1 == arguments.size()) continue;
+    if (arguments[i] == option) value = QByteArray::fromStdString(arguments[i + 1]);
+    ++i;
+  }
+  return value;
 }
 
-QString VersionText() {
-  return QStringLiteral("quorvale (Quorvale) " QUORVALE_VERSION
-                        "\n"
-                        "Copyright (C) 2026 The Quorvale authors.\n"
-                        "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                        "This is free software: you are free to change and redistribute it.\n"
-                        "There is NO WARRANTY, to the extent permitted by law.\n");
+std::string HelpText() {
+  return "Usage: quorvale [OPTION]... [FILE]\n"
+         "Open a window that counts the posts of a news export: the lines that\n"
+         "begin with \"Message-ID:\". With FILE, the window starts with FILE chosen,\n"
+         "as File > Open would choose it; press Run to count it. A relative FILE is\n"
+         "taken in the current folder.\n"
+         "\n"
+         "      --lf           start with Options > Unix Line Ends (LF) on: a lone LF\n"
+         "                     ends a line too\n"
+         "  -i, --ignore-case  start with Options > Ignore Case on: \"Message-ID:\" in\n"
+         "                     any ASCII case marks a post\n"
+         "  -h, --help         display this help and exit\n"
+         "  -V, --version      output version information and exit\n"
+         "  --                 end of options: a FILE that begins with \"-\" may follow\n"
+         "\n"
+         "Qt's own options go to Qt: -platform NAME, -display DISPLAY, -style NAME,\n"
+         "-stylesheet FILE, -reverse and the others Qt documents.\n"
+         "\n"
+         "Exit status is 0 when the window was closed, 1 when no display could be\n"
+         "opened, 2 when the arguments or the output of --help or --version failed.\n";
 }
 
 }  // namespace quorvale

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The window program's command line: --help, --version, the rules to start
-// with and the file to start with, read before the application object
-// exists, so that none of them needs a display.
+// with, the file to start with and Qt's own options, read before the
+// application object exists, so that none of them needs a display.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
-#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvale/byte_rules.h"
 
@@ -19,9 +21,10 @@ struct CommandLine {
     Start,
     /// Print HelpText() on standard output and exit with 0.
     Help,
-    /// Print VersionText() on standard output and exit with 0.
+    /// Print VersionText("quorvale") on standard output and exit with 0.
     Version,
-    /// Print `error` and a hint at --help on standard error and exit with 2.
+    /// Print UsageErrorText("quorvale", error) on standard error and exit
+    /// with 2.
     UsageError,
   };
   Action action = Action::Start;
@@ -32,26 +35,37 @@ struct CommandLine {
   /// With Start: the rules the Options menu starts with; --lf turns on Unix
   /// line ends, -i/--ignore-case the marker in any case. Both off otherwise.
   CountRules rules;
-  /// With UsageError: what is wrong, in one line, without the program's name.
-  QString error;
+  /// With Start: Qt's own options as given ("-platform", "offscreen"), for
+  /// the application object.
+  std::vector<std::string> qtArguments;
+  /// With UsageError: what is wrong, in one line, without the program's
+  /// name, with the bytes of the argument at fault.
+  std::string error;
 };
 
 /// The arguments after the program's name, as the bytes the process got.
 QList<QByteArray> ArgumentsOf(int argc, char** argv);
 
-/// Reads the arguments (without the program's name): -h/--help, -V/--version,
-/// --lf, -i/--ignore-case and at most one FILE; "--" ends the options, so a FILE that begins with
-/// "-" may follow it, and "-" alone is a FILE's name. --help wins over
-/// --version and over a FILE. An unknown option or a second FILE is a usage
-/// error. A relative FILE is taken inside `currentDir`. Qt's own options
-/// (-platform, -display ...) are unknown options: Qt takes its settings from
-/// its environment variables instead.
-CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArray& currentDir);
+/// Reads the arguments (without the program's name) by the grammar the
+/// counter has too (ParseArguments): -h/--help, -V/--version, --lf,
+/// -i/--ignore-case, long options by any unique prefix, and at most one
+/// FILE; "--" ends the options, so a FILE that begins with "-" may follow
+/// it, and "-" alone is a FILE's name. The first of --help and --version
+/// wins, over a FILE too, and over a fault after it. An unknown option or a
+/// second FILE is a usage error. A relative FILE is taken inside
+/// `currentDir`. Qt's documented options (-platform NAME, -display DISPLAY,
+/// -style NAME, -reverse ...) are handed to Qt: no option of the program
+/// begins with their letters, so none of them could mean anything else.
+/// With `optionsEndAtFirstOperand` (POSIXLY_CORRECT), everything after the
+/// FILE is an operand.
+CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArray& currentDir,
+                             bool optionsEndAtFirstOperand = false);
+
+/// The value of the last of Qt's options `option` ("-platform") in
+/// `commandLine`, or empty when it was not given.
+QByteArray QtOptionValue(const CommandLine& commandLine, std::string_view option);
 
 /// What --help prints: usage, options and the FILE argument.
-QString HelpText();
-
-/// What --version prints: name, version and licence.
-QString VersionText();
+std::string HelpText();
 
 }  // namespace quorvale

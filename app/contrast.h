@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+class QImage;
+
 namespace quorvale {
 
 /// The least contrast ratio at which ordinary text counts as readable
@@ -24,5 +26,12 @@ double ContrastRatio(const QColor& first, const QColor& second);
 /// The background to draw `text` on: `themed` while the two have at least
 /// kMinimumContrast, otherwise `classic`.
 QColor ReadableBackground(const QColor& text, const QColor& themed, const QColor& classic);
+
+/// The contrast of `text` against what a picture of a control paints around
+/// it: the median ratio over the picture's opaque pixels that are not the
+/// text itself (farther from `text` than its smoothed edges reach, 80 in RGB
+/// distance), so that the face decides and the text's edges and thin lines do
+/// not. 21 for a picture with no such pixel.
+double PaintedContrast(const QImage& picture, const QColor& text);
 
 }  // namespace quorvale

@@ -1,22 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Entry point of the windowed program: the command line, start-up, the
 // message loop, shutdown.
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include "application.h"
 #include "command_line.h"
 #include "main_window.h"
 #include "paths.h"
+#include "quorvale/program_output.h"
 #include "quorvale/standard_descriptors.h"
 #include "startup.h"
 
 namespace {
 
+constexpr std::string_view kProgram = "quorvale";
 constexpr int kExitUsage = 2;
 
-void Print(std::FILE* stream, const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stream);
+// Prints the text that --help or --version asked for; output that cannot be
+// written is an error, as with the counter.
+int PrintAndExit(std::string_view text) {
+  quorvale::DescriptorOutput standardOutput(STDOUT_FILENO);
+  if (standardOutput.Write(text)) return EXIT_SUCCESS;
+  quorvale::DescriptorOutput(STDERR_FILENO)
+      .Write(quorvale::WriteErrorText(kProgram, standardOutput.Error()));
+  return kExitUsage;
 }
 
 }  // namespace
@@ -28,33 +38,33 @@ int main(int argc, char** argv) {
   // Read before anything of Qt's GUI exists: --help and --version need no
   // display.
   const quorvale::CommandLine commandLine = quorvale::ParseCommandLine(
-      quorvale::ArgumentsOf(argc, argv), QByteArray::fromStdString(quorvale::CurrentDirectory()));
+      quorvale::ArgumentsOf(argc, argv), QByteArray::fromStdString(quorvale::CurrentDirectory()),
+      std::getenv("POSIXLY_CORRECT") != nullptr);
   switch (commandLine.action) {
     case quorvale::CommandLine::Action::Help:
-      Print(stdout, quorvale::HelpText());
-      return EXIT_SUCCESS;
+      return PrintAndExit(quorvale::HelpText());
     case quorvale::CommandLine::Action::Version:
-      Print(stdout, quorvale::VersionText());
-      return EXIT_SUCCESS;
+      return PrintAndExit(quorvale::VersionText(kProgram));
     case quorvale::CommandLine::Action::UsageError:
-      Print(stderr, QStringLiteral("quorvale: %1\nTry 'quorvale --help' for more information.\n")
-                        .arg(commandLine.error));
+      quorvale::DescriptorOutput(STDERR_FILENO)
+          .Write(quorvale::UsageErrorText(kProgram, commandLine.error));
       return kExitUsage;
     case quorvale::CommandLine::Action::Start:
       break;
   }
   // Qt ends the process with an abort when it cannot reach a display; say so
   // plainly instead.
-  if (!quorvale::DisplayReachable()) {
-    std::fputs("quorvale: cannot open a display (no X server or Wayland compositor is reachable)\n",
-               stderr);
+  if (!quorvale::DisplayReachable(quorvale::QtOptionValue(commandLine, "-platform"),
+                                  quorvale::QtOptionValue(commandLine, "-display"))) {
+    quorvale::DescriptorOutput(STDERR_FILENO)
+        .Write(
+            "quorvale: cannot open a display (no X server or Wayland compositor is reachable)\n");
     return EXIT_FAILURE;
   }
   // An error that escapes before the loop runs (or after it) ends here.
   quorvale::InstallLastResortHandler();
 
-  // Qt gets the program's name alone: the command line has been read above.
-  quorvale::QuorvaleApplication application(argv[0]);
+  quorvale::QuorvaleApplication application(argv[0], commandLine.qtArguments);
   application.InstallTerminationSignals();
   application.SetAppTitle(QStringLiteral("Quorvale"));
   quorvale::MainWindow* window = nullptr;

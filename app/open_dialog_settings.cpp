@@ -5,15 +5,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
@@ -90,46 +87,39 @@ bool IsNamePattern(const QString& typed) {
 }
 
 void OpenFileDialog::accept() {
-  auto* nameField = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  const QString typed = nameField != nullptr ? nameField->text() : QString();
-  if (typed.isEmpty()) {
+  // What the name field holds, as a full path in the dialog's folder, or the
+  // entry selected in the list; the folder itself when neither is there.
+  const QStringList files = selectedFiles();
+  if (files.isEmpty()) {
     QFileDialog::accept();
     return;
   }
-  const QDir current = directory();
-  if (IsNamePattern(typed)) {
+  const QString path = files.first();
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString name = path.mid(slash + 1);
+  if (IsNamePattern(name)) {
     // A pattern, after a folder or not, filters the list of that folder.
-    const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-      const QString folder = current.absoluteFilePath(typed.left(slash + 1));
-      if (!QFileInfo(folder).isDir()) return;
-      setDirectory(folder);
-    }
-    if (auto* model = findChild<QFileSystemModel*>()) {
-      model->setNameFilters(typed.mid(slash + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts));
-    }
-    nameField->setText(typed.mid(slash + 1));
-    return;
-  }
-  const QFileInfo target(current.absoluteFilePath(typed));
-  if (target.isDir()) {
-    // Into the folder, with nothing left in the name field for a second Enter
-    // to add the folder's name again.
-    setDirectory(target.absoluteFilePath());
-    nameField->clear();
-    // The folder's entry stays selected in the list of its parent, and a
-    // selected entry counts before what is typed.
-    for (const char* viewName : {"listView", "treeView"}) {
-      auto* view = findChild<QAbstractItemView*>(QLatin1String(viewName));
-      if (view != nullptr && view->selectionModel() != nullptr) view->selectionModel()->clear();
-    }
+    const QString folder = path.left(slash + 1);
+    if (!QFileInfo(folder).isDir()) return;
+    setDirectory(folder);
+    filterBy(name.split(QLatin1Char(';'), Qt::SkipEmptyParts));
     return;
   }
   // A name ending in "/" names a folder, which does not exist; never a file.
-  if (typed.endsWith(QLatin1Char('/'))) return;
-  const QStringList files = selectedFiles();
-  if (!files.isEmpty() && files.first().endsWith(QLatin1Char('/'))) return;
+  // An existing folder is entered by Qt's own handling.
+  if (path.endsWith(QLatin1Char('/')) && !QFileInfo(path).isDir()) return;
   QFileDialog::accept();
+}
+
+void OpenFileDialog::filterBy(const QStringList& patterns) {
+  // The typed patterns become the selected entry of the filter list, after
+  // the entries the dialog was given, which stay there to choose again.
+  if (givenFilters_.isEmpty()) givenFilters_ = nameFilters();
+  const QString typed = patterns.join(QLatin1Char(' '));
+  QStringList filters = givenFilters_;
+  if (!filters.contains(typed)) filters.append(typed);
+  setNameFilters(filters);
+  selectNameFilter(typed);
 }
 
 OpenDialogSettings::OpenDialogSettings(QObject* owner) : QObject(owner) {

@@ -43,19 +43,28 @@ QPoint OpenDialogPosition(const QRect& monitor, const QSize& dialogFrame);
 /// Whether a typed name is a pattern ("*" or "?" in it) rather than a name.
 bool IsNamePattern(const QString& typed);
 
-/// Qt's own file dialog with the name field's rules on Enter (and Open): a
-/// pattern (see IsNamePattern), after a folder or not, filters the list and is
-/// never taken as a file; an existing folder is entered and the name field
-/// emptied; a name ending in "/" is never taken as a file. Any other name goes
-/// to Qt's handling.
+/// Qt's own file dialog with the name field's rules on Enter (and Open),
+/// through Qt's public interface alone: a pattern (see IsNamePattern), after a
+/// folder or not, filters the list, as an entry of the filter list of its own,
+/// and is never taken as a file; a name ending in "/" is never taken as a
+/// file. Any other name, an existing folder's too, goes to Qt's handling.
 class OpenFileDialog : public QFileDialog {
   Q_OBJECT
 
  public:
   explicit OpenFileDialog(QWidget* parent = nullptr);
 
-  /// Applies the rules above to the name field, then accepts or not.
+  /// Applies the rules above to what the dialog would choose, then accepts
+  /// or not.
   void accept() override;
+
+ private:
+  /// Lists only the files that match `patterns`.
+  void filterBy(const QStringList& patterns);
+
+  /// The filter list as the dialog was given it, once a typed pattern has
+  /// been added to it; empty before.
+  QStringList givenFilters_;
 };
 
 /// The dialog's settings, kept from one run to the next. Owned by the window.

@@ -5,6 +5,9 @@
 
 #include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 #include <array>
 
@@ -71,7 +74,23 @@ class TextColourKeeper : public QObject {
       }
     }
     control_->setPalette(own);
+    KeepFaceReadable();
     applying_ = false;
+  }
+
+  // Some styles paint a control's face in colours of their own, whatever its
+  // palette holds (Adwaita-Dark's push buttons): measured on a picture of the
+  // control, such a face that leaves the text unreadable is handed to Fusion,
+  // which paints it from the palette above.
+  void KeepFaceReadable() {
+    if (ownStyle_ != nullptr && control_->style() == ownStyle_) return;
+    if (control_->size().isEmpty()) return;
+    const QColor text = fixed_[0];
+    if (PaintedContrast(control_->grab().toImage(), text) >= kMinimumContrast) return;
+    ownStyle_ = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (ownStyle_ == nullptr) return;
+    ownStyle_->setParent(this);
+    control_->setStyle(ownStyle_);
   }
 
   QWidget* control_;
@@ -79,6 +98,9 @@ class TextColourKeeper : public QObject {
   FixedTextColour rule_;
   std::array<QColor, kFixedGroups.size()> fixed_;
   bool applying_ = false;
+  // The style the control was handed because the application's painted its
+  // face unreadable; null while the application's style serves.
+  QPointer<QStyle> ownStyle_;
 };
 
 }  // namespace

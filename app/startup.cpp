@@ -45,14 +45,14 @@ using XcbConnect = void* (*)(const char*, int*);
 using XcbHasError = int (*)(void*);
 using XcbDisconnect = void (*)(void*);
 
-bool X11DisplayReachable() {
+bool X11DisplayReachable(const QByteArray& display) {
   void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   const auto connect = reinterpret_cast<XcbConnect>(::dlsym(library, "xcb_connect"));
   const auto hasError = reinterpret_cast<XcbHasError>(::dlsym(library, "xcb_connection_has_error"));
   const auto disconnect = reinterpret_cast<XcbDisconnect>(::dlsym(library, "xcb_disconnect"));
   if (connect == nullptr || hasError == nullptr || disconnect == nullptr) return false;
-  void* connection = connect(nullptr, nullptr);
+  void* connection = connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
   const bool reachable = connection != nullptr && hasError(connection) == 0;
   if (connection != nullptr) disconnect(connection);
   // The library stays loaded: the platform plugin loads it again at once.
@@ -89,21 +89,22 @@ bool WaylandDisplayReachable() {
 
 }  // namespace
 
-bool DisplayReachable() {
-  QList<QByteArray> platforms = qgetenv("QT_QPA_PLATFORM").split(';');
+bool DisplayReachable(const QByteArray& platform, const QByteArray& x11Display) {
+  QList<QByteArray> platforms =
+      (platform.isEmpty() ? qgetenv("QT_QPA_PLATFORM") : platform).split(';');
   platforms.removeAll(QByteArray());
   if (platforms.isEmpty()) {
     // Qt's own choice on Linux: Wayland in a Wayland session when its plugin
     // is there, else X11.
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && WaylandDisplayReachable()) return true;
-    return X11DisplayReachable();
+    return X11DisplayReachable(x11Display);
   }
   for (const QByteArray& entry : platforms) {
     // A platform may carry options after a colon: "xcb:nodpiscaling".
     const qsizetype colon = entry.indexOf(':');
     const QByteArray name = (colon < 0 ? entry : entry.first(colon)).trimmed();
     if (name == "xcb") {
-      if (X11DisplayReachable()) return true;
+      if (X11DisplayReachable(x11Display)) return true;
     } else if (name.startsWith("wayland")) {
       if (WaylandDisplayReachable()) return true;
     } else {

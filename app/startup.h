@@ -4,15 +4,18 @@
 // the plumbing of the termination signals.
 #pragma once
 
+#include <QByteArray>
 #include <functional>
 
 namespace quorvale {
 
 /// Whether a display can be reached for the platform Qt would pick (X11 or
 /// Wayland). Platforms that need none (offscreen, minimal, vnc ...) answer
-/// true. Checked before the application object exists, because Qt ends the
-/// process with an abort when no platform can be started.
-bool DisplayReachable();
+/// true. `platform` and `x11Display` are the values of Qt's -platform and
+/// -display options, which take the place of QT_QPA_PLATFORM and DISPLAY
+/// when not empty. Checked before the application object exists, because Qt
+/// ends the process with an abort when no platform can be started.
+bool DisplayReachable(const QByteArray& platform = {}, const QByteArray& x11Display = {});
 
 /// The last resort for an error that escapes before (or after) the message
 /// loop: installed as the terminate handler, it shows the "Application Error"

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // quorvale-count: prints how many lines of each FILE begin with "Message-ID:".
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,6 +16,8 @@
 
 #include "count_run.h"
 #include "ordered_jobs.h"
+#include "quorvale/option_parser.h"
+#include "quorvale/program_output.h"
 #include "quorvale/standard_descriptors.h"
 
 namespace {
@@ -24,8 +26,15 @@ constexpr std::string_view kProgram = "quorvale-count";
 constexpr std::string_view kStandardInputName = "(standard input)";
 constexpr int kExitSuccess = 0;
 constexpr int kExitTrouble = 2;
-// --lf has no short form: its getopt_long value lies beyond every byte.
-constexpr int kLfOption = 256;
+
+enum Option { kHelp, kVersion, kThreads, kUnixLineEnds, kIgnoreCase };
+constexpr quorvale::OptionSpec kOptions[] = {
+    {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+    {"threads", 'j', true, kThreads},
+    {"lf", 0, false, kUnixLineEnds},
+    {"ignore-case", 'i', false, kIgnoreCase},
+};
 
 constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
 
@@ -63,48 +72,12 @@ constexpr std::string_view kHelpBody =
     "Exit status is 0 when every FILE was counted, 2 when any could not be or\n"
     "when the arguments or the output failed.\n";
 
-constexpr std::string_view kVersionText =
-    "quorvale-count (Quorvale) " QUORVALE_VERSION
-    "\n"
-    "Copyright (C) 2026 The Quorvale authors.\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
 constexpr std::string_view kLineEndNote =
     "note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, "
     "which --lf counts";
 
-// Writes straight to a descriptor so that each result is out before the next
-// file is opened, and a failed write is seen where it happens rather than at
-// exit. Remembers the first errno that stopped it.
-class Output {
- public:
-  explicit Output(int fd) noexcept : fd_(fd) {}
-
-  bool Write(std::string_view bytes) noexcept {
-    while (error_ == 0 && !bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      // No progress and no errno: give up rather than spin.
-      if (written == 0) error_ = EIO;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return error_ == 0;
-  }
-
-  int Error() const noexcept { return error_; }
-
- private:
-  int fd_;
-  int error_ = 0;
-};
-
-Output standardOutput(STDOUT_FILENO);
-Output standardError(STDERR_FILENO);
+quorvale::DescriptorOutput standardOutput(STDOUT_FILENO);
+quorvale::DescriptorOutput standardError(STDERR_FILENO);
 
 // GNU style: the program, the subject and the system's words, no full stop.
 std::string Complaint(std::string_view subject, std::string_view text) {
@@ -114,22 +87,16 @@ std::string Complaint(std::string_view subject, std::string_view text) {
   return line;
 }
 
-void Complain(std::string_view subject, std::string_view text) {
-  standardError.Write(Complaint(subject, text));
-}
-
 // Output that failed is reported once, with the exit status of any trouble.
 int FinishWithOutput(int status) {
   if (standardOutput.Error() == 0) return status;
-  Complain("write error", std::strerror(standardOutput.Error()));
+  standardError.Write(quorvale::WriteErrorText(kProgram, standardOutput.Error()));
   return kExitTrouble;
 }
 
-// getopt_long has said what was wrong with the arguments.
-int UsageError() {
-  std::string text;
-  text.append("Try '").append(kProgram).append(" --help' for more information.\n");
-  standardError.Write(text);
+// What was wrong with the arguments, and where help is found.
+int UsageError(std::string_view error) {
+  standardError.Write(quorvale::UsageErrorText(kProgram, error));
   return kExitTrouble;
 }
 
@@ -211,53 +178,38 @@ bool ParseThreads(std::string_view text, unsigned& threads) {
 int main(int argc, char** argv) {
   // A file counted must not take the number of a closed standard descriptor.
   quorvale::ReserveStandardDescriptors();
-  // getopt_long names the program by argv[0] in its messages, and permutes
-  // the arguments: it gets a copy that names the counter as Complain does.
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string programName(kProgram);
-  arguments.push_back(nullptr);
-  if (argc > 0) arguments[0] = programName.data();
-  static const option kLongOptions[] = {
-      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
-      {"threads", required_argument, nullptr, 'j'}, {"lf", no_argument, nullptr, kLfOption},
-      {"ignore-case", no_argument, nullptr, 'i'},   {nullptr, 0, nullptr, 0},
-  };
-  // Options may follow operands, as with GNU tools (unless POSIXLY_CORRECT).
-  opterr = 1;
+  const std::vector<std::string> arguments = quorvale::ArgumentsOf(argc, argv);
+  // Options may follow operands, as with GNU tools, unless POSIXLY_CORRECT.
+  const quorvale::ParsedArguments parsed = quorvale::ParseArguments(
+      arguments, {kOptions, {}, std::getenv("POSIXLY_CORRECT") != nullptr});
   unsigned threads = quorvale::DefaultThreadCount();
   quorvale::CountRules rules;
-  for (;;) {
-    const int option = getopt_long(argc, arguments.data(), "hVij:", kLongOptions, nullptr);
-    if (option == -1) break;
-    switch (option) {
-      case 'h':
+  // In the order given, as getopt_long would hand them over: --help before a
+  // fault after it still prints the help.
+  for (const quorvale::ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case kHelp:
         standardOutput.Write(kUsageLine);
         standardOutput.Write(kHelpBody);
         return FinishWithOutput(kExitSuccess);
-      case 'V':
-        standardOutput.Write(kVersionText);
+      case kVersion:
+        standardOutput.Write(quorvale::VersionText(kProgram));
         return FinishWithOutput(kExitSuccess);
-      case kLfOption:
+      case kUnixLineEnds:
         rules.unixLineEnds = true;
         break;
-      case 'i':
+      case kIgnoreCase:
         rules.ignoreCase = true;
         break;
-      case 'j':
-        if (!ParseThreads(optarg, threads)) {
-          std::string text;
-          text.append(kProgram).append(": invalid number of threads: '").append(optarg);
-          text.append("'\n");
-          standardError.Write(text);
-          return UsageError();
+      case kThreads:
+        if (!ParseThreads(option.value, threads)) {
+          return UsageError("invalid number of threads: '" + option.value + "'");
         }
         break;
-      default:
-        return UsageError();
     }
   }
-  std::vector<std::string_view> operands;
-  for (int i = optind; i < argc; ++i) operands.emplace_back(arguments[static_cast<std::size_t>(i)]);
+  if (!parsed.error.empty()) return UsageError(parsed.error);
+  std::vector<std::string_view> operands(parsed.operands.begin(), parsed.operands.end());
 
   if (operands.empty()) operands.push_back("-");
   const bool withNames = operands.size() > 1;

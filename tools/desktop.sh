@@ -119,7 +119,9 @@ start_desktop() {
   done
 
   : >"$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+  # No TCP and no socket file: clients reach the server by its abstract
+  # socket, so nothing is left in /tmp/.X11-unix after it.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset \
     3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
   background_pids+=($!)
   local xvfb_pid=$!

@@ -13,6 +13,9 @@ int SystemCalls::Open(const char* path, int flags) { return ::open(path, flags);
 ssize_t SystemCalls::Read(int fd, void* buffer, std::size_t size) {
   return ::read(fd, buffer, size);
 }
+ssize_t SystemCalls::Write(int fd, const void* buffer, std::size_t size) {
+  return ::write(fd, buffer, size);
+}
 int SystemCalls::Close(int fd) { return ::close(fd); }
 int SystemCalls::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int SystemCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }

@@ -3,7 +3,6 @@
 // the file's bytes as the argument held them, and the help and version texts.
 #include "command_line.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 #include "test_support.h"
@@ -25,66 +24,85 @@ class CommandLineTest : public QObject {
     QTest::addColumn<Arguments>("arguments");
     QTest::addColumn<Action>("action");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("error");  // a part of the usage error's text
+    QTest::addColumn<QByteArray>("error");  // a part of the usage error's text
 
-    QTest::newRow("nothing") << Arguments{} << Action::Start << QByteArray() << QString();
-    QTest::newRow("--help") << Arguments{"--help"} << Action::Help << QByteArray() << QString();
-    QTest::newRow("-h") << Arguments{"-h"} << Action::Help << QByteArray() << QString();
+    QTest::newRow("nothing") << Arguments{} << Action::Start << QByteArray() << QByteArray();
+    QTest::newRow("--help") << Arguments{"--help"} << Action::Help << QByteArray() << QByteArray();
+    QTest::newRow("-h") << Arguments{"-h"} << Action::Help << QByteArray() << QByteArray();
+    QTest::newRow("--he") << Arguments{"--he"} << Action::Help << QByteArray() << QByteArray();
     QTest::newRow("--version") << Arguments{"--version"} << Action::Version << QByteArray()
-                               << QString();
-    QTest::newRow("-V") << Arguments{"-V"} << Action::Version << QByteArray() << QString();
-    QTest::newRow("help wins over version and a file")
-        << Arguments{"--version", "a.txt", "--help"} << Action::Help << QByteArray() << QString();
+                               << QByteArray();
+    QTest::newRow("-V") << Arguments{"-V"} << Action::Version << QByteArray() << QByteArray();
+    QTest::newRow("--vers") << Arguments{"--vers"} << Action::Version << QByteArray()
+                            << QByteArray();
+    QTest::newRow("the first of --version and --help wins")
+        << Arguments{"--version", "a.txt", "--help"} << Action::Version << QByteArray()
+        << QByteArray();
+    QTest::newRow("--help wins over a fault after it")
+        << Arguments{"--help", "--frob"} << Action::Help << QByteArray() << QByteArray();
+    QTest::newRow("a fault wins over --help after it")
+        << Arguments{"--frob", "--help"} << Action::UsageError << QByteArray()
+        << QByteArray("unrecognized option '--frob'");
     QTest::newRow("relative file in the current folder")
         << Arguments{"export.txt"} << Action::Start << QByteArray("/home/user/news/export.txt")
-        << QString();
+        << QByteArray();
     QTest::newRow("relative file below the current folder")
         << Arguments{"old/export.txt"} << Action::Start
-        << QByteArray("/home/user/news/old/export.txt") << QString();
+        << QByteArray("/home/user/news/old/export.txt") << QByteArray();
     QTest::newRow("absolute file") << Arguments{"/tmp/export.txt"} << Action::Start
-                                   << QByteArray("/tmp/export.txt") << QString();
+                                   << QByteArray("/tmp/export.txt") << QByteArray();
     QTest::newRow("name that is not UTF-8 keeps its bytes")
         << Arguments{"caf\xe9.txt"} << Action::Start << QByteArray("/home/user/news/caf\xe9.txt")
-        << QString();
+        << QByteArray();
     QTest::newRow("-- then a name beginning with a dash")
         << Arguments{"--", "-odd.txt"} << Action::Start << QByteArray("/home/user/news/-odd.txt")
-        << QString();
+        << QByteArray();
     QTest::newRow("-- then a name that is not UTF-8")
         << Arguments{"--", "-caf\xe9"} << Action::Start << QByteArray("/home/user/news/-caf\xe9")
-        << QString();
-    QTest::newRow("-- then a file named --")
-        << Arguments{"--", "--"} << Action::Start << QByteArray("/home/user/news/--") << QString();
+        << QByteArray();
+    QTest::newRow("-- then a file named --") << Arguments{"--", "--"} << Action::Start
+                                             << QByteArray("/home/user/news/--") << QByteArray();
     QTest::newRow("- is a file's name")
-        << Arguments{"-"} << Action::Start << QByteArray("/home/user/news/-") << QString();
+        << Arguments{"-"} << Action::Start << QByteArray("/home/user/news/-") << QByteArray();
     QTest::newRow("two files") << Arguments{"a.txt", "b.txt"} << Action::UsageError << QByteArray()
-                               << QStringLiteral("extra operand 'b.txt'");
+                               << QByteArray("extra operand 'b.txt': the window opens one file");
     QTest::newRow("two files, the second after --")
         << Arguments{"a.txt", "--", "-b.txt"} << Action::UsageError << QByteArray()
-        << QStringLiteral("extra operand '-b.txt'");
-    QTest::newRow("unknown long option") << Arguments{"--frob"} << Action::UsageError
-                                         << QByteArray() << QStringLiteral("Unknown option 'frob'");
+        << QByteArray("extra operand '-b.txt'");
+    QTest::newRow("unknown long option")
+        << Arguments{"--frob"} << Action::UsageError << QByteArray()
+        << QByteArray("unrecognized option '--frob'");
+    QTest::newRow("unknown long option keeps its bytes")
+        << Arguments{"--caf\xe9"} << Action::UsageError << QByteArray()
+        << QByteArray("unrecognized option '--caf\xe9'");
     QTest::newRow("unknown option beside a file")
         << Arguments{"a.txt", "-x"} << Action::UsageError << QByteArray()
-        << QStringLiteral("Unknown option 'x'");
-    QTest::newRow("Qt's own option") << Arguments{"-platform", "offscreen"} << Action::UsageError
-                                     << QByteArray() << QStringLiteral("Unknown option");
-    QTest::newRow("value given to --help") << Arguments{"--help=yes"} << Action::UsageError
-                                           << QByteArray() << QStringLiteral("--help");
+        << QByteArray("invalid option -- 'x'");
+    QTest::newRow("value given to --help")
+        << Arguments{"--help=yes"} << Action::UsageError << QByteArray()
+        << QByteArray("option '--help' doesn't allow an argument");
+    QTest::newRow("Qt's option without its value")
+        << Arguments{"-platform"} << Action::UsageError << QByteArray()
+        << QByteArray("option '-platform' requires an argument");
+    QTest::newRow("Qt's option with two dashes")
+        << Arguments{"--platform", "offscreen"} << Action::UsageError << QByteArray()
+        << QByteArray("unrecognized option '--platform'");
   }
 
   void parse() {
     QFETCH(Arguments, arguments);
     QFETCH(Action, action);
     QFETCH(QByteArray, file);
-    QFETCH(QString, error);
+    QFETCH(QByteArray, error);
     const quorvale::CommandLine got = quorvale::ParseCommandLine(arguments, kCurrentDir);
     QCOMPARE(got.action, action);
     QCOMPARE(got.file, file);
+    const QByteArray gotError = QByteArray::fromStdString(got.error);
     if (error.isEmpty()) {
-      QVERIFY2(got.error.isEmpty(), qPrintable(got.error));
+      QVERIFY2(gotError.isEmpty(), gotError.constData());
     } else {
-      QVERIFY2(got.error.contains(error), qPrintable(got.error));
-      QVERIFY2(!got.error.contains(QLatin1Char('\n')), qPrintable(got.error));
+      QVERIFY2(gotError.startsWith(error), gotError.constData());
+      QVERIFY2(!gotError.contains('\n'), gotError.constData());
     }
   }
 
@@ -108,6 +126,8 @@ class CommandLineTest : public QObject {
     QTest::newRow("both, after a file")
         << Arguments{"a.txt", "--ignore-case", "--lf"} << Action::Start
         << QByteArray("/home/user/news/a.txt") << true << true;
+    QTest::newRow("abbreviated") << Arguments{"--l", "--ig"} << Action::Start << QByteArray()
+                                 << true << true;
     QTest::newRow("given twice") << Arguments{"--lf", "--lf", "-i", "-i"} << Action::Start
                                  << QByteArray() << true << true;
     QTest::newRow("-i joined with another short option")
@@ -144,29 +164,80 @@ class CommandLineTest : public QObject {
     QCOMPARE(quorvale::ArgumentsOf(3, argv), (Arguments{"caf\xe9.txt", "--"}));
   }
 
-  void helpNamesTheProgramItsOptionsAndTheFile() {
-    const QString help = quorvale::HelpText();
-    QVERIFY2(help.startsWith(QStringLiteral("Usage: quorvale [options] [FILE]\n")),
-             qPrintable(help));
-    for (const char* part :
-         {"-h, --help", "-V, --version", "--lf", "-i, --ignore-case", "FILE", "--"}) {
-      QVERIFY2(help.contains(QLatin1String(part)), part);
-    }
-    QVERIFY(help.endsWith(QLatin1Char('\n')));
-    // Fits a terminal of 80 columns.
-    for (const QString& line : help.split(QLatin1Char('\n'))) {
-      QVERIFY2(line.size() < 80, qPrintable(line));
-    }
+  // Qt's own options go to the application object, with their values,
+  // wherever they stand; the program's own options and the file beside them
+  // are read as without them.
+  void qtOptions_data() {
+    QTest::addColumn<Arguments>("arguments");
+    QTest::addColumn<Arguments>("qtArguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<QByteArray>("display");
+
+    QTest::newRow("-platform offscreen")
+        << Arguments{"-platform", "offscreen"} << Arguments{"-platform", "offscreen"}
+        << QByteArray() << QByteArray("offscreen") << QByteArray();
+    QTest::newRow("among the program's own, with a file")
+        << Arguments{"--lf", "-platform", "xcb", "a.txt", "-display", ":3", "-reverse"}
+        << Arguments{"-platform", "xcb", "-display", ":3", "-reverse"}
+        << QByteArray("/home/user/news/a.txt") << QByteArray("xcb") << QByteArray(":3");
+    QTest::newRow("-style=NAME") << Arguments{"-style=Fusion"} << Arguments{"-style=Fusion"}
+                                 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("a value that reads like an option")
+        << Arguments{"-qwindowtitle", "-platform", "-display", ":1"}
+        << Arguments{"-qwindowtitle", "-platform", "-display", ":1"} << QByteArray() << QByteArray()
+        << QByteArray(":1");
+    QTest::newRow("the last -platform counts")
+        << Arguments{"-platform", "xcb", "-platform", "offscreen"}
+        << Arguments{"-platform", "xcb", "-platform", "offscreen"} << QByteArray()
+        << QByteArray("offscreen") << QByteArray();
+    QTest::newRow("after -- a file's name")
+        << Arguments{"--", "-reverse"} << Arguments{} << QByteArray("/home/user/news/-reverse")
+        << QByteArray() << QByteArray();
   }
 
-  void versionNamesTheProgramAndItsVersion() {
-    const QString version = quorvale::VersionText();
-    QVERIFY2(
-        QRegularExpression(QStringLiteral("^quorvale \\(Quorvale\\) \\d+\\.\\d+\\.\\d+\\.\\d+\n"))
-            .match(version)
-            .hasMatch(),
-        qPrintable(version));
-    QVERIFY(version.contains(QStringLiteral("License MIT")));
+  void qtOptions() {
+    QFETCH(Arguments, arguments);
+    QFETCH(Arguments, qtArguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, platform);
+    QFETCH(QByteArray, display);
+    const quorvale::CommandLine got = quorvale::ParseCommandLine(arguments, kCurrentDir);
+    QCOMPARE(got.action, Action::Start);
+    Arguments gotQt;
+    for (const std::string& argument : got.qtArguments) {
+      gotQt.append(QByteArray::fromStdString(argument));
+    }
+    QCOMPARE(gotQt, qtArguments);
+    QCOMPARE(got.file, file);
+    QCOMPARE(quorvale::QtOptionValue(got, "-platform"), platform);
+    QCOMPARE(quorvale::QtOptionValue(got, "-display"), display);
+  }
+
+  // With POSIXLY_CORRECT, as GNU tools do, the options end at the file.
+  void optionsEndAtTheFileWhenAsked() {
+    const quorvale::CommandLine got =
+        quorvale::ParseCommandLine(Arguments{"-i", "a.txt", "--lf"}, kCurrentDir, true);
+    QCOMPARE(got.action, Action::UsageError);
+    QCOMPARE(got.error, std::string("extra operand '--lf': the window opens one file"));
+    const quorvale::CommandLine first =
+        quorvale::ParseCommandLine(Arguments{"-i", "a.txt"}, kCurrentDir, true);
+    QCOMPARE(first.file, QByteArray("/home/user/news/a.txt"));
+    QVERIFY(first.rules.ignoreCase);
+  }
+
+  void helpNamesTheProgramItsOptionsAndTheFile() {
+    const std::string help = quorvale::HelpText();
+    QVERIFY2(help.starts_with("Usage: quorvale [OPTION]... [FILE]\n"), help.c_str());
+    for (const char* part : {"-h, --help", "-V, --version", "--lf", "-i, --ignore-case", "FILE",
+                             "--  ", "-platform NAME"}) {
+      QVERIFY2(help.find(part) != std::string::npos, part);
+    }
+    QVERIFY(help.ends_with('\n'));
+    // Fits a terminal of 80 columns.
+    for (const QByteArray& line : QByteArray::fromStdString(help).split('\n')) {
+      QVERIFY2(line.size() < 80, line.constData());
+    }
   }
 };
 

@@ -4,7 +4,11 @@
 // their text at less than 4.5:1, keep the theme's otherwise, and follow the
 // theme when it changes while the window is open.
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QtTest>
 
 #include "contrast.h"
@@ -42,6 +46,22 @@ QColor DrawnBackground(QWidget* field) {
   const QImage image = field->grab().toImage();
   return image.pixelColor(image.width() / 2, image.height() / 2);
 }
+
+// A style that paints every push button's face in a dark grey of its own,
+// whatever the button's palette holds, as Adwaita-Dark does.
+class OwnFaceStyle : public QProxyStyle {
+ public:
+  OwnFaceStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_PanelButtonCommand) {
+      painter->fillRect(option->rect, QColor(0x383838));
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
 
 // CheckReadable, ending the test at its first failure.
 #define CHECK_READABLE(fieldBase, buttonFace) \
@@ -167,6 +187,35 @@ class ReadableColoursTest : public QObject {
     }
     SetTheme(lightFields);
     CHECK_READABLE(QColor(0xf8f8f8), kButtonFace);
+  }
+
+  // Where the application's style paints the button's face itself, the
+  // button gets a style that paints it from its palette; the fields, whose
+  // backgrounds that style paints from their palettes, keep the
+  // application's.
+  void faceAStylePaintsItselfIsReplaced() {
+    const QString before = QApplication::style()->name();
+    const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
+    QPushButton* run = window_->runButton;
+    QCOMPARE(run->style(), QApplication::style());
+    QVERIFY(quorvale::PaintedContrast(run->grab().toImage(), Qt::black) >= 4.5);
+    quorvale::QuorvaleApplication::Instance()->ApplicationShutdown();
+    QApplication::setStyle(new OwnFaceStyle);
+    QPushButton probe(QStringLiteral("Run"));
+    probe.resize(75, 20);
+    QVERIFY2(quorvale::PaintedContrast(probe.grab().toImage(), Qt::black) < 4.5,
+             "the style does not paint its own face");
+    window_ = quorvale::test::CreateMainWindow();
+    QVERIFY(window_ != nullptr);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    run = window_->runButton;
+    QVERIFY(run->style() != QApplication::style());
+    const double ratio = quorvale::PaintedContrast(run->grab().toImage(), Qt::black);
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    for (QLineEdit* field : {window_->fileNameField, window_->countField}) {
+      QCOMPARE(field->style(), QApplication::style());
+    }
   }
 
   void followsAPaletteGivenToTheWindow() {

@@ -279,17 +279,24 @@ class WindowCommandsTest : public QObject {
     QTest::addColumn<QString>(
         "folder");  // where the dialog is afterwards, below the scratch folder
     QTest::addColumn<QStringList>("filter");  // the list's patterns afterwards; empty: unchanged
+    // What the name field holds afterwards: what was typed, as in Qt's own
+    // dialog, which offers no public way to change the field while it is
+    // being typed in.
     QTest::addColumn<QString>("nameField");
     QTest::newRow("pattern") << "*.mbox"
                              << "rules" << QStringList{"*.mbox"} << "*.mbox";
     QTest::newRow("pattern with ?") << "?.txt"
                                     << "rules" << QStringList{"?.txt"} << "?.txt";
+    QTest::newRow("two patterns") << "*.mbox;*.txt"
+                                  << "rules" << QStringList{"*.mbox", "*.txt"} << "*.mbox;*.txt";
     QTest::newRow("pattern after a folder") << "sub/*.mbox"
-                                            << "rules/sub" << QStringList{"*.mbox"} << "*.mbox";
+                                            << "rules/sub" << QStringList{"*.mbox"} << "sub/*.mbox";
+    QTest::newRow("pattern after a missing folder") << "nodir/*.mbox"
+                                                    << "rules" << QStringList{} << "nodir/*.mbox";
     QTest::newRow("folder") << "sub"
-                            << "rules/sub" << QStringList{} << "";
+                            << "rules/sub" << QStringList{} << "sub";
     QTest::newRow("folder with a slash") << "sub/"
-                                         << "rules/sub" << QStringList{} << "";
+                                         << "rules/sub" << QStringList{} << "sub/";
     QTest::newRow("missing folder with a slash") << "nodir/"
                                                  << "rules" << QStringList{} << "nodir/";
   }
@@ -338,8 +345,8 @@ class WindowCommandsTest : public QObject {
       edit->setText(QStringLiteral("inner"));
       QTest::keyClick(edit, Qt::Key_Return);
       QVERIFY(dialog->isVisible());
-      // Typed after what the field holds: nothing, once the folder is entered.
-      edit->setText(edit->text() + QStringLiteral("c.txt"));
+      // The name typed over the field, as a user selects it and types.
+      edit->setText(QStringLiteral("c.txt"));
       QTRY_COMPARE(dialog->selectedFiles().value(0), path);
       auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
       QVERIFY(buttons != nullptr);

@@ -3,8 +3,8 @@
 # The file dialog's name field under X, typed as a user would: a pattern and
 # Enter filter the list and leave the dialog open; a name ending in "/" of a
 # folder that does not exist is not taken; a folder's path and Enter move into
-# the folder with the name field emptied, so that a name typed next is chosen
-# inside it (Run then counts that file).
+# the folder, so that a name typed next over the field is chosen inside it
+# (Run then counts that file).
 #
 # Usage: dialog.sh PROGRAM
 set -euo pipefail
@@ -42,8 +42,9 @@ done
 keys ctrl+a
 xdotool type --delay 15 -- "$work/exports"
 keys Return
-# No Ctrl+A: what is typed goes after whatever the field still holds, so the
-# field holds the name alone only when Enter on the folder emptied it.
+# The dialog is still open, in the folder: the name typed over the field is
+# taken there, not in the folder the dialog started in.
+keys ctrl+a
 xdotool type --delay 15 -- "two.mbox"
 expect_dialog_holds "two.mbox" "the folder's path, Enter and a name"
 keys Return

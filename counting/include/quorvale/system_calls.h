@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one seam through which the file layer reaches the operating system, so
-// that a test can make any call fail on purpose.
+// The one seam through which the file layer and the programs' output reach the
+// operating system, so that a test can make any call fail on purpose.
 #pragma once
 
 #include <poll.h>
@@ -11,7 +11,7 @@
 
 namespace quorvale {
 
-/// The POSIX calls the file layer makes. Each behaves as its POSIX namesake:
+/// The POSIX calls the library makes. Each behaves as its POSIX namesake:
 /// -1 (and errno) on failure. A test derives from it and overrides what it
 /// wants to break, forwarding the rest to the base.
 class SystemCalls {
@@ -19,6 +19,7 @@ class SystemCalls {
   virtual ~SystemCalls() = default;
   virtual int Open(const char* path, int flags);
   virtual ssize_t Read(int fd, void* buffer, std::size_t size);
+  virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat* info);
   virtual int Stat(const char* path, struct stat* info);
