@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The ordered job runner: a shared next-job number, a slot per job, and the
-// calling thread waiting for the slot it delivers next.
+// The ordered job runner: the jobs on the work pool, a slot per job, and
+// the calling thread waiting for the slot it delivers next.
 #include "ordered_jobs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include "quorvale/thread_crew.h"
+#include "quorvale/work_pool.h"
 
 namespace quorvale::cli {
 
@@ -19,19 +18,15 @@ namespace {
 class Jobs {
  public:
   Jobs(std::size_t count, const std::function<JobReport(std::size_t)>& job)
-      : job_(job), reports_(count) {}
+      : job_(job), reports_(count), pool_(count, [this](unsigned, std::size_t i) { Do(i); }) {}
 
-  // Stops the threads taking jobs; the crew, destroyed first, waits for them.
-  ~Jobs() { stop_ = true; }
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
 
   // Starts up to `count` threads; when none starts, the caller does the jobs.
-  void Start(unsigned count) {
-    crew_.Start(count, [this](unsigned) { Work(); });
-  }
+  void Start(unsigned count) { threaded_ = pool_.Start(count) != 0; }
 
-  bool Threaded() const noexcept { return crew_.Size() != 0; }
+  bool Threaded() const noexcept { return threaded_; }
 
   // Waits for job i's report, or does the job itself when no thread runs.
   JobReport Take(std::size_t i) {
@@ -42,26 +37,22 @@ class Jobs {
   }
 
  private:
-  void Work() {
-    for (;;) {
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= reports_.size() || stop_) return;
-      JobReport report = job_(i);
-      const std::lock_guard lock(mutex_);
-      reports_[i] = std::move(report);
-      done_.notify_all();
-    }
+  void Do(std::size_t i) {
+    JobReport report = job_(i);
+    const std::lock_guard lock(mutex_);
+    reports_[i] = std::move(report);
+    done_.notify_all();
   }
 
   const std::function<JobReport(std::size_t)>& job_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;
   // Each filled once by the thread that did the job; under mutex_.
   std::vector<std::optional<JobReport>> reports_;
-  // Last, so that its threads are joined before anything they use goes.
-  ThreadCrew crew_;
+  bool threaded_ = false;
+  // Last, so that it stops and joins its threads before anything they use
+  // goes.
+  WorkPool pool_;
 };
 
 }  // namespace

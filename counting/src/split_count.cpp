@@ -8,16 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "quorvale/errors.h"
-#include "quorvale/thread_crew.h"
+#include "quorvale/work_pool.h"
 
 namespace quorvale {
 
@@ -28,8 +25,8 @@ constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // range and ends in the next one is seen whole.
 constexpr std::uint64_t kLookAhead = MessageIdPrefix.size() - 1;
 // The longest the calling thread waits for the others between two calls of
-// the progress hook.
-constexpr std::chrono::milliseconds kHookInterval{10};
+// the progress hook, in milliseconds.
+constexpr int kHookIntervalMs = 10;
 // The most ranges a file is split into: a huge file gets larger ranges, so
 // that what is kept per range stays small.
 constexpr std::uint64_t kMostRanges = 1 << 16;
@@ -49,12 +46,18 @@ class Split {
         position_(position),
         rangeSize_(RangeSizeFor(size - position, options.rangeSize)),
         bufferSize_(options.systemReadSize),
-        outcomes_(RangesFor(size - position, rangeSize_)) {
+        outcomes_(RangesFor(size - position, rangeSize_)),
+        pool_(outcomes_.size(), [this](unsigned worker, std::size_t range) {
+          // Worker 0 is the calling thread, with its own buffer and the hook.
+          if (worker == 0) {
+            CountRange(range, callerBuffer_, callerHook_);
+          } else {
+            CountRange(range, buffers_[worker - 1].get(), nullptr);
+          }
+        }) {
     before_.ForgetMarked();
   }
 
-  // Stops the other threads; the crew, destroyed first, waits for them.
-  ~Split() { stop_ = true; }
   Split(const Split&) = delete;
   Split& operator=(const Split&) = delete;
 
@@ -68,32 +71,16 @@ class Split {
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }
-    {
-      const std::lock_guard lock(mutex_);
-      running_ = count;
-    }
-    const unsigned started = crew_.Start(count, [this](unsigned i) {
-      Work(buffers_[i].get(), nullptr);
-      const std::lock_guard lock(mutex_);
-      --running_;
-      finished_.notify_all();
-    });
-    const std::lock_guard lock(mutex_);
-    running_ -= count - started;
+    pool_.Start(count);
   }
 
   // Counts ranges on the calling thread, then waits for the others, calling
-  // the hook throughout.
+  // the hook throughout. What the hook raises stops every thread.
   void WorkAndWait(char* buffer, const ProgressHook& hook) {
-    Work(buffer, hook ? &hook : nullptr);
-    std::unique_lock lock(mutex_);
-    while (running_ != 0) {
-      finished_.wait_for(lock, kHookInterval);
-      if (!hook) continue;
-      lock.unlock();
-      hook();
-      lock.lock();
-    }
+    callerBuffer_ = buffer;
+    callerHook_ = hook ? &hook : nullptr;
+    pool_.WorkHere();
+    pool_.WaitForThreads(hook, kHookIntervalMs);
   }
 
   const std::vector<RangeOutcome>& Outcomes() const noexcept { return outcomes_; }
@@ -102,15 +89,6 @@ class Split {
   static std::size_t RangesFor(std::uint64_t bytes, std::uint64_t rangeSize) {
     return static_cast<std::size_t>(
         std::max<std::uint64_t>(1, (bytes + rangeSize - 1) / rangeSize));
-  }
-
-  // Takes ranges in turn until none is left or the count stops.
-  void Work(char* buffer, const ProgressHook* hook) {
-    for (;;) {
-      const std::size_t range = next_.fetch_add(1);
-      if (range >= outcomes_.size() || stop_) return;
-      CountRange(range, buffer, hook);
-    }
   }
 
   void CountRange(std::size_t range, char* buffer, const ProgressHook* hook);
@@ -130,17 +108,15 @@ class Split {
   const std::size_t bufferSize_;
   // One per range, each written only by the thread that counts the range.
   std::vector<RangeOutcome> outcomes_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stop_{false};
   // The lowest offset known to end the data.
   std::atomic<std::uint64_t> endsBy_{kNoEnd};
+  // The other threads' buffers, and the calling thread's buffer and hook.
   std::vector<std::unique_ptr<char[]>> buffers_;
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  // Threads besides the caller that have not finished; under mutex_.
-  unsigned running_ = 0;
-  // Last, so that its threads are joined before anything they use goes.
-  ThreadCrew crew_;
+  char* callerBuffer_ = nullptr;
+  const ProgressHook* callerHook_ = nullptr;
+  // Last, so that it stops and joins its threads before anything they use
+  // goes.
+  WorkPool pool_;
 };
 
 void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook) {
@@ -175,7 +151,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
   std::uint64_t at = start;
   for (;;) {
     // A range that begins after the end of the data is worth nothing.
-    if (stop_ || start > endsBy_.load()) {
+    if (pool_.Stopped() || start > endsBy_.load()) {
       outcome.marked = counter.Marked();
       outcome.markerAfterLoneLf = counter.MarkerAfterLoneLf();
       return;
