@@ -24,6 +24,9 @@ constexpr char kLast = MessageIdPrefix.back();
 // "M" and "m" give "m".
 constexpr char kFoldBit = 0x20;
 constexpr char kFoldedFirst = kFoldedPrefix.front();
+// The marker's dash, which never folds, and where it stands.
+constexpr std::size_t kDashAt = MessageIdPrefix.find('-');
+constexpr char kDash = MessageIdPrefix[kDashAt];
 
 // The rules a form is compiled for: each form has one body, specialised for
 // each of the four combinations, so that the default rules cost nothing.
@@ -211,11 +214,17 @@ struct Avx512Form {
     const __m512i first = _mm512_set1_epi8(R::kFirstByte);
     const __m512i last = _mm512_set1_epi8(kLast);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
-    const __m512i foldBit = _mm512_set1_epi8(R::kRules.ignoreCase ? kFoldBit : 0);
+    const __m512i dash = _mm512_set1_epi8(kDash);
     const auto candidatesAt = [&](const char* at, __m512i bytes)
         __attribute__((target("avx512bw"))) {
-      const __m512i folded = R::kRules.ignoreCase ? _mm512_or_si512(bytes, foldBit) : bytes;
-      return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(folded, first),
+      if constexpr (R::kRules.ignoreCase) {
+        // The dash and the colon never fold: found without the fold's extra
+        // step, they let through about as few positions as "M" and the colon.
+        return _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + kDashAt), dash),
+            _mm512_loadu_si512(at + kMarkerSize - 1), last);
+      }
+      return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, first),
                                          _mm512_loadu_si512(at + kMarkerSize - 1), last);
     };
     std::size_t p = kMarkerContext;
