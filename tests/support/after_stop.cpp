@@ -2,9 +2,29 @@
 // AfterStop: a thread-local notice tells when a thread that acted ends.
 #include "after_stop.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace quorvale::test {
 
 namespace {
+
+// How often a held thread looks whether the stopping thread sleeps yet. Only
+// how soon the test goes on depends on it.
+constexpr std::chrono::milliseconds kLookEvery{1};
+
+// Whether thread `tid` of this process sleeps in a wait: neither running nor
+// waiting for a processor.
+bool Asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The state follows the name, which is in parentheses and may hold any byte.
+  const std::size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
+}
 
 // Tells its owner when the thread it belongs to ends.
 struct EndNotice {
@@ -15,6 +35,8 @@ struct EndNotice {
 };
 
 }  // namespace
+
+AfterStop::AfterStop(unsigned threads) : threads_(threads), stopper_(gettid()) {}
 
 bool AfterStop::Act(bool goesBeforeStop) {
   thread_local EndNotice notice;
@@ -30,6 +52,11 @@ bool AfterStop::Act(bool goesBeforeStop) {
   ++late_;
   const unsigned round = round_;
   if (++held_ >= threads_) {
+    // Every thread is held and none has ended: the runner has not acted on
+    // the stop yet, or never will. The thread that stopped it sleeps once it
+    // waits for the threads, having told them to stop (or not): then they
+    // go on.
+    while (ended_ == 0 && !Asleep(stopper_)) changed_.wait_for(lock, kLookEvery);
     held_ = 0;
     ++round_;
     changed_.notify_all();

@@ -3,6 +3,7 @@
 // nothing more.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,14 +15,15 @@ namespace quorvale::test {
 /// that the test knows what is in flight then. After the stop, each thread
 /// may act once more (it may have taken its work just as the stop came); such
 /// a late act waits until one of the threads has ended, which shows that the
-/// runner saw the stop, or until every thread waits so, when each goes on,
-/// to be caught again: a runner that never stops piles up late acts. Only
-/// helper threads call Act: the thread that stops the runner waits for them.
+/// runner saw the stop, or until every thread waits so and the thread that
+/// made this (and stops the runner) sleeps, waiting for them: then each goes
+/// on, to be caught again, and a runner that never stops piles up late acts.
+/// Only helper threads call Act. Linux only: it reads /proc.
 class AfterStop {
  public:
   /// `threads` is how many helper threads the runner has (0 when the caller
   /// does all the work itself).
-  explicit AfterStop(unsigned threads) : threads_(threads) {}
+  explicit AfterStop(unsigned threads);
   AfterStop(const AfterStop&) = delete;
   AfterStop& operator=(const AfterStop&) = delete;
 
@@ -44,6 +46,8 @@ class AfterStop {
   void Ended();
 
   const unsigned threads_;
+  // The thread that made this, which stops the runner.
+  const int stopper_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopped_ = false;
