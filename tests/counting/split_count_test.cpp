@@ -11,7 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "after_stop.h"
 #include "archive_input.h"
 #include "export_writer.h"
 #include "files.h"
@@ -519,30 +520,6 @@ TEST(SplitCountTest, FileNotInThePageCacheIsReadInOneStream) {
   }
 }
 
-// Records which threads read, with the signals each had blocked. Each read
-// takes a little while, so that every thread gets ranges to count.
-class ThreadRecorder : public MemoryCalls {
- public:
-  using MemoryCalls::MemoryCalls;
-
-  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    sigset_t blocked;
-    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    {
-      const std::lock_guard lock(mutex);
-      readers.insert(std::this_thread::get_id());
-      if (std::this_thread::get_id() != caller && !sigismember(&blocked, SIGTERM)) ++unblocked;
-    }
-    return MemoryCalls::Pread(fd, buffer, size, offset);
-  }
-
-  std::mutex mutex;
-  std::thread::id caller = std::this_thread::get_id();
-  std::set<std::thread::id> readers;
-  int unblocked = 0;
-};
-
 // The threads of this process, from /proc.
 int ThreadsOfThisProcess() {
   int threads = 0;
@@ -552,6 +529,41 @@ int ThreadsOfThisProcess() {
   closedir(tasks);
   return threads;
 }
+
+// Records which threads read, with the signals each had blocked. Once other
+// threads are running, the calling thread reads only after one of them has,
+// so that the count is seen split whatever the scheduler does; with
+// `afterStop`, the reads of the other threads go through it.
+class ThreadRecorder : public MemoryCalls {
+ public:
+  using MemoryCalls::MemoryCalls;
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    const bool mine = std::this_thread::get_id() == caller;
+    {
+      std::unique_lock lock(mutex);
+      readers.insert(std::this_thread::get_id());
+      if (!mine && !sigismember(&blocked, SIGTERM)) ++unblocked;
+      if (mine && readers.size() == 1 && ThreadsOfThisProcess() > threadsBefore) {
+        othersRead.wait(lock, [&] { return readers.size() > 1; });
+      } else {
+        othersRead.notify_all();
+      }
+    }
+    if (!mine && afterStop != nullptr) afterStop->Act(false);
+    return MemoryCalls::Pread(fd, buffer, size, offset);
+  }
+
+  std::mutex mutex;
+  std::condition_variable othersRead;
+  std::thread::id caller = std::this_thread::get_id();
+  const int threadsBefore = ThreadsOfThisProcess();
+  std::set<std::thread::id> readers;
+  int unblocked = 0;
+  test::AfterStop* afterStop = nullptr;
+};
 
 TEST(SplitCountTest, OtherThreadsBlockSignalsAndAreGoneAfterwards) {
   const test::MadeExport made = test::MakeExport({50000, test::LineEnds::CrLf, 4});
@@ -567,15 +579,27 @@ TEST(SplitCountTest, OtherThreadsBlockSignalsAndAreGoneAfterwards) {
 TEST(SplitCountTest, ProgressHookRunsOnTheCallingThreadAndItsErrorStopsEveryThread) {
   const test::MadeExport made = test::MakeExport({200000, test::LineEnds::CrLf, 6});
   const int threadsBefore = ThreadsOfThisProcess();
+  constexpr unsigned kOthers = 3;
   ThreadRecorder calls(made.bytes);
   calls.showsSize = true;
-  ReaderOptions options = SplitOptions(4, 1024, 256);
+  // Each other thread has a read under way, held, when the hook stops the
+  // count; after that each may make one more.
+  test::AfterStop afterStop(kOthers);
+  calls.afterStop = &afterStop;
+  ReaderOptions options = SplitOptions(kOthers + 1, 1024, 256);
   const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<int> hooks{0};
+  int hooksAfterStop = 0;
   std::atomic<int> elsewhere{0};
+  std::optional<int> readsAtStop;
   options.onProgress = [&] {
     if (std::this_thread::get_id() != caller) ++elsewhere;
-    ++hooks;
+    if (readsAtStop) ++hooksAfterStop;
+    // The reads before the split call the hook too; it stops the count once
+    // the other threads are reading.
+    if (ThreadsOfThisProcess() == threadsBefore) return;
+    afterStop.WaitUntilParked(kOthers);
+    readsAtStop = calls.reads;
+    afterStop.Stop();
     throw EAbort("stop");
   };
   ScopedSystemCalls use(calls);
@@ -583,10 +607,11 @@ TEST(SplitCountTest, ProgressHookRunsOnTheCallingThreadAndItsErrorStopsEveryThre
   reader.Open("memory");
   CheckIo();
   EXPECT_THROW(CountMessageIds(reader), EAbort);
-  EXPECT_EQ(hooks, 1);
+  ASSERT_TRUE(readsAtStop) << "the count was split";
+  EXPECT_EQ(hooksAfterStop, 0);
   EXPECT_EQ(elsewhere, 0);
-  EXPECT_LT(calls.reads, static_cast<int>(made.bytes.size() / 256 / 2))
-      << "the count stopped early";
+  EXPECT_LE(afterStop.Late(), kOthers) << "a thread went on reading after the count stopped";
+  EXPECT_EQ(calls.reads - *readsAtStop, static_cast<int>(kOthers + afterStop.Late()));
   EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "no thread is left behind";
   reader.Close();
   CheckIo();

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 // A preload library for tests: makes open, read (in order or at an offset) or
-// close of one chosen
-// file fail with a chosen errno on the Nth call, and reports at exit whether
-// any descriptor of that file was left open.
+// close of one chosen file fail with a chosen errno on the Nth call, or holds
+// its Nth read until a script has changed the file, and reports at exit
+// whether any descriptor of that file was left open.
 //
 // Set in the environment of the program under test:
 //   QUORVALE_FAULT_PATH    the file to watch (calls on other files pass through)
 //   QUORVALE_FAULT_CALL    open, read (read and pread alike) or close; or
 //                          slow-read, which fails nothing but makes every
-//                          read of the file take QUORVALE_FAULT_NTH ms more
+//                          read of the file take QUORVALE_FAULT_NTH ms more;
+//                          or hold-read, which fails nothing but holds the
+//                          Nth read of the file until QUORVALE_FAULT_FIFO has
+//                          had a writer and that writer has closed it
 //   QUORVALE_FAULT_NTH     which call on the watched file fails, from 1 (default 1)
 //   QUORVALE_FAULT_ERRNO   the errno, by number or name (ENOENT, EACCES, EMFILE, EIO ...)
+//   QUORVALE_FAULT_FIFO    for hold-read: a FIFO; the held read opens it, so a
+//                          script that opens it for writing goes on once the
+//                          read is held, and lets the read go by closing it
 //   QUORVALE_FAULT_REPORT  a file that gets "open=N calls=C" at exit, N being the
 //                          watched descriptors still open
 // The interposer defines pread with the system's own off_t (32 bits on a
@@ -32,7 +38,7 @@
 
 namespace {
 
-enum class Call { None, Open, Read, Close, SlowRead };
+enum class Call { None, Open, Read, Close, SlowRead, HoldRead };
 
 struct Fault {
   const char* path = nullptr;
@@ -40,6 +46,7 @@ struct Fault {
   long nth = 1;
   int error = EIO;
   const char* report = nullptr;
+  const char* fifo = nullptr;
 };
 
 // Descriptors opened on the watched path; small numbers only, as a program
@@ -75,10 +82,12 @@ const Fault& Config() {
       if (std::strcmp(call, "read") == 0) f.call = Call::Read;
       if (std::strcmp(call, "close") == 0) f.call = Call::Close;
       if (std::strcmp(call, "slow-read") == 0) f.call = Call::SlowRead;
+      if (std::strcmp(call, "hold-read") == 0) f.call = Call::HoldRead;
     }
     if (const char* nth = std::getenv("QUORVALE_FAULT_NTH")) f.nth = std::strtol(nth, nullptr, 10);
     if (const char* error = std::getenv("QUORVALE_FAULT_ERRNO")) f.error = ErrnoByName(error);
     f.report = std::getenv("QUORVALE_FAULT_REPORT");
+    f.fifo = std::getenv("QUORVALE_FAULT_FIFO");
     return f;
   }();
   return fault;
@@ -96,9 +105,27 @@ bool IsWatchedPath(const char* path) {
 
 bool IsWatchedFd(int fd) { return fd >= 0 && fd < kMaxFd && watched[fd]; }
 
+// Waits for a writer of the FIFO to come and go. The FIFO is not watched, so
+// the calls pass through.
+void HoldOnFifo() {
+  if (Config().fifo == nullptr) return;
+  const int fd = open(Config().fifo, O_RDONLY);
+  if (fd < 0) return;
+  char byte;
+  for (;;) {
+    const ssize_t got = read(fd, &byte, 1);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
+  close(fd);
+}
+
 // Counts a call of the kind under test; true when this one must fail. A read
-// in slow-read mode is only held up.
+// in slow-read or hold-read mode is only held up.
 bool Strikes(Call call) {
+  if (call == Call::Read && Config().call == Call::HoldRead) {
+    if (++calls == Config().nth) HoldOnFifo();
+    return false;
+  }
   if (call == Call::Read && Config().call == Call::SlowRead) {
     ++calls;
     const timespec pause{Config().nth / 1000, Config().nth % 1000 * 1000000};

@@ -3,11 +3,12 @@
 # Awkward input for the real quorvale-count: odd file names, links, a FIFO,
 # and files that grow or shrink while they are counted. Each gives the right
 # count or a clear error, and never a crash.
-# Usage: hostile-input.sh QUORVALE_COUNT
+# Usage: hostile-input.sh QUORVALE_COUNT FAULT_LIBRARY
 set -uo pipefail
 # shellcheck source=tests/faults/lib.sh
 source "$(dirname "$0")/lib.sh"
 counter=$(realpath "$1")
+library=$(realpath "$2")
 work=$(mktemp -d)
 cleanup() {
   [[ -n ${writer:-} ]] && kill "$writer" 2>/dev/null
@@ -102,37 +103,74 @@ expect "a zstd bomb of 20 million posts is counted whole" 20000000 "" 0 -- --lf 
 head -c 300000000 /dev/zero | xz -1 -T1 -c > "$work/zeros.xz"
 expect "an xz bomb of zeros counts 0" 0 "" 0 -- "$work/zeros.xz"
 
-# count_while_changing FILE COMMAND...: counts FILE while COMMAND changes it
-# in the background; leaves the count in `out` and any failure in `problems`.
+# count_while_changing FILE NTH THREADS COMMAND...: counts FILE with -j
+# THREADS (empty: the default), the counter's NTH read of FILE held by the
+# fault library until COMMAND has changed the file, so that the change falls
+# between two reads for certain; leaves the count in `out` and any failure in
+# `problems`.
 count_while_changing() {
-  local file=$1 status
-  shift
-  "$@" &
+  local file=$1 nth=$2 threads=$3 status hold=$work/hold changed=$work/changed
+  shift 3
+  local options=()
+  [[ -n $threads ]] && options=(-j "$threads")
+  rm -f "$hold" "$changed"
+  mkfifo "$hold"
+  # Opening the FIFO waits for the held read; closing it lets the read go.
+  { exec 3>"$hold" && "$@" && touch "$changed"; } &
   writer=$!
-  out=$("$counter" "$file" 2>"$work/err")
+  out=$(LD_PRELOAD=$library ASAN_OPTIONS=verify_asan_link_order=0 QUORVALE_FAULT_PATH=$file \
+    QUORVALE_FAULT_CALL=hold-read QUORVALE_FAULT_NTH=$nth QUORVALE_FAULT_FIFO=$hold \
+    "$counter" "${options[@]}" "$file" 2>"$work/err")
   status=$?
+  # A counter that never made that read left the change waiting.
+  kill "$writer" 2>/dev/null
   wait "$writer" 2>/dev/null
   writer=
   problems=()
   [[ $status == 0 && -z $(cat "$work/err") ]] || problems+=("status $status, stderr [$(cat "$work/err")]")
+  [[ -f $changed ]] || problems+=("the count ended before its read $nth, so the file never changed")
 }
 
-# A file that grows while it is counted: a count of what was there at some
-# point in between, never a failure.
-grow() { for _ in $(seq 1 200); do posts 50; done >> "$work/growing.txt"; }
-posts 20000 > "$work/growing.txt"
-count_while_changing "$work/growing.txt" grow
-[[ $out =~ ^[0-9]+$ ]] && ((out >= 20000 && out <= 30000)) || problems+=("count [$out] outside 20000 to 30000")
-report "a file that grows while it is counted" "${problems[@]}"
+# A file that grows while it is counted: a count of what was there before or
+# after, never a failure. Read in one pass, the file is read to its new end.
+grow() { posts 10000 >>"$work/growing.txt"; }
+for threads in 1 ""; do
+  posts 20000 >"$work/growing.txt"
+  count_while_changing "$work/growing.txt" 2 "$threads" grow
+  if [[ $threads == 1 ]]; then
+    [[ $out == 30000 ]] || problems+=("count [$out], want 30000")
+  else
+    [[ $out == 20000 || $out == 30000 ]] || problems+=("count [$out], want 20000 or 30000")
+  fi
+  report "a file that grows while it is counted, -j ${threads:-default}" "${problems[@]}"
+done
 
 # A file cut short while it is counted: the count ends where the data ends.
-shrink() { sleep 0.01; truncate -s 1000000 "$work/shrinking.txt"; }
-posts 200000 > "$work/shrinking.txt"
-count_while_changing "$work/shrinking.txt" shrink
-# The first megabyte stays whatever happens, so its posts are the least count.
-least=$(head -c 1000000 "$work/shrinking.txt" | "$counter")
-[[ $out =~ ^[0-9]+$ ]] && ((out >= least && out <= 200000)) ||
-  problems+=("count [$out] outside $least to 200000")
-report "a file cut short while it is counted" "${problems[@]}"
+# The first read of the pass in one stream ends before the cut, so that pass
+# counts exactly what is left; a split count may have counted a range past
+# the cut before it, and counts at least what is left.
+least=""
+for threads in 1 ""; do
+  posts 200000 >"$work/shrinking.txt"
+  [[ -n $least ]] || least=$(head -c 1000000 "$work/shrinking.txt" | "$counter")
+  count_while_changing "$work/shrinking.txt" 2 "$threads" truncate -s 1000000 "$work/shrinking.txt"
+  if [[ $threads == 1 ]]; then
+    [[ $out == "$least" ]] || problems+=("count [$out], want $least")
+  else
+    [[ $out =~ ^[0-9]+$ ]] && ((out >= least && out <= 200000)) ||
+      problems+=("count [$out] outside $least to 200000")
+  fi
+  report "a file cut short while it is counted, -j ${threads:-default}" "${problems[@]}"
+done
+
+# A file large enough to be split, cut short while its ranges are read: the
+# count of a prefix of the file, at least what is left, never a failure.
+yes $'Message-ID: <x@y>\r' | head -c $((72 << 20)) >"$work/large.txt"
+lines=$(((72 << 20) / 19))
+kept=$(((40 << 20) / 19))
+count_while_changing "$work/large.txt" 3 2 truncate -s $((kept * 19)) "$work/large.txt"
+[[ $out =~ ^[0-9]+$ ]] && ((out >= kept && out <= lines)) ||
+  problems+=("count [$out] outside $kept to $lines")
+report "a file split in ranges, cut short while it is counted" "${problems[@]}"
 
 finish
