@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The main window: building it from its description, fonts and scaling to
 // the screen, keyboard and focus, menus and their keys, readable colours,
-// scrolling and its outer geometry.
+// scrolling and its outer geometry, and the window's state as assistive
+// technology sees it.
 #include "main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -12,9 +15,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdlib>
 
@@ -60,6 +65,31 @@ QList<QKeySequence> StandardKeysOr(QKeySequence::StandardKey command,
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+// The progress bar's name to assistive technology.
+constexpr char kProgressName[] = "Count progress";
+// Run's tooltip: what it does and its keys.
+constexpr char kRunTip[] = "Count the posts of the chosen file (%1 or %2)";
+
+// Qt's own interface for a main window never tells that it is busy; this one
+// does while the window counts.
+class MainWindowAccessible : public QAccessibleWidget {
+ public:
+  explicit MainWindowAccessible(MainWindow* window)
+      : QAccessibleWidget(window, QAccessible::Window) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.busy = static_cast<const MainWindow*>(widget())->isCounting();
+    return state;
+  }
+};
+
+QAccessibleInterface* MainWindowAccessibleFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(MainWindow::staticMetaObject.className())) return nullptr;
+  auto* window = qobject_cast<MainWindow*>(object);
+  return window != nullptr ? new MainWindowAccessible(window) : nullptr;
+}
+
 // Focus that leaves for a menu or another window, and comes back from it: the
 // field keeps what it had selected across it.
 bool isPassingFocusReason(Qt::FocusReason reason) {
@@ -71,6 +101,11 @@ bool isPassingFocusReason(Qt::FocusReason reason) {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
+  static const bool accessibleFactoryInstalled = [] {
+    QAccessible::installFactory(MainWindowAccessibleFactory);
+    return true;
+  }();
+  static_cast<void>(accessibleFactoryInstalled);
   ui_->setupUi(this);
   countLabel = ui_->countLabel;
   fileNameField = ui_->fileNameField;
@@ -123,6 +158,7 @@ MainWindow::MainWindow(QWidget* parent)
   countLabel->installEventFilter(this);
   runButton->installEventFilter(this);
 
+  SetUpCountFeedback();
   AssignMenuAccessKeys();
   for (QMenu* menu : {fileMenu, optionsMenu, helpMenu})
     connect(menu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
@@ -225,6 +261,46 @@ void MainWindow::SetStandardKeys() {
   // desktop such as KDE lets the user change.
   openAction->setShortcuts(StandardKeysOr(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
   exitAction->setShortcuts(StandardKeysOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+}
+
+void MainWindow::SetUpCountFeedback() {
+  runCaption_ = runButton->text();
+  runAction = new QAction(this);
+  runAction->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+  runAction->setShortcutContext(Qt::WindowShortcut);
+  connect(runAction, &QAction::triggered, this, &MainWindow::countPosts);
+  addAction(runAction);
+  runTip_ = QString::fromUtf8(kRunTip).arg(
+      runAction->shortcuts().at(0).toString(QKeySequence::NativeText),
+      runAction->shortcuts().at(1).toString(QKeySequence::NativeText));
+  runButton->setToolTip(runTip_);
+
+  cancelAction = new QAction(this);
+  cancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  cancelAction->setShortcutContext(Qt::WindowShortcut);
+  cancelAction->setEnabled(false);
+  connect(cancelAction, &QAction::triggered, this, &MainWindow::cancelCount);
+  addAction(cancelAction);
+
+  // Below the client area, hidden until a count has lasted half a second.
+  auto* bar = new QStatusBar(this);
+  bar->setSizeGripEnabled(false);
+  progressBar = new QProgressBar(bar);
+  progressBar->setAccessibleName(QString::fromUtf8(kProgressName));
+  progressBar->setRange(0, 100);
+  bar->addWidget(progressBar, 1);
+  setStatusBar(bar);
+  bar->hide();
+
+  progressDelay_ = new QTimer(this);
+  progressDelay_->setSingleShot(true);
+  // Never early: a count that ends within half a second shows nothing.
+  progressDelay_->setTimerType(Qt::PreciseTimer);
+  progressDelay_->setInterval(500);
+  connect(progressDelay_, &QTimer::timeout, this, &MainWindow::ShowCountProgress);
+  progressUpdate_ = new QTimer(this);
+  progressUpdate_->setInterval(100);
+  connect(progressUpdate_, &QTimer::timeout, this, &MainWindow::UpdateCountProgress);
 }
 
 void MainWindow::KeepColoursReadable() {
@@ -331,6 +407,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fileNameField || watched == countField) {
     auto* field = static_cast<QLineEdit*>(watched);
     if (event->type() == QEvent::FontChange) SizeFieldToFont(field);
+    if (field == fileNameField && event->type() == QEvent::KeyPress) {
+      // Enter in the file-name field runs, as Run's keys do; with Shift, Ctrl
+      // or Alt it does nothing.
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+      if (isEnterKey(key->key())) {
+        if (modifiers == Qt::NoModifier) runAction->trigger();
+        return true;
+      }
+    }
     if (event->type() == QEvent::FocusOut) {
       // Qt drops a field's selection when the menu bar takes the focus.
       if (isPassingFocusReason(static_cast<QFocusEvent*>(event)->reason())) {

@@ -286,7 +286,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), controlByName(to));
   }
 
-  void enterRunsOnlyOnButton_data() {
+  void runKeys_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -300,11 +300,21 @@ class MainWindowTest : public QObject {
     QTest::newRow("Ctrl+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::ControlModifier)
                                 << "";
     QTest::newRow("Alt+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::AltModifier) << "";
-    QTest::newRow("Enter on fileNameField") << "fileNameField" << int(Qt::Key_Return) << 0 << "";
+    QTest::newRow("Enter on fileNameField") << "fileNameField" << int(Qt::Key_Return) << 0 << "2";
+    QTest::newRow("keypad Enter on fileNameField")
+        << "fileNameField" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "2";
+    QTest::newRow("Shift+Enter on fileNameField")
+        << "fileNameField" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "";
     QTest::newRow("Enter on countField") << "countField" << int(Qt::Key_Return) << 0 << "";
     QTest::newRow("Escape on runButton") << "runButton" << int(Qt::Key_Escape) << 0 << "";
+    // Run's keys, wherever the focus is.
+    QTest::newRow("F5 on countField") << "countField" << int(Qt::Key_F5) << 0 << "2";
+    QTest::newRow("F5 on runButton") << "runButton" << int(Qt::Key_F5) << 0 << "2";
+    QTest::newRow("Ctrl+R on fileNameField")
+        << "fileNameField" << int(Qt::Key_R) << int(Qt::ControlModifier) << "2";
+    QTest::newRow("R alone") << "countField" << int(Qt::Key_R) << 0 << "";
   }
-  void enterRunsOnlyOnButton() {
+  void runKeys() {
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, modifiers);

@@ -4,7 +4,6 @@
 #include "quorvale/run_count.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
