@@ -143,6 +143,9 @@ if [[ $end == close-box ]]; then
   read -r bx by <<<"$box"
   xdotool mousemove "$bx" "$by"
 fi
+# The count is still under way when the end comes, so that it is the end
+# that stops it.
+counting || fail "the count of ${path:-standard input} ended before $end"
 started=$(now)
 case $end in
   sigterm) kill -TERM "$app_pid" ;;
@@ -150,11 +153,15 @@ case $end in
   close-box) xdotool click 1 ;;
 esac
 # The window goes within a second; the process's own exit may take longer in
-# a sanitizer build, whose leak check runs then.
+# a sanitizer build, whose leak check runs then. There, where everything runs
+# several times slower, only the order counts: the count was under way when
+# the end came, and the window went after it.
 wait_window_gone "$main_win" "the main window"
 gone=$(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }')
 log "the window went $gone s after $end"
-later_than "$gone" 1 && fail "the window went only $gone s after $end"
+if [[ ${QUORVALE_E2E_SANITIZED:-0} != 1 ]]; then
+  later_than "$gone" 1 && fail "the window went only $gone s after $end"
+fi
 expect_exit_code 0 "$end during the count of ${path:-standard input}"
 log "ended $(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }') s after $end"
 # The split count stopped where it stood: far fewer reads than the whole
