@@ -40,6 +40,11 @@ namespace {
 constexpr int kThinBorderHeight = 1;
 // Pixels one click on a scroll bar's arrow moves the client area.
 constexpr int kScrollLineStep = 8;
+// What the stored outer size holds besides the client area on the classic
+// platform the description was made for, at 96 pixels per inch: a 4-pixel
+// frame on each side, a 19-pixel title bar and a 19-pixel menu bar. The rest
+// is the client area the controls were placed in (232 x 55 as stored).
+constexpr QSize kDesignedNonClient(2 * 4, 2 * 4 + 19 + 19);
 
 // The font height as the description stores it: negative for a character
 // height in pixels.
@@ -336,6 +341,18 @@ void MainWindow::RestoreLostFocus() {
   target->setFocus(Qt::MenuBarFocusReason);
 }
 
+QSize MainWindow::StoredClientSize() const { return outerGeometry_.size() - kDesignedNonClient; }
+
+QSize MainWindow::SizeForFonts() const {
+  // The menu bar's real height follows the desktop's font, and it wraps to
+  // more lines when its titles do not fit the width.
+  const QSize client = StoredClientSize();
+  const int menuHeight = mainMenu->hasHeightForWidth() ? mainMenu->heightForWidth(client.width())
+                                                       : mainMenu->sizeHint().height();
+  const int barHeight = statusBar()->isVisible() ? statusBar()->sizeHint().height() : 0;
+  return {client.width(), menuHeight + client.height() + barHeight};
+}
+
 void MainWindow::FitOuterGeometry() {
   if (!outerFitPending_ || !isVisible() || windowState() != Qt::WindowNoState) return;
   const QRect frame = frameGeometry();
@@ -344,9 +361,21 @@ void MainWindow::FitOuterGeometry() {
                          frame.right() - client.right(), frame.bottom() - client.bottom());
   if (margins.isNull()) return;
   outerFitPending_ = false;
-  resize(outerGeometry_.width() - margins.left() - margins.right(),
-         outerGeometry_.height() - margins.top() - margins.bottom());
+  // The stored outer size, unless the desktop's fonts make the menu bar
+  // taller than the classic one: then the window grows, so that the stored
+  // client area stays whole below it.
+  const QSize stored(outerGeometry_.width() - margins.left() - margins.right(),
+                     outerGeometry_.height() - margins.top() - margins.bottom());
+  resize(stored.expandedTo(SizeForFonts()));
   move(outerGeometry_.topLeft());
+}
+
+void MainWindow::FitToFonts() {
+  if (windowState() != Qt::WindowNoState) return;
+  // A larger font grows the window as far as the client area needs; a
+  // smaller one leaves the size the user has.
+  const QSize needed = size().expandedTo(SizeForFonts());
+  if (needed != size()) resize(needed);
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -356,6 +385,11 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
       FitOuterGeometry();
+      break;
+    case QEvent::ApplicationFontChange:
+    case QEvent::FontChange:
+      // The menu bar takes the new font once its own events are through.
+      QTimer::singleShot(0, this, &MainWindow::FitToFonts);
       break;
     default:
       break;

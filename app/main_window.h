@@ -166,6 +166,9 @@ class MainWindow : public QMainWindow {
   void KeepColoursReadable();
   void UpdateScrollRange();
   void FitOuterGeometry();
+  void FitToFonts();
+  QSize StoredClientSize() const;
+  QSize SizeForFonts() const;
   void ShowFromStart(QLineEdit* field);
   void RestoreLostFocus();
   bool CountSource(const QByteArray& path);

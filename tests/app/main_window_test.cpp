@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -284,6 +285,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), controlByName(from));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(QApplication::focusWidget(), controlByName(to));
+  }
+
+  void largerSystemFontGrowsTheWindowToKeepTheClientArea() {
+    // The stored client area is 232 x 55 below the menu bar, whatever height
+    // the desktop's font gives the menu bar.
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    const int menuBefore = window_->mainMenu->height();
+    QFont large = before;
+    large.setPixelSize(40);
+    QApplication::setFont(large);
+    QTRY_VERIFY(window_->mainMenu->height() > menuBefore);
+    QTRY_VERIFY(window_->ClientArea()->height() >= 55);
+    QVERIFY(window_->width() >= 232);
+    QTRY_VERIFY(!window_->ClientArea()->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!window_->ClientArea()->horizontalScrollBar()->isVisible());
   }
 
   void runKeys_data() {
