@@ -111,10 +111,22 @@ seen() {
   grep -Eqx "$1" <<<"$report"
 }
 
+# press_run CHECK...: presses F5 until CHECK holds. The window manager may
+# hand the focus back after the file dialog a moment before the program takes
+# it as its own, and a key in between is lost; a second F5 while the count
+# runs does nothing.
+press_run() {
+  local _
+  for _ in 1 2 3 4 5; do
+    keys F5
+    poll_for 2 "$@" && return 0
+  done
+  return 1
+}
+
 open_file_by_keyboard "$slow"
-keys F5
 source_open() { [[ $(readlink -f /proc/"$app_pid"/fd/* 2>/dev/null) == *"$slow"* ]]; }
-wait_until "$STEP_DEADLINE" "the count of $slow under way" source_open
+press_run source_open || fail "F5 did not start the count of $slow"
 poll_for "$STEP_DEADLINE" seen "$bar_pattern" ||
   fail "no progress bar like '$bar_pattern' over AT-SPI: '$report' $(head -c 500 "$work/atspi.err")"
 # A screen reader's view follows the window's events: what changed with the
@@ -183,8 +195,7 @@ PY
 listener=$!
 background_pids+=("$listener")
 wait_until "$STEP_DEADLINE" "the AT-SPI listener" grep -q '^listening' "$work/names"
-keys F5
-poll_for "$STEP_DEADLINE" seen 'count\|Number of Posts: 3\|3' ||
+press_run seen 'count\|Number of Posts: 3\|3' ||
   fail "the count of 3 posts over AT-SPI: '$report'"
 log "after F5: ${report//$'\n'/; }"
 announced() { grep -q '|Number of Posts: 3$' "$work/names"; }
