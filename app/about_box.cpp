@@ -2,7 +2,9 @@
 // The About box and its text.
 #include "about_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "quorvale/program_output.h"
 #include "window_icon.h"
@@ -21,6 +23,8 @@ QString AboutText() {
 }
 
 void ShowAbout(QWidget* parent) {
+  // As the error boxes do, the window active before is active again after.
+  const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   QMessageBox box(parent);
   box.setWindowTitle(AboutCaption());
   box.setTextFormat(Qt::PlainText);
@@ -28,6 +32,7 @@ void ShowAbout(QWidget* parent) {
   box.setIconPixmap(ProgramIcon().pixmap(32, 32));
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
+  if (previouslyActive) previouslyActive->activateWindow();
 }
 
 }  // namespace quorvale

@@ -56,40 +56,6 @@ ProgramArguments& ArgumentsFor(const char* programName,
 
 }  // namespace
 
-bool IsUserInputEvent(int type) noexcept {
-  switch (static_cast<QEvent::Type>(type)) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      return false;
-  }
-}
-
 QuorvaleApplication::QuorvaleApplication(const char* programName,
                                          const std::vector<std::string>& qtArguments)
     : QApplication(ArgumentsFor(programName, qtArguments).argc,
@@ -199,11 +165,6 @@ void QuorvaleApplication::OnTerminationSignal() {
 }
 
 bool QuorvaleApplication::notify(QObject* receiver, QEvent* event) {
-  if (userInputHeld_ && IsUserInputEvent(event->type())) {
-    // Accepted, so that no shortcut and no parent takes it either.
-    event->accept();
-    return true;
-  }
   try {
     if (event->type() == CommandEvent::TypeId()) {
       static_cast<CommandEvent*>(event)->Run();

@@ -19,10 +19,6 @@ class QSocketNotifier;
 
 namespace quorvale {
 
-/// Whether an event of this type comes from the user's keyboard, pointer,
-/// touch or pen, or is a shortcut or a drop made with them.
-bool IsUserInputEvent(int type) noexcept;
-
 /// Exactly one per process. Its notify() is the program's one error boundary:
 /// an error that escapes the delivery of an event (every command handler runs
 /// inside one, see RunInErrorBoundary) is shown by ReportError and the loop
@@ -80,13 +76,6 @@ class QuorvaleApplication : public QApplication {
   /// Whether RequestTerminate has been called since the main window was made.
   bool TerminateRequested() const { return terminateRequested_; }
 
-  /// While held, notify() drops the user's keyboard, pointer, touch and pen
-  /// input (see IsUserInputEvent) instead of delivering it; a long count holds
-  /// it while the window's events go on.
-  void SetUserInputHeld(bool held) { userInputHeld_ = held; }
-  /// Whether user input is dropped.
-  bool UserInputHeld() const { return userInputHeld_; }
-
   /// Shows an error that escaped a handler and returns: nothing for EAbort,
   /// otherwise ErrorText with the full-stop rule in a box captioned AppTitle.
   void ReportError(const Exception& error);
@@ -124,7 +113,6 @@ class QuorvaleApplication : public QApplication {
   QString appTitle_;
   QPointer<QWidget> mainWindow_;
   bool terminateRequested_ = false;
-  bool userInputHeld_ = false;
   QSocketNotifier* signalNotifier_ = nullptr;
 };
 

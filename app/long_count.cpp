@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A long count on its own thread: the busy cursor, the window's event loop
-// while it runs, and its end when the program is asked to end.
+// while it runs, and its end when it is cancelled or the program is asked to
+// end.
 #include "long_count.h"
 
 #include <pthread.h>
@@ -48,13 +49,15 @@ constexpr std::chrono::milliseconds kWakeInterval{20};
 }  // namespace
 
 LongCount::LongCount(QuorvaleApplication& application) : application_(application) {
-  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  application_.SetUserInputHeld(true);
+  QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
 }
 
-LongCount::~LongCount() {
-  application_.SetUserInputHeld(false);
-  QApplication::restoreOverrideCursor();
+LongCount::~LongCount() { QApplication::restoreOverrideCursor(); }
+
+void LongCount::Cancel() {
+  if (loop_ == nullptr) return;
+  cancelled_ = true;
+  loop_->quit();
 }
 
 std::exception_ptr LongCount::Run(const Work& work) {
@@ -98,15 +101,19 @@ std::exception_ptr LongCount::Run(const Work& work) {
     runWork();
     return failure;
   }
+  cancelled_ = false;
+  loop_ = &loop;
   loop.exec();
+  loop_ = nullptr;
 
-  // The work has ended, or the program is to end: then it stops where it
-  // stands, woken out of any call that waits.
+  // The work has ended, or it is cancelled, or the program is to end: then it
+  // stops where it stands, woken out of any call that waits.
   stop.store(true, std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex);
   while (!endedChanged.wait_for(lock, kWakeInterval, [&ended] { return ended; })) {
     crew.Signal(WakeSignal());
   }
+  if (cancelled_) return std::make_exception_ptr(EAbort());
   return failure;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A long count on a thread of its own, while the window's thread keeps its
-// event loop: the busy cursor, repaints and every way of ending the program
-// go on, the user's input is held off.
+// event loop: the busy cursor, repaints, the user's input and every way of
+// ending the program go on, and the count can be cancelled.
 #pragma once
 
 #include <exception>
@@ -9,17 +9,21 @@
 
 #include "quorvale/reader_options.h"
 
+class QEventLoop;
+
 namespace quorvale {
 
 class QuorvaleApplication;
 
-/// One long count in progress. While it lives the busy cursor shows over the
-/// program's windows and the application drops the user's input. Run does the
-/// work on a thread of its own and runs the window's event loop meanwhile, so
-/// that the window repaints and answers the window manager even while the
-/// work waits in open() or read() on a FIFO, a pipe or a terminal. When the
-/// program is asked to end (main window closed, session end, SIGTERM,
-/// SIGHUP), the work is stopped where it stands and waited for.
+/// One long count in progress. While it lives the busy cursor (an arrow with
+/// a clock: the window still takes input) shows over the program's windows.
+/// Run does the work on a thread of its own and runs the window's event loop
+/// meanwhile, so that the window repaints, answers the window manager and
+/// takes the user's input even while the work waits in open() or read() on a
+/// FIFO, a pipe or a terminal; what the input may do meanwhile is the
+/// window's to decide. When the program is asked to end (main window closed,
+/// session end, SIGTERM, SIGHUP) or Cancel is called, the work is stopped
+/// where it stands and waited for.
 class LongCount {
  public:
   /// The work: counts with `hook` as its reader's progress hook. The hook
@@ -39,8 +43,17 @@ class LongCount {
   /// nothing of it outlives the call.
   std::exception_ptr Run(const Work& work);
 
+  /// Stops the work that Run runs, as the program's end does, and makes Run
+  /// return EAbort, also when the work reached its end meanwhile: a cancelled
+  /// count gives no result. Called from the window's events during Run; does
+  /// nothing when Run is not running.
+  void Cancel();
+
  private:
   QuorvaleApplication& application_;
+  // The loop Run runs while the work goes on; null outside Run.
+  QEventLoop* loop_ = nullptr;
+  bool cancelled_ = false;
 };
 
 }  // namespace quorvale

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The main window: building it from its description, fonts and scaling to
 // the screen, keyboard and focus, menus and their keys, readable colours,
-// scrolling and its outer geometry.
+// scrolling and its outer geometry, and the window's state as assistive
+// technology sees it.
 #include "main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -12,9 +15,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdlib>
 
@@ -35,6 +40,11 @@ namespace {
 constexpr int kThinBorderHeight = 1;
 // Pixels one click on a scroll bar's arrow moves the client area.
 constexpr int kScrollLineStep = 8;
+// What the stored outer size holds besides the client area on the classic
+// platform the description was made for, at 96 pixels per inch: a 4-pixel
+// frame on each side, a 19-pixel title bar and a 19-pixel menu bar. The rest
+// is the client area the controls were placed in (232 x 55 as stored).
+constexpr QSize kDesignedNonClient(2 * 4, 2 * 4 + 19 + 19);
 
 // The font height as the description stores it: negative for a character
 // height in pixels.
@@ -60,6 +70,31 @@ QList<QKeySequence> StandardKeysOr(QKeySequence::StandardKey command,
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+// The progress bar's name to assistive technology.
+constexpr char kProgressName[] = "Count progress";
+// Run's tooltip: what it does and its keys.
+constexpr char kRunTip[] = "Count the posts of the chosen file (%1 or %2)";
+
+// Qt's own interface for a main window never tells that it is busy; this one
+// does while the window counts.
+class MainWindowAccessible : public QAccessibleWidget {
+ public:
+  explicit MainWindowAccessible(MainWindow* window)
+      : QAccessibleWidget(window, QAccessible::Window) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.busy = static_cast<const MainWindow*>(widget())->isCounting();
+    return state;
+  }
+};
+
+QAccessibleInterface* MainWindowAccessibleFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(MainWindow::staticMetaObject.className())) return nullptr;
+  auto* window = qobject_cast<MainWindow*>(object);
+  return window != nullptr ? new MainWindowAccessible(window) : nullptr;
+}
+
 // Focus that leaves for a menu or another window, and comes back from it: the
 // field keeps what it had selected across it.
 bool isPassingFocusReason(Qt::FocusReason reason) {
@@ -71,6 +106,11 @@ bool isPassingFocusReason(Qt::FocusReason reason) {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
+  static const bool accessibleFactoryInstalled = [] {
+    QAccessible::installFactory(MainWindowAccessibleFactory);
+    return true;
+  }();
+  static_cast<void>(accessibleFactoryInstalled);
   ui_->setupUi(this);
   countLabel = ui_->countLabel;
   fileNameField = ui_->fileNameField;
@@ -123,6 +163,7 @@ MainWindow::MainWindow(QWidget* parent)
   countLabel->installEventFilter(this);
   runButton->installEventFilter(this);
 
+  SetUpCountFeedback();
   AssignMenuAccessKeys();
   for (QMenu* menu : {fileMenu, optionsMenu, helpMenu})
     connect(menu, &QMenu::aboutToShow, this, &MainWindow::AssignMenuAccessKeys);
@@ -227,6 +268,46 @@ void MainWindow::SetStandardKeys() {
   exitAction->setShortcuts(StandardKeysOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
 }
 
+void MainWindow::SetUpCountFeedback() {
+  runCaption_ = runButton->text();
+  runAction = new QAction(this);
+  runAction->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+  runAction->setShortcutContext(Qt::WindowShortcut);
+  connect(runAction, &QAction::triggered, this, &MainWindow::countPosts);
+  addAction(runAction);
+  runTip_ = QString::fromUtf8(kRunTip).arg(
+      runAction->shortcuts().at(0).toString(QKeySequence::NativeText),
+      runAction->shortcuts().at(1).toString(QKeySequence::NativeText));
+  runButton->setToolTip(runTip_);
+
+  cancelAction = new QAction(this);
+  cancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  cancelAction->setShortcutContext(Qt::WindowShortcut);
+  cancelAction->setEnabled(false);
+  connect(cancelAction, &QAction::triggered, this, &MainWindow::cancelCount);
+  addAction(cancelAction);
+
+  // Below the client area, hidden until a count has lasted half a second.
+  auto* bar = new QStatusBar(this);
+  bar->setSizeGripEnabled(false);
+  progressBar = new QProgressBar(bar);
+  progressBar->setAccessibleName(QString::fromUtf8(kProgressName));
+  progressBar->setRange(0, 100);
+  bar->addWidget(progressBar, 1);
+  setStatusBar(bar);
+  bar->hide();
+
+  progressDelay_ = new QTimer(this);
+  progressDelay_->setSingleShot(true);
+  // Never early: a count that ends within half a second shows nothing.
+  progressDelay_->setTimerType(Qt::PreciseTimer);
+  progressDelay_->setInterval(500);
+  connect(progressDelay_, &QTimer::timeout, this, &MainWindow::ShowCountProgress);
+  progressUpdate_ = new QTimer(this);
+  progressUpdate_->setInterval(100);
+  connect(progressUpdate_, &QTimer::timeout, this, &MainWindow::UpdateCountProgress);
+}
+
 void MainWindow::KeepColoursReadable() {
   // The description fixes the text colours, while the backgrounds behind them
   // follow the theme; a dark theme would leave navy and black text on dark
@@ -260,6 +341,18 @@ void MainWindow::RestoreLostFocus() {
   target->setFocus(Qt::MenuBarFocusReason);
 }
 
+QSize MainWindow::StoredClientSize() const { return outerGeometry_.size() - kDesignedNonClient; }
+
+QSize MainWindow::SizeForFonts() const {
+  // The menu bar's real height follows the desktop's font, and it wraps to
+  // more lines when its titles do not fit the width.
+  const QSize client = StoredClientSize();
+  const int menuHeight = mainMenu->hasHeightForWidth() ? mainMenu->heightForWidth(client.width())
+                                                       : mainMenu->sizeHint().height();
+  const int barHeight = statusBar()->isVisible() ? statusBar()->sizeHint().height() : 0;
+  return {client.width(), menuHeight + client.height() + barHeight};
+}
+
 void MainWindow::FitOuterGeometry() {
   if (!outerFitPending_ || !isVisible() || windowState() != Qt::WindowNoState) return;
   const QRect frame = frameGeometry();
@@ -268,9 +361,21 @@ void MainWindow::FitOuterGeometry() {
                          frame.right() - client.right(), frame.bottom() - client.bottom());
   if (margins.isNull()) return;
   outerFitPending_ = false;
-  resize(outerGeometry_.width() - margins.left() - margins.right(),
-         outerGeometry_.height() - margins.top() - margins.bottom());
+  // The stored outer size, unless the desktop's fonts make the menu bar
+  // taller than the classic one: then the window grows, so that the stored
+  // client area stays whole below it.
+  const QSize stored(outerGeometry_.width() - margins.left() - margins.right(),
+                     outerGeometry_.height() - margins.top() - margins.bottom());
+  resize(stored.expandedTo(SizeForFonts()));
   move(outerGeometry_.topLeft());
+}
+
+void MainWindow::FitToFonts() {
+  if (windowState() != Qt::WindowNoState) return;
+  // A larger font grows the window as far as the client area needs; a
+  // smaller one leaves the size the user has.
+  const QSize needed = size().expandedTo(SizeForFonts());
+  if (needed != size()) resize(needed);
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -280,6 +385,11 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
       FitOuterGeometry();
+      break;
+    case QEvent::ApplicationFontChange:
+    case QEvent::FontChange:
+      // The menu bar takes the new font once its own events are through.
+      QTimer::singleShot(0, this, &MainWindow::FitToFonts);
       break;
     default:
       break;
@@ -331,6 +441,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fileNameField || watched == countField) {
     auto* field = static_cast<QLineEdit*>(watched);
     if (event->type() == QEvent::FontChange) SizeFieldToFont(field);
+    if (field == fileNameField && event->type() == QEvent::KeyPress) {
+      // Enter in the file-name field runs, as Run's keys do; with Shift, Ctrl
+      // or Alt it does nothing.
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+      if (isEnterKey(key->key())) {
+        if (modifiers == Qt::NoModifier) runAction->trigger();
+        return true;
+      }
+    }
     if (event->type() == QEvent::FocusOut) {
       // Qt drops a field's selection when the menu bar takes the focus.
       if (isPassingFocusReason(static_cast<QFocusEvent*>(event)->reason())) {

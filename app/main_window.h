@@ -2,7 +2,8 @@
 // The program's one window: built from its description (main_window.ui),
 // scaled to the screen, with its keyboard and focus rules, its scrolling
 // client area, colours kept readable in any theme, the rules of the Options
-// menu, and the commands File > Open, Run, File > Exit and Help > About.
+// menu, the commands File > Open, Run, File > Exit and Help > About, and how
+// a long count shows its progress and is cancelled.
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +20,10 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -29,7 +32,9 @@ class MainWindow;
 namespace quorvale {
 
 struct CommandLine;
+class LongCount;
 class OpenDialogSettings;
+struct ReadProgress;
 
 /// The main window, built hidden from its description and scaled to the
 /// screen. Its components are owned by it; the fields only refer to them.
@@ -69,8 +74,18 @@ class MainWindow : public QMainWindow {
   QMenu* helpMenu = nullptr;
   /// Help > About Quorvale.
   QAction* aboutAction = nullptr;
-  /// Run.
+  /// Run; reads "Cancel" and cancels while a count shows its progress.
   QPushButton* runButton = nullptr;
+  /// Run's keys, F5 and Ctrl+R, wherever the focus is in the window; off
+  /// while a count runs.
+  QAction* runAction = nullptr;
+  /// Escape while a count runs: cancels it.
+  QAction* cancelAction = nullptr;
+  /// How far a count has come: the share of the source's size read, or a
+  /// busy indicator for a source of unknown size. Shown below the controls,
+  /// the window growing by its height, only while a count that has lasted
+  /// half a second runs.
+  QProgressBar* progressBar = nullptr;
 
   /// The full path Run counts, as the bytes of the file's name (never
   /// converted); empty, meaning standard input, until File > Open sets it.
@@ -94,6 +109,11 @@ class MainWindow : public QMainWindow {
   /// H of the scaling rule: the height of "0" in the window font.
   int WindowTextHeight() const { return windowTextHeight_; }
 
+  /// Whether Run counts now. Meanwhile the window is busy to assistive
+  /// technology, File > Open, the Options menu's items and drops wait for
+  /// the count's end, and Escape cancels it.
+  bool isCounting() const { return counting_; }
+
   /// Sets the window up as the command line asks, before it shows: the
   /// Options menu's items as its rules say, and its file, if any, chosen as
   /// chooseFile does.
@@ -114,8 +134,13 @@ class MainWindow : public QMainWindow {
   /// selected) with the rules of the Options menu and shows the number in the
   /// count field; a failure is shown in an error box. A count of 0 with posts
   /// after lone LFs is explained in an information box, which for a regular
-  /// file also offers to count it again with Unix line ends.
+  /// file also offers to count it again with Unix line ends. While a count
+  /// runs it cancels the count once its progress shows, else does nothing.
   void countPosts();
+  /// Cancel: stops the count in progress where it stands and closes its
+  /// source; the count field stays empty and no box shows. Does nothing when
+  /// no count runs.
+  void cancelCount();
   /// File > Exit: the window's ordinary close, which ends the program.
   void quit();
   /// Help > About Quorvale: the box with the program's name, version, purpose
@@ -137,12 +162,21 @@ class MainWindow : public QMainWindow {
   void SizeFieldToFont(QLineEdit* field);
   void AssignMenuAccessKeys();
   void SetStandardKeys();
+  void SetUpCountFeedback();
   void KeepColoursReadable();
   void UpdateScrollRange();
   void FitOuterGeometry();
+  void FitToFonts();
+  QSize StoredClientSize() const;
+  QSize SizeForFonts() const;
   void ShowFromStart(QLineEdit* field);
   void RestoreLostFocus();
   bool CountSource(const QByteArray& path);
+  void ShowCount(const QString& count);
+  void BeginCountFeedback(LongCount& count, const ReadProgress& progress);
+  void EndCountFeedback();
+  void ShowCountProgress();
+  void UpdateCountProgress();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   QByteArray selectedFileName_;
@@ -164,6 +198,21 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> lastFocused_;
   // True while Run counts; a second Run meanwhile does nothing.
   bool counting_ = false;
+  // The count in progress and how far it has come, while counting_.
+  LongCount* longCount_ = nullptr;
+  const ReadProgress* countProgress_ = nullptr;
+  // Starts the progress's display once a count has lasted half a second.
+  QTimer* progressDelay_ = nullptr;
+  // Brings the progress bar up to date while it shows.
+  QTimer* progressUpdate_ = nullptr;
+  // Whether the progress bar shows, and Run reads "Cancel".
+  bool progressShown_ = false;
+  // What the window grew by to show the progress bar.
+  int grownForProgress_ = 0;
+  // Run's caption as the description has it and its tooltip, shown again
+  // after a count.
+  QString runCaption_;
+  QString runTip_;
 };
 
 }  // namespace quorvale

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The main window's three commands: File > Open, Run (with the Options
-// menu's rules, and a second count with Unix line ends when the user asks
-// for it) and File > Exit, each run inside the application's error boundary;
-// and choosing a file from the command line or by a drop, as File > Open does.
+// The main window's commands: File > Open, Run (with the Options menu's
+// rules, and a second count with Unix line ends when the user asks for it),
+// Cancel while it counts, and File > Exit, each run inside the application's
+// error boundary; how a long count shows its progress; and choosing a file
+// from the command line or by a drop, as File > Open does.
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,7 +15,11 @@
 #include <QLineEdit>
 #include <QList>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <cstdint>
 #include <exception>
@@ -22,11 +28,13 @@
 
 #include "application.h"
 #include "command_line.h"
+#include "count_progress.h"
 #include "error_boundary.h"
 #include "long_count.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "paths.h"
+#include "quorvale/errors.h"
 #include "quorvale/message_count.h"
 #include "quorvale/run_count.h"
 
@@ -42,6 +50,13 @@ constexpr char kUnixLineEndsNote[] =
 constexpr char kUnixLineEndsHint[] = " Turn on Options > Unix Line Ends (LF) to count such posts.";
 // The box's button that counts the same file again with Unix line ends.
 constexpr char kCountAgainButton[] = "Count With Unix Line Ends";
+// Run's caption while a count shows its progress.
+constexpr char kCancelCaption[] = "Cancel";
+// Run's tooltip meanwhile.
+constexpr char kCancelTip[] = "Stop the count (%1)";
+// The count field's name to assistive technology while it shows a count, so
+// that a screen reader hears the number when it comes.
+constexpr char kCountShownName[] = "Number of Posts: %1";
 
 // Whether `path` names a regular file, which a second Run reads from its
 // start again. Standard input, a pipe, a FIFO or a device may hand a second
@@ -50,6 +65,19 @@ bool IsRegularFile(const QByteArray& path) {
   if (path.isEmpty()) return false;
   struct stat info {};
   return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether `failure` is an EAbort: the count was cancelled or stopped for the
+// program's end.
+bool IsAbort(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbort&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 // A control's text changes only when the new text differs, so that setting
@@ -61,6 +89,8 @@ void SetText(QLineEdit* field, const QString& text) {
 }  // namespace
 
 void MainWindow::openFile() {
+  // The choice waits for the count's end; the item is off meanwhile.
+  if (counting_) return;
   RunInErrorBoundary(this, [this] {
     // The first Open starts where the program was started: a desktop
     // launcher starts it in the home folder, a shell where the user works.
@@ -87,7 +117,14 @@ void MainWindow::chooseFile(const QByteArray& path) {
   // A long name shows its beginning.
   ShowFromStart(fileNameField);
   // A count on show belonged to the file chosen before.
-  SetText(countField, QString());
+  ShowCount(QString());
+}
+
+void MainWindow::ShowCount(const QString& count) {
+  SetText(countField, count);
+  // Empty, the name is the caption's again.
+  const QString name = count.isEmpty() ? QString() : QString::fromUtf8(kCountShownName).arg(count);
+  if (countField->accessibleName() != name) countField->setAccessibleName(name);
 }
 
 namespace {
@@ -104,13 +141,14 @@ QByteArray DraggedFile(const QMimeData* data) {
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (DraggedFile(event->mimeData()).isEmpty()) return;
+  // A drop waits for the count's end.
+  if (counting_ || DraggedFile(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
   const QByteArray path = DraggedFile(event->mimeData());
-  if (path.isEmpty()) return;
+  if (counting_ || path.isEmpty()) return;
   event->acceptProposedAction();
   chooseFile(path);
 }
@@ -120,8 +158,12 @@ void MainWindow::quit() {
 }
 
 void MainWindow::countPosts() {
-  // A count lets events through while it runs; none of them may start another.
-  if (counting_) return;
+  // A count lets events through while it runs; none of them may start
+  // another. Once Run reads "Cancel", its click cancels.
+  if (counting_) {
+    if (progressShown_) cancelCount();
+    return;
+  }
   // The source is taken once: a count again with Unix line ends reads the
   // same file, whatever happens to the choice meanwhile.
   const QByteArray path = selectedFileName_;
@@ -132,12 +174,16 @@ void MainWindow::countPosts() {
   RunInErrorBoundary(this, [this, &path] { CountSource(path); });
 }
 
+void MainWindow::cancelCount() {
+  if (longCount_ != nullptr) longCount_->Cancel();
+}
+
 bool MainWindow::CountSource(const QByteArray& path) {
   counting_ = true;
   const auto done = qScopeGuard([this] { counting_ = false; });
   // Whatever this Run comes to, a count on show belongs to no Run of it: one
   // that fails must not leave it beside its error.
-  SetText(countField, QString());
+  ShowCount(QString());
   // The rules as the Options menu has them now; the menu takes no clicks
   // until the count is done.
   const CountRules rules = countRules();
@@ -145,20 +191,25 @@ bool MainWindow::CountSource(const QByteArray& path) {
   CountNotes notes;
   std::exception_ptr failure;
   {
+    ReadProgress progress;
     LongCount longCount(*QuorvaleApplication::Instance());
+    BeginCountFeedback(longCount, progress);
+    const auto feedbackEnds = qScopeGuard([this] { EndCountFeedback(); });
     failure = longCount.Run([&](const ProgressHook& hook) {
       ReaderOptions options;
       options.rules = rules;
       options.standardInput = StandardInput::WindowedProgram;
       options.onProgress = hook;
+      options.progress = &progress;
       RunSteps steps;
       steps.noted = [&notes](const CountNotes& noted) { notes = noted; };
       steps.counted = [&count](std::int32_t counted) { count = counted; };
       RunCount(path.toStdString(), options, steps);
     });
   }
-  // A complete count is shown also when the close after it failed.
-  if (count) SetText(countField, QString::number(*count));
+  // A complete count is shown also when the close after it failed, but not
+  // when the count was cancelled or the program is to end.
+  if (count && !IsAbort(failure)) ShowCount(QString::number(*count));
   if (failure) std::rethrow_exception(failure);
   if (!count || *count != 0 || !notes.markerAfterLoneLf || rules.unixLineEnds) return false;
   if (!IsRegularFile(path)) {
@@ -168,6 +219,78 @@ bool MainWindow::CountSource(const QByteArray& path) {
   }
   return QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote),
                                                              QString::fromUtf8(kCountAgainButton));
+}
+
+void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progress) {
+  longCount_ = &count;
+  countProgress_ = &progress;
+  // What the count's end would change, or what would start another count,
+  // waits for its end.
+  for (QAction* waits : {openAction, unixLineEndsAction, ignoreCaseAction, runAction})
+    waits->setEnabled(false);
+  cancelAction->setEnabled(true);
+  QAccessible::State busy;
+  busy.busy = true;
+  QAccessibleStateChangeEvent event(this, busy);
+  QAccessible::updateAccessibility(&event);
+  // A short count looks as it always did: the progress shows only once the
+  // count has lasted half a second.
+  progressDelay_->start();
+}
+
+void MainWindow::ShowCountProgress() {
+  if (!counting_ || progressShown_) return;
+  progressShown_ = true;
+  runButton->setText(QString::fromUtf8(kCancelCaption));
+  runButton->setToolTip(QString::fromUtf8(kCancelTip)
+                            .arg(cancelAction->shortcut().toString(QKeySequence::NativeText)));
+  UpdateCountProgress();
+  QStatusBar* bar = statusBar();
+  const int grow = bar->sizeHint().height();
+  bar->show();
+  // The window grows by the bar, so that the client area keeps its size; a
+  // maximized or full-screen window has no size of its own to keep.
+  grownForProgress_ = windowState() == Qt::WindowNoState ? grow : 0;
+  resize(width(), height() + grownForProgress_);
+  progressUpdate_->start();
+}
+
+void MainWindow::UpdateCountProgress() {
+  if (countProgress_ == nullptr) return;
+  const std::optional<int> percent =
+      PercentRead(countProgress_->bytesRead.load(std::memory_order_relaxed),
+                  countProgress_->bytesToRead.load(std::memory_order_relaxed));
+  if (!percent) {
+    // A range of 0 to 0 is Qt's busy indicator.
+    progressBar->setRange(0, 0);
+    return;
+  }
+  progressBar->setRange(0, 100);
+  progressBar->setValue(*percent);
+}
+
+void MainWindow::EndCountFeedback() {
+  progressDelay_->stop();
+  progressUpdate_->stop();
+  if (progressShown_) {
+    statusBar()->hide();
+    resize(width(), height() - grownForProgress_);
+    grownForProgress_ = 0;
+    progressShown_ = false;
+  }
+  progressBar->reset();
+  runButton->setText(runCaption_);
+  runButton->setToolTip(runTip_);
+  for (QAction* waited : {openAction, unixLineEndsAction, ignoreCaseAction, runAction})
+    waited->setEnabled(true);
+  cancelAction->setEnabled(false);
+  longCount_ = nullptr;
+  countProgress_ = nullptr;
+  counting_ = false;
+  QAccessible::State busy;
+  busy.busy = true;
+  QAccessibleStateChangeEvent event(this, busy);
+  QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace quorvale

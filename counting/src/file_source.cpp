@@ -185,6 +185,7 @@ FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
     if (got >= 0) {
       const auto delivered = static_cast<std::size_t>(got);
       position_ += delivered;
+      CountDelivered(delivered);
       return {delivered, {}};
     }
     const int error = errno;
@@ -208,6 +209,15 @@ void FileSource::ReadAtOffsetsFromHere() {
   regular_ = true;
 }
 
+void FileSource::TellProgressTo(ReadProgress* progress) {
+  progress_ = progress;
+  if (progress_ == nullptr) return;
+  const std::optional<std::uint64_t> size = SizeNow();
+  progress_->bytesRead.store(0, std::memory_order_relaxed);
+  progress_->bytesToRead.store(size && *size > position_ ? *size - position_ : 0,
+                               std::memory_order_relaxed);
+}
+
 std::optional<std::uint64_t> FileSource::SizeNow() const {
   struct stat info {};
   if (!regular_ || CurrentSystemCalls().Fstat(fd_, &info) != 0 || info.st_size < 0) return {};
@@ -225,6 +235,7 @@ FileSource::ReadResult FileSource::ReadAt(char* into, std::size_t size,
         [&] { return calls.Pread(fd_, into + got, size - got, static_cast<off_t>(offset + got)); });
     if (read > 0) {
       got += static_cast<std::size_t>(read);
+      CountDelivered(static_cast<std::size_t>(read));
       continue;
     }
     if (read == 0) break;

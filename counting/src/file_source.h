@@ -46,6 +46,11 @@ class FileSource {
   /// it raises goes on.
   static std::unique_ptr<FileSource> Open(std::string_view path, StandardInput standardInput,
                                           ProgressHook onProgress, IoFailure& failure);
+  /// Makes every system read from now on add what it delivered to
+  /// `progress` (null: none), and sets its bytesToRead to what is left of a
+  /// regular file now, else 0. Reads from any thread may add to it.
+  void TellProgressTo(ReadProgress* progress);
+
   /// Closes as Close does, dropping the failure of a refused close.
   ~FileSource();
   FileSource(const FileSource&) = delete;
@@ -102,6 +107,9 @@ class FileSource {
   void ReportProgress() const {
     if (onProgress_) onProgress_();
   }
+  void CountDelivered(std::size_t bytes) const noexcept {
+    if (progress_ != nullptr) progress_->bytesRead.fetch_add(bytes, std::memory_order_relaxed);
+  }
   // Waits until fd_ can be read, calling the hook between polls when
   // `callHook`; the failure of a poll that went wrong, else none.
   IoFailure WaitUntilReadable(bool callHook = true) const;
@@ -120,6 +128,8 @@ class FileSource {
   // moved past what was read, as reading in order would have left it.
   std::uint64_t openedAt_ = 0;
   ProgressHook onProgress_;
+  // Where delivered bytes are added; null: nowhere.
+  ReadProgress* progress_ = nullptr;
 };
 
 }  // namespace quorvale

@@ -74,6 +74,7 @@ void LineReader::Open(std::string_view path) {
     if (!state.buffer) state.buffer = std::make_unique<char[]>(state.options.systemReadSize);
     state.source =
         FileSource::Open(path, state.options.standardInput, state.options.onProgress, failure);
+    if (state.source) state.source->TellProgressTo(state.options.progress);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A long Run on a thread of its own: the busy cursor, the window's events
-// going on, user input held off, no second Run, and every way of ending the
-// program ending an endless count silently with exit code 0, also while the
-// count waits in open() or read() on a silent source.
+// going on, no second Run, its progress shown once it has lasted half a
+// second, Cancel and Escape stopping it, and every way of ending the program
+// ending an endless count silently with exit code 0, also while the count
+// waits in open() or read() on a silent source.
 #include "long_count.h"
 
 #include <fcntl.h>
@@ -10,12 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -65,7 +70,7 @@ void FeedInPieces(const char* fifo, const std::string& piece, int pieces) {
   ::close(fd);
 }
 
-enum class Ending { Sigterm, Sighup, MainWindowClose, ApplicationQuit };
+enum class Ending { Sigterm, Sighup, MainWindowClose, FileExit, ApplicationQuit };
 
 // Sources that never end or never send anything.
 enum class Source { Zero, WriterlessFifo, SilentWriterFifo, SilentStandardInput };
@@ -106,6 +111,26 @@ class LongCountTest : public QObject {
   QPointer<quorvale::MainWindow> window_;
   quorvale::test::TempFolder dir_{"quorvale-app-test"};
 
+  // Calls `action` once `ready` holds, checking every few milliseconds on the
+  // window's thread (also inside a count's loop); gives up after 20 s.
+  void whenReady(std::function<bool()> ready, std::function<void()> action) {
+    auto* poll = new QTimer(window_);
+    poll->setInterval(5);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, ready, action, clock] {
+      if (clock.elapsed() > 20000) {
+        poll->deleteLater();
+        return;
+      }
+      if (!ready()) return;
+      poll->stop();
+      poll->deleteLater();
+      action();
+    });
+    poll->start();
+  }
+
   // Runs the loop with Run clicked at once and `during` called once the count
   // is under way; true when the loop ended with 0 by itself within 20 s.
   bool runCountUntilTheLoopEnds(const std::function<void()>& during) {
@@ -119,7 +144,7 @@ class LongCountTest : public QObject {
     });
     safety.start(20000);
     QTimer::singleShot(0, window_, [this] { window_->runButton->click(); });
-    QTimer::singleShot(200, window_, during);
+    whenReady([this] { return window_->isCounting(); }, during);
     const int code = QCoreApplication::exec();
     return code == 0 && !timedOut;
   }
@@ -137,45 +162,19 @@ class LongCountTest : public QObject {
 
   void cleanup() { app().ApplicationShutdown(); }
 
-  void userInputKinds_data() {
-    QTest::addColumn<int>("type");
-    QTest::addColumn<bool>("input");
-    QTest::newRow("key press") << int(QEvent::KeyPress) << true;
-    QTest::newRow("key release") << int(QEvent::KeyRelease) << true;
-    QTest::newRow("shortcut") << int(QEvent::Shortcut) << true;
-    QTest::newRow("shortcut override") << int(QEvent::ShortcutOverride) << true;
-    QTest::newRow("mouse press") << int(QEvent::MouseButtonPress) << true;
-    QTest::newRow("mouse release") << int(QEvent::MouseButtonRelease) << true;
-    QTest::newRow("wheel") << int(QEvent::Wheel) << true;
-    QTest::newRow("context menu") << int(QEvent::ContextMenu) << true;
-    QTest::newRow("drop") << int(QEvent::Drop) << true;
-    QTest::newRow("paint") << int(QEvent::Paint) << false;
-    QTest::newRow("close") << int(QEvent::Close) << false;
-    QTest::newRow("timer") << int(QEvent::Timer) << false;
-    QTest::newRow("quit") << int(QEvent::Quit) << false;
-    QTest::newRow("socket notifier") << int(QEvent::SockAct) << false;
-  }
-  void userInputKinds() {
-    QFETCH(int, type);
-    QFETCH(bool, input);
-    QCOMPARE(quorvale::IsUserInputEvent(type), input);
-  }
-
   void workRunsWhileTheWindowsEventsGoOn() {
     // The work waits for a flag that only a timer of the window's thread
     // sets: it ends only if that thread's loop runs meanwhile.
     std::atomic<bool> released{false};
     QTimer::singleShot(50, window_, [&released] { released = true; });
     bool busyDuringWork = false;
-    bool heldDuringWork = false;
     bool releasedInTime = false;
     std::exception_ptr failure;
     {
       quorvale::LongCount count(app());
       failure = count.Run([&](const quorvale::ProgressHook& hook) {
         busyDuringWork = QApplication::overrideCursor() != nullptr &&
-                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        heldDuringWork = app().UserInputHeld();
+                         QApplication::overrideCursor()->shape() == Qt::BusyCursor;
         for (int i = 0; i < 4000 && !released; ++i) {
           hook();
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -186,7 +185,6 @@ class LongCountTest : public QObject {
     }
     QVERIFY(releasedInTime);
     QVERIFY(busyDuringWork);
-    QVERIFY(heldDuringWork);
     // What the work raised comes back to the window's thread.
     QVERIFY(failure != nullptr);
     try {
@@ -195,7 +193,6 @@ class LongCountTest : public QObject {
       QCOMPARE(error.IoCode(), 2);
     }
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QVERIFY(!app().UserInputHeld());
   }
 
   void endlessCountEndsSilently_data() {
@@ -211,6 +208,7 @@ class LongCountTest : public QObject {
         {"SIGTERM", Ending::Sigterm},
         {"SIGHUP", Ending::Sighup},
         {"main window closed", Ending::MainWindowClose},
+        {"File > Exit", Ending::FileExit},
         {"application quit", Ending::ApplicationQuit},
     };
     for (const auto& [sourceName, source] : sources) {
@@ -255,41 +253,191 @@ class LongCountTest : public QObject {
     auto [seen, watcher] = ExpectBox();
     // Timers of the window's thread fire while the count runs: its loop goes on.
     bool busyCursor = false;
-    bool menuOpened = true;
+    bool secondRunStarted = true;
+    bool openWaits = false;
     const bool ended = runCountUntilTheLoopEnds([&] {
       busyCursor = QApplication::overrideCursor() != nullptr &&
-                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-      // Neither a second Run nor the user's keys get through.
+                   QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      // Neither a second Run nor F5 starts another count: the one loop of
+      // the count stays the only one.
       window_->runButton->click();
-      QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
-      menuOpened = window_->fileMenu->isVisible();
-      QTimer::singleShot(100, window_, [this, ending] {
-        switch (ending) {
-          case Ending::Sigterm:
-            std::raise(SIGTERM);
-            break;
-          case Ending::Sighup:
-            std::raise(SIGHUP);
-            break;
-          case Ending::MainWindowClose:
-            window_->close();
-            break;
-          case Ending::ApplicationQuit:
-            QCoreApplication::quit();
-            break;
-        }
-      });
+      QTest::keyClick(window_, Qt::Key_F5);
+      secondRunStarted = !window_->isCounting();
+      openWaits = !window_->openAction->isEnabled();
+      switch (ending) {
+        case Ending::Sigterm:
+          std::raise(SIGTERM);
+          break;
+        case Ending::Sighup:
+          std::raise(SIGHUP);
+          break;
+        case Ending::MainWindowClose:
+          window_->close();
+          break;
+        case Ending::FileExit:
+          window_->exitAction->trigger();
+          break;
+        case Ending::ApplicationQuit:
+          QCoreApplication::quit();
+          break;
+      }
     });
     QVERIFY(ended);
     QVERIFY(busyCursor);
-    QVERIFY(!menuOpened);
+    QVERIFY(!secondRunStarted);
+    QVERIFY(openWaits);
     QVERIFY(!seen->shown);
     closeWriter();
     if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QVERIFY(!app().UserInputHeld());
     // Run emptied the count; no number came.
     QCOMPARE(window_->countField->text(), QString());
+  }
+
+  void cancelStopsTheCountClosesItsSourceAndShowsNothing_data() {
+    QTest::addColumn<int>("sourceNumber");
+    QTest::addColumn<bool>("byEscape");
+    const std::pair<const char*, Source> sources[] = {
+        {"/dev/zero", Source::Zero},
+        {"FIFO without a writer", Source::WriterlessFifo},
+        {"FIFO whose writer is silent", Source::SilentWriterFifo},
+        {"silent pipe on standard input", Source::SilentStandardInput},
+    };
+    for (const auto& [sourceName, source] : sources) {
+      QTest::addRow("%s, Escape", sourceName) << int(source) << true;
+      QTest::addRow("%s, Cancel clicked", sourceName) << int(source) << false;
+    }
+  }
+  void cancelStopsTheCountClosesItsSourceAndShowsNothing() {
+    QFETCH(int, sourceNumber);
+    QFETCH(bool, byEscape);
+    const auto source = static_cast<Source>(sourceNumber);
+    QByteArray path;
+    int silentWriter = -1;
+    std::optional<SilentStandardInput> silentInput;
+    switch (source) {
+      case Source::Zero:
+        path = "/dev/zero";
+        break;
+      case Source::WriterlessFifo:
+      case Source::SilentWriterFifo:
+        path = QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("cancelled.fifo")));
+        ::unlink(path.constData());
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        if (source == Source::SilentWriterFifo) silentWriter = ::open(path.constData(), O_RDWR);
+        QVERIFY(source == Source::WriterlessFifo || silentWriter >= 0);
+        break;
+      case Source::SilentStandardInput:
+        silentInput.emplace();
+        QVERIFY(silentInput->Ready());
+        break;
+    }
+    const auto closeWriter = [&silentWriter] {
+      if (silentWriter >= 0) ::close(silentWriter);
+      silentWriter = -1;
+    };
+    const auto closeWriterOnEveryWayOut = qScopeGuard(closeWriter);
+    window_->countField->setText(QStringLiteral("7"));
+    window_->setSelectedFileName(path);
+    const int heightBefore = window_->height();
+    const QString caption = window_->runButton->text();
+    // Armed once About is closed: any box after that is the count's.
+    std::optional<std::pair<std::shared_ptr<quorvale::test::BoxSeen>, quorvale::test::ModalWatcher>>
+        expectBox;
+
+    struct During {
+      bool progressShown = false;
+      bool busyIndicator = false;
+      bool cancelCaption = false;
+      int grownBy = 0;
+      bool busyToAssistiveTechnology = false;
+      bool aboutShown = false;
+      bool countingAfterAbout = false;
+    } during;
+    QElapsedTimer sinceStart;
+    qint64 shownAfter = -1;
+    QElapsedTimer sinceCancel;
+    whenReady([this] { return window_->progressBar->isVisible(); },
+              [&, this] {
+                shownAfter = sinceStart.elapsed();
+                during.progressShown = true;
+                // A source of unknown size: Qt's busy indicator.
+                during.busyIndicator = window_->progressBar->maximum() == 0;
+                during.cancelCaption = window_->runButton->text() == QStringLiteral("Cancel");
+                during.grownBy = window_->height() - heightBefore;
+                QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window_);
+                during.busyToAssistiveTechnology = frame != nullptr && frame->state().busy;
+                // Help > About works meanwhile, and the count goes on.
+                quorvale::test::ModalWatcher closeAbout([&during](QWidget* box) {
+                  during.aboutShown = true;
+                  box->close();
+                });
+                window_->aboutAction->trigger();
+                during.countingAfterAbout = window_->isCounting();
+                expectBox.emplace(ExpectBox());
+                // The window's keys work again once it is active again.
+                whenReady([this] { return window_->isActiveWindow(); },
+                          [&, this] {
+                            sinceCancel.start();
+                            if (byEscape) {
+                              QTest::keyClick(window_, Qt::Key_Escape);
+                            } else {
+                              QTest::mouseClick(window_->runButton, Qt::LeftButton);
+                            }
+                          });
+              });
+    sinceStart.start();
+    window_->runButton->click();
+    const qint64 stoppedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+
+    QVERIFY(during.progressShown);
+    QVERIFY2(shownAfter >= 500, qPrintable(QString::number(shownAfter)));
+    QVERIFY(during.busyIndicator);
+    QVERIFY(during.cancelCaption);
+    QCOMPARE(during.grownBy, window_->statusBar()->sizeHint().height());
+    QVERIFY(during.busyToAssistiveTechnology);
+    QVERIFY(during.aboutShown);
+    QVERIFY(during.countingAfterAbout);
+    QVERIFY2(stoppedAfter >= 0 && stoppedAfter < 500, qPrintable(QString::number(stoppedAfter)));
+    // The test's own end of the FIFO is no descriptor of the count's.
+    closeWriter();
+    if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
+    QVERIFY(expectBox && !expectBox->first->shown);
+    QCOMPARE(window_->countField->text(), QString());
+    // The window is as it was before the count.
+    QVERIFY(!window_->isCounting());
+    QVERIFY(!window_->progressBar->isVisible());
+    QCOMPARE(window_->height(), heightBefore);
+    QCOMPARE(window_->runButton->text(), caption);
+    QVERIFY(window_->openAction->isEnabled());
+    QVERIFY(!window_->cancelAction->isEnabled());
+    QVERIFY(!QAccessible::queryAccessibleInterface(window_.data())->state().busy);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void shortCountShowsNoProgressAndAnnouncesItsResult() {
+    const QString file = quorvale::test::PathIn(dir_, QStringLiteral("short.txt"));
+    QVERIFY(quorvale::test::WriteFile(file.toStdString(),
+                                      "Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n"));
+    window_->setSelectedFileName(QFile::encodeName(file));
+    const int heightBefore = window_->height();
+    bool progressSeen = false;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { progressSeen |= window_->progressBar->isVisible(); });
+    ticker.start();
+    QTest::keyClick(window_, Qt::Key_F5);
+    ticker.stop();
+    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QVERIFY(!progressSeen);
+    QCOMPARE(window_->height(), heightBefore);
+    // The count's name tells the number with its caption, for a screen reader
+    // to say when it comes; a choice of another file empties both.
+    QAccessibleInterface* count = QAccessible::queryAccessibleInterface(window_->countField);
+    QCOMPARE(count->text(QAccessible::Name), QStringLiteral("Number of Posts: 2"));
+    window_->chooseFile(QFile::encodeName(file));
+    QCOMPARE(count->text(QAccessible::Name), QStringLiteral("Number of Posts"));
   }
 
   void signalToTheProcessEndsAnOpenThatWaitsForAWriter() {
@@ -298,14 +446,13 @@ class LongCountTest : public QObject {
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
     window_->setSelectedFileName(fifo);
     auto [seen, watcher] = ExpectBox();
-    // Sent to the process, as `kill` does: whichever of its threads takes it,
-    // the loop hears of it and the count waiting in open() ends.
-    std::thread sender([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(::getpid(), SIGTERM);
-    });
-    const bool ended = runCountUntilTheLoopEnds([] {});
-    sender.join();
+    // Sent to the process, as `kill` does, from a thread of its own once the
+    // count is under way: whichever of its threads takes it, the loop hears
+    // of it and the count waiting in open() ends.
+    std::thread sender;
+    const bool ended = runCountUntilTheLoopEnds(
+        [&sender] { sender = std::thread([] { ::kill(::getpid(), SIGTERM); }); });
+    if (sender.joinable()) sender.join();
     QVERIFY(ended);
     QVERIFY(!seen->shown);
     QCOMPARE(OpenDescriptors(fifo.toStdString()), 0);

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -29,7 +31,6 @@
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
 #include "read_only_field.h"
-#include "scaling.h"
 #include "test_support.h"
 
 namespace {
@@ -42,6 +43,49 @@ constexpr QColor kLime(0, 255, 0);
 constexpr QColor kNavy(0, 0, 128);
 constexpr QColor kBlue(0, 0, 255);
 constexpr QColor kBlack(0, 0, 0);
+
+// The window at one screen density, worked out by hand from the scaling rule
+// (every division rounded to the nearest, halves away from zero). The window
+// font "MS Sans Serif", -11 at 96 dpi, is -11 * dpi / 96 pixels high there,
+// and fontconfig gives DejaVu Sans for it, whose "0" is H pixels high.
+// Rectangles scale edge by edge by H / 13; a font height of -p pixels is
+// p * 72 / dpi points, scaled by H / 13, and back to pixels.
+struct Density {
+  int dpi;
+  int textHeight;  // H
+  // Pixel heights of the label's, the file-name field's, the count field's
+  // and Run's fonts (stored: 12, 11, 13, 13).
+  int labelFont, fileNameFont, countFont, runFont;
+  // Where the controls stand (stored: 128,5; 5,0 116 wide; 144,25 81 wide;
+  // 5,29 75 x 20).
+  QPoint labelAt;
+  QRect fileNameEdges, countEdges, runRect;
+};
+constexpr Density kDensities[] = {
+    // As designed: H is 13, nothing scales.
+    {96, 13, 12, 11, 13, 13, {128, 5}, {5, 0, 116, 23}, {144, 25, 81, 26}, {5, 29, 75, 20}},
+    // -13.75 rounds to a 14-pixel window font, H 17. Label: 12 px = 7.2 -> 7
+    // pt, * 17/13 = 9.15 -> 9 pt = 15 px; file name: 6.6 -> 7 pt, the same;
+    // count and Run: 7.8 -> 8 pt, 10.46 -> 10 pt = 16.67 -> 17 px. Edges:
+    // 128 -> 167.38, 5 -> 6.54, 121 -> 158.23, 144 -> 188.31, 25 -> 32.69,
+    // 225 -> 294.23, 29 -> 37.92, 80 -> 104.62, 49 -> 64.08, 23 -> 30.08, 51 -> 66.69.
+    {120, 17, 15, 15, 17, 17, {167, 7}, {7, 0, 151, 30}, {188, 33, 106, 34}, {7, 38, 98, 26}},
+    // -16.5 rounds to -17, H 20. Label: 6 pt * 20/13 = 9.23 -> 9 pt = 18 px;
+    // file name: 5.5 -> 6 pt, the same; count and Run: 6.5 -> 7 pt, 10.77 ->
+    // 11 pt = 22 px. Edges: 128 -> 196.92, 5 -> 7.69, 121 -> 186.15, 144 ->
+    // 221.54, 25 -> 38.46, 225 -> 346.15, 29 -> 44.62, 80 -> 123.08, 49 -> 75.38,
+    // 23 -> 35.38, 51 -> 78.46.
+    {144, 20, 18, 18, 22, 22, {197, 8}, {8, 0, 178, 35}, {222, 38, 124, 40}, {8, 45, 115, 30}},
+};
+
+// The hand-worked row for the screen's density; null when there is none.
+const Density* DensityOfScreen() {
+  const int dpi = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+  for (const Density& density : kDensities) {
+    if (density.dpi == dpi) return &density;
+  }
+  return nullptr;
+}
 
 // Raises whatever it is given when it receives any event: stands for a
 // command handler whose error must reach the application's boundary.
@@ -179,29 +223,29 @@ class MainWindowTest : public QObject {
 
   void coloursAndFonts_data() {
     QTest::addColumn<QString>("control");
-    QTest::addColumn<int>("designHeight");
+    QTest::addColumn<int>("fontHeight");
     QTest::addColumn<bool>("bold");
     QTest::addColumn<int>("role");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("countLabel") << "countLabel" << -12 << true << int(QPalette::WindowText)
-                                << kNavy;
+    const Density* density = DensityOfScreen();
+    QVERIFY2(density != nullptr, "no hand-worked sizes for this screen's density");
+    QTest::newRow("countLabel") << "countLabel" << density->labelFont << true
+                                << int(QPalette::WindowText) << kNavy;
     QTest::newRow("fileNameField")
-        << "fileNameField" << -11 << false << int(QPalette::Text) << kNavy;
-    QTest::newRow("countField") << "countField" << -13 << false << int(QPalette::Text) << kBlue;
-    QTest::newRow("runButton") << "runButton" << -13 << true << int(QPalette::ButtonText) << kBlack;
+        << "fileNameField" << density->fileNameFont << false << int(QPalette::Text) << kNavy;
+    QTest::newRow("countField") << "countField" << density->countFont << false
+                                << int(QPalette::Text) << kBlue;
+    QTest::newRow("runButton") << "runButton" << density->runFont << true
+                               << int(QPalette::ButtonText) << kBlack;
   }
   void coloursAndFonts() {
     QFETCH(QString, control);
-    QFETCH(int, designHeight);
+    QFETCH(int, fontHeight);
     QFETCH(bool, bold);
     QFETCH(int, role);
     QFETCH(QColor, colour);
     QWidget* widget = controlByName(control);
-    const int h = window_->WindowTextHeight();
-    const int expectedHeight =
-        h == 13 ? designHeight
-                : quorvale::ScaleFontHeight(designHeight, h, 13, window_->logicalDpiY());
-    QCOMPARE(widget->font().pixelSize(), -expectedHeight);
+    QCOMPARE(widget->font().pixelSize(), fontHeight);
     QCOMPARE(widget->font().bold(), bold);
     // "Comic Sans MS" comes out as Comic Neue through fontconfig's alias.
     QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("Comic Neue"));
@@ -225,23 +269,25 @@ class MainWindowTest : public QObject {
   }
 
   void controlsPlacedAndSizedByTheirFonts() {
-    const int h = window_->WindowTextHeight();
-    const auto scaled = [h](QRect design) {
-      return h == 13 ? design : quorvale::ScaleEdges(design, h, 13);
-    };
+    const Density* density = DensityOfScreen();
+    QVERIFY2(density != nullptr, "no hand-worked sizes for this screen's density");
+    QCOMPARE(window_->logicalDpiY(), density->dpi);
+    QVERIFY2(window_->WindowTextHeight() == density->textHeight,
+             qPrintable(QStringLiteral("H is %1: DejaVu Sans does not stand in for MS Sans Serif?")
+                            .arg(window_->WindowTextHeight())));
+    // The label is as large as its caption, the fields as high as their font.
     const QFontMetrics labelMetrics(window_->countLabel->font());
     QCOMPARE(window_->countLabel->geometry(),
-             QRect(scaled(QRect(128, 5, 97, 16)).topLeft(),
-                   labelMetrics.size(Qt::TextSingleLine, "Number of Posts")));
-    const QRect fileNameRect = scaled(QRect(5, 0, 116, 23));
+             QRect(density->labelAt, labelMetrics.size(Qt::TextSingleLine, "Number of Posts")));
+    const QRect fileName = density->fileNameEdges;
     QCOMPARE(window_->fileNameField->geometry(),
-             QRect(fileNameRect.x(), fileNameRect.y(), fileNameRect.width(),
+             QRect(fileName.x(), fileName.y(), fileName.width(),
                    QFontMetrics(window_->fileNameField->font()).height() + 8));
-    const QRect countRect = scaled(QRect(144, 25, 81, 26));
+    const QRect count = density->countEdges;
     QCOMPARE(window_->countField->geometry(),
-             QRect(countRect.x(), countRect.y(), countRect.width(),
+             QRect(count.x(), count.y(), count.width(),
                    QFontMetrics(window_->countField->font()).height() + 8));
-    QCOMPARE(window_->runButton->geometry(), scaled(QRect(5, 29, 75, 20)));
+    QCOMPARE(window_->runButton->geometry(), density->runRect);
     // However the controls were scaled, the window keeps its outer size.
     QCOMPARE(window_->frameGeometry().size(), QSize(240, 101));
   }
@@ -286,7 +332,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), controlByName(to));
   }
 
-  void enterRunsOnlyOnButton_data() {
+  void largerSystemFontGrowsTheWindowToKeepTheClientArea() {
+    // The stored client area is 232 x 55 below the menu bar, whatever height
+    // the desktop's font gives the menu bar.
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    const int menuBefore = window_->mainMenu->height();
+    QFont large = before;
+    large.setPixelSize(40);
+    QApplication::setFont(large);
+    QTRY_VERIFY(window_->mainMenu->height() > menuBefore);
+    QTRY_VERIFY(window_->ClientArea()->height() >= 55);
+    QVERIFY(window_->width() >= 232);
+    QTRY_VERIFY(!window_->ClientArea()->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!window_->ClientArea()->horizontalScrollBar()->isVisible());
+  }
+
+  void runKeys_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -300,11 +362,21 @@ class MainWindowTest : public QObject {
     QTest::newRow("Ctrl+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::ControlModifier)
                                 << "";
     QTest::newRow("Alt+Enter") << "runButton" << int(Qt::Key_Return) << int(Qt::AltModifier) << "";
-    QTest::newRow("Enter on fileNameField") << "fileNameField" << int(Qt::Key_Return) << 0 << "";
+    QTest::newRow("Enter on fileNameField") << "fileNameField" << int(Qt::Key_Return) << 0 << "2";
+    QTest::newRow("keypad Enter on fileNameField")
+        << "fileNameField" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "2";
+    QTest::newRow("Shift+Enter on fileNameField")
+        << "fileNameField" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "";
     QTest::newRow("Enter on countField") << "countField" << int(Qt::Key_Return) << 0 << "";
     QTest::newRow("Escape on runButton") << "runButton" << int(Qt::Key_Escape) << 0 << "";
+    // Run's keys, wherever the focus is.
+    QTest::newRow("F5 on countField") << "countField" << int(Qt::Key_F5) << 0 << "2";
+    QTest::newRow("F5 on runButton") << "runButton" << int(Qt::Key_F5) << 0 << "2";
+    QTest::newRow("Ctrl+R on fileNameField")
+        << "fileNameField" << int(Qt::Key_R) << int(Qt::ControlModifier) << "2";
+    QTest::newRow("R alone") << "countField" << int(Qt::Key_R) << 0 << "";
   }
-  void enterRunsOnlyOnButton() {
+  void runKeys() {
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -377,24 +449,40 @@ class MainWindowTest : public QObject {
                           ? QApplication::activePopupWidget()
                       : QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
                                                                : window_.data();
+      // Each step waits for what it does before the next one comes.
+      const bool menuOpen = QApplication::activePopupWidget() != nullptr;
+      const bool titleHighlighted = window_->mainMenu->activeAction() != nullptr;
       if (step == "alt+f") {
         QTest::keyClick(keys, Qt::Key_F, Qt::AltModifier);
         QTRY_VERIFY(window_->fileMenu->isVisible());
       } else if (step == "esc") {
         QTest::keyClick(keys, Qt::Key_Escape);
+        // Esc closes an open menu, else leaves the highlighted title.
+        if (menuOpen) {
+          QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        } else {
+          QTRY_VERIFY(window_->mainMenu->activeAction() == nullptr);
+        }
       } else if (step == "alt") {
         QTest::keyPress(keys, Qt::Key_Alt, Qt::AltModifier);
         QTest::keyRelease(keys, Qt::Key_Alt);
+        // Alt alone highlights the first title, or leaves a highlighted one.
+        QTRY_COMPARE(window_->mainMenu->activeAction() != nullptr, !titleHighlighted);
       } else if (step == "click-file") {
         QTest::mouseClick(window_->mainMenu, Qt::LeftButton, {}, fileTitle);
+        // A click on the title of the open menu closes it, else opens it.
+        QTRY_COMPARE(window_->fileMenu->isVisible(), !menuOpen);
       } else if (step == "click-label") {
         if (QWidget* popup = QApplication::activePopupWidget()) {
           // Outside the popup: it closes, as a click elsewhere closes it.
           QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-5, -5));
         }
         QTest::mouseClick(window_->countLabel, Qt::LeftButton);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
       }
-      QTest::qWait(10);
+      // What the step posted (a focus given back, a menu's hide) is
+      // delivered before the next step, as between two steps of a user.
+      QCoreApplication::processEvents();
     }
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     QTRY_COMPARE(QApplication::focusWidget(), edit);

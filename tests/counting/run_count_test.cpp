@@ -4,14 +4,20 @@
 #include "quorvale/run_count.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failing_calls.h"
 #include "files.h"
+#include "process_runner.h"
 #include "quorvale/io_check.h"
 #include "raised_io_code.h"
 #include "sized_options.h"
@@ -140,6 +146,79 @@ TEST_F(RunCountTest, ErrorRaisedByTheProgressHookStopsTheCountAndClosesTheSource
   EXPECT_EQ(opened_, 1);
   EXPECT_EQ(counted_, std::nullopt);
   EXPECT_EQ(calls_.closes, 1);
+}
+
+// An export of `posts` posts with CR LF line ends.
+std::string ExportOf(int posts) {
+  std::string text;
+  for (int i = 0; i < posts; ++i) text += "Message-ID: <" + std::to_string(i) + "@x>\r\nbody\r\n";
+  return text;
+}
+
+TEST(ReadProgressTest, TellsTheBytesReadAndTheSizeOnEveryWayOfCounting) {
+  test::TempFolder folder("quorvale-progress");
+  const std::string text = ExportOf(200);
+  ASSERT_TRUE(test::WriteFile(folder.File("export.txt"), text));
+  const test::ProcessResult gzip =
+      test::RunProcess("/bin/sh", {"-c", "gzip -c export.txt >export.txt.gz"},
+                       {.workingFolder = folder.Path().string()});
+  ASSERT_EQ(gzip.status, 0) << gzip.err << gzip.failure;
+  struct stat packed {};
+  ASSERT_EQ(::stat(folder.File("export.txt.gz").c_str(), &packed), 0);
+  const auto packedSize = static_cast<std::uint64_t>(packed.st_size);
+
+  struct Row {
+    const char* name;
+    std::string file;
+    ReaderOptions options;
+    std::uint64_t size;
+    // What a split count reads twice: the look-ahead past each range and the
+    // bytes before each range but the first.
+    std::uint64_t readTwiceAtMost;
+  };
+  const std::uint64_t ranges = (text.size() + 511) / 512;
+  const Row rows[] = {
+      {"one pass", "export.txt", SizedOptions(64), text.size(), 0},
+      {"split", "export.txt", test::SplitOptions(3, 512, 64), text.size(), ranges * 12},
+      {"compressed", "export.txt.gz", SizedOptions(64), packedSize, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReadProgress progress;
+    progress.bytesRead = 12345;
+    ReaderOptions options = row.options;
+    options.progress = &progress;
+    // The hook runs before each read of the calling thread: it sees the
+    // count come on.
+    std::vector<std::uint64_t> seen;
+    options.onProgress = [&] { seen.push_back(progress.bytesRead.load()); };
+    EXPECT_EQ(RunCount(folder.File(row.file), options), 200);
+    EXPECT_EQ(progress.bytesToRead.load(), row.size);
+    EXPECT_GE(progress.bytesRead.load(), row.size);
+    EXPECT_LE(progress.bytesRead.load(), row.size + row.readTwiceAtMost);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0U) << "Open starts the bytes read anew";
+    const bool midway = std::any_of(seen.begin(), seen.end(), [&row](std::uint64_t bytes) {
+      return bytes > 0 && bytes < row.size;
+    });
+    EXPECT_TRUE(midway) << "the hook saw the count only before or after it";
+  }
+}
+
+TEST(ReadProgressTest, SourceOfUnknownSizeTellsTheBytesReadAndNoSize) {
+  test::TempFolder folder("quorvale-progress");
+  const std::string fifo = folder.File("export.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = ExportOf(50);
+  std::thread writer([&fifo, &text] { static_cast<void>(test::WriteFile(fifo, text)); });
+  ReadProgress progress;
+  progress.bytesToRead = 99;
+  ReaderOptions options = SizedOptions(64);
+  options.progress = &progress;
+  EXPECT_EQ(RunCount(fifo, options), 50);
+  writer.join();
+  EXPECT_EQ(progress.bytesToRead.load(), 0U);
+  EXPECT_EQ(progress.bytesRead.load(), text.size());
 }
 
 }  // namespace

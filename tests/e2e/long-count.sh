@@ -53,10 +53,11 @@ case $source_kind in
       printf 'Path: x\r\nMessage-ID: <%d@example.invalid>\r\nSubject: post\r\n\r\n%080d\r\n' "$i" 0
     done >"$work/block.txt"
     for ((i = 0; i < 640; i++)); do cat "$work/block.txt"; done >"$path"
-    # Every read of the export takes 40 ms more, so the count lasts seconds.
+    # Every read of the export takes 300 ms more, so the count lasts long past
+    # the checks below (its progress bar shows after half a second).
     wrapper=$work/slow-quorvale
     fault_report=$work/fault-report
-    printf '#!/bin/sh\nexec env LD_PRELOAD=%q ASAN_OPTIONS=verify_asan_link_order=0 QUORVALE_FAULT_PATH=%q QUORVALE_FAULT_CALL=slow-read QUORVALE_FAULT_NTH=40 QUORVALE_FAULT_REPORT=%q %q "$@"\n' \
+    printf '#!/bin/sh\nexec env LD_PRELOAD=%q ASAN_OPTIONS=verify_asan_link_order=0 QUORVALE_FAULT_PATH=%q QUORVALE_FAULT_CALL=slow-read QUORVALE_FAULT_NTH=300 QUORVALE_FAULT_REPORT=%q %q "$@"\n' \
       "$fault_library" "$path" "$fault_report" "$app" >"$wrapper"
     chmod +x "$wrapper"
     app=$wrapper
@@ -76,6 +77,9 @@ if [[ -n $path ]]; then
   keys shift+Tab Tab ctrl+c
   expect_clipboard "$(basename "$path")" "file-name field after File > Open"
 fi
+# The window before the count, which grows by the progress bar's height once
+# the count has lasted half a second.
+read -r wx wy ww wh <<<"$(outer_geometry "$main_win")"
 # file name field -> count field -> Run button, Enter runs the count.
 keys Tab Tab Return
 
@@ -114,7 +118,15 @@ fi
 # The window repaints after being covered: another window is put over it and
 # taken away, and the window looks as it did before. (X keeps nothing of a
 # covered window; what shows there again is what the program paints.)
-read -r wx wy ww wh <<<"$(outer_geometry "$main_win")"
+# The count's progress shows first (the bar below the controls, a busy
+# indicator that moves, and Run reading "Cancel"); what lies above the bar,
+# the window as it was before, is compared.
+grown() {
+  local height
+  read -r _ _ _ height <<<"$(outer_geometry "$main_win")"
+  ((height > wh))
+}
+wait_until "$STEP_DEADLINE" "the progress bar below the controls" grown
 shoot_window() { import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$1" 2>/dev/null; }
 shoot_window "$work/before-cover.png" || fail "no screenshot of the window before covering it"
 xmessage -geometry "${ww}x${wh}+${wx}+${wy}" -bg black -fg white -name cover \
@@ -143,6 +155,9 @@ if [[ $end == close-box ]]; then
   read -r bx by <<<"$box"
   xdotool mousemove "$bx" "$by"
 fi
+# The count is still under way when the end comes, so that it is the end
+# that stops it.
+counting || fail "the count of ${path:-standard input} ended before $end"
 started=$(now)
 case $end in
   sigterm) kill -TERM "$app_pid" ;;
@@ -150,11 +165,15 @@ case $end in
   close-box) xdotool click 1 ;;
 esac
 # The window goes within a second; the process's own exit may take longer in
-# a sanitizer build, whose leak check runs then.
+# a sanitizer build, whose leak check runs then. There, where everything runs
+# several times slower, only the order counts: the count was under way when
+# the end came, and the window went after it.
 wait_window_gone "$main_win" "the main window"
 gone=$(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }')
 log "the window went $gone s after $end"
-later_than "$gone" 1 && fail "the window went only $gone s after $end"
+if [[ ${QUORVALE_E2E_SANITIZED:-0} != 1 ]]; then
+  later_than "$gone" 1 && fail "the window went only $gone s after $end"
+fi
 expect_exit_code 0 "$end during the count of ${path:-standard input}"
 log "ended $(awk -v a="$(now)" -v b="$started" 'BEGIN { printf "%.2f", a - b }') s after $end"
 # The split count stopped where it stood: far fewer reads than the whole

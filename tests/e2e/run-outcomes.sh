@@ -35,12 +35,13 @@ options=()
 start_app "$app" "${options[@]}" "$export_file"
 wait_main_window
 
-# Waits until the count field shows exactly $1.
+# Waits until the count field shows exactly $1; its name tells the count with
+# the caption ("Number of Posts: 2"), the caption alone while it is empty.
 expect_count() {
   local want=$1 report=
   count_is() {
     report=$(atspi_fields 2>"$work/atspi.err") || return 1
-    grep -qx "Number of Posts|.*|$want" <<<"$report"
+    grep -qx "Number of Posts${want:+: $want}|.*|$want" <<<"$report"
   }
   poll_for "$STEP_DEADLINE" count_is || fail "count field: expected '$want', AT-SPI saw '$report'"
   log "count field: '$want'"

@@ -4,7 +4,8 @@
 # device pixel ratio the whole window scales evenly and keeps its logical
 # geometry (240 x 101 at 258, 258), so the frame on the screen is that times
 # the ratio; where the ratio stays 1 but the text grows, the program's own rule
-# scales the controls and the window keeps its 240 x 101.
+# scales the controls and the window keeps its width and its stored client
+# area below the menu bar, which the larger text makes taller.
 #
 # Usage: scaling.sh PROGRAM SETTING EXPECTED [SLACK]
 #   SETTING   scale-factor-2   QT_SCALE_FACTOR=2

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What a line reader and its count are set up with: the rules the user chose,
 // the size of their system reads, what standard input means, how many threads
-// a count may use, and a hook for progress.
+// a count may use, a hook for progress and where it tells how far it has come.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,22 @@ namespace quorvale {
 /// EAbort, say): the error goes on to the reader's caller unchanged. Only the
 /// thread that called the reader calls it.
 using ProgressHook = std::function<void()>;
+
+/// How far the reading of a source has come, for another thread to show while
+/// it goes on: the reader's threads add to it, any thread may read it at any
+/// time. It only grows while one source is open; Open sets it anew.
+struct ReadProgress {
+  /// Bytes the system reads of the source have delivered so far, on every
+  /// thread of a count. Bytes read twice count twice (the few where the ranges
+  /// of a split count meet, the directory of a zip archive), so it may pass
+  /// bytesToRead a little.
+  std::atomic<std::uint64_t> bytesRead{0};
+  /// The bytes a count reads: a regular file's size, from where the source
+  /// stood when it was opened, at the time it was opened; for a compressed
+  /// file or an archive its compressed size. 0 for a source of unknown size:
+  /// a pipe, a FIFO, a terminal, a device, a null handle.
+  std::atomic<std::uint64_t> bytesToRead{0};
+};
 
 /// What an empty path (standard input) means to the reader.
 enum class StandardInput {
@@ -62,6 +79,9 @@ struct ReaderOptions {
   /// SA_RESTART thus ends a blocked read or open when the hook raises. A
   /// close is never retried. Empty: none.
   ProgressHook onProgress;
+  /// Where the reader tells how far it has come; null: nowhere. It must
+  /// outlive every reader and count made with these options.
+  ReadProgress* progress = nullptr;
 };
 
 }  // namespace quorvale
