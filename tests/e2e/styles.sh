@@ -87,7 +87,7 @@ find_controls() {
   controls=$(awk -F'|' '
     $1 == "label" && $2 == "Number of Posts" { print "label", $3, "0 0 128" }
     $1 == "text" && $2 == "File name" { print "name", $3, "0 0 128" }
-    $1 == "text" && $2 == "Number of Posts" { print "count", $3, "0 0 255" }
+    $1 == "text" && $2 ~ /^Number of Posts/ { print "count", $3, "0 0 255" }
     $1 == "push button" && $2 == "Run" { print "run", $3, "0 0 0" }' <<<"$found")
   (($(wc -l <<<"$controls") == 4))
 }
