@@ -13,7 +13,6 @@ std::int32_t RunCount(std::string_view path, const ReaderOptions& options, const
   CheckIo();
   std::int32_t count = 0;
   try {
-    if (steps.opened) steps.opened();
     CountNotes notes;
     count = CountMessageIds(reader, notes);
     if (steps.noted) steps.noted(notes);

@@ -43,7 +43,8 @@ class RunCountTest : public ::testing::Test {
   }
 
   RunSteps Recorded() {
-    return {[this] { ++opened_; }, [this](std::int32_t count) { counted_ = count; }, {}};
+    return {[this](std::int32_t count) { counted_ = count; },
+            [this](const CountNotes&) { ++noted_; }};
   }
 
   // Runs with 8-byte system reads, so the file takes several; returns the
@@ -56,7 +57,7 @@ class RunCountTest : public ::testing::Test {
   FailingCalls calls_;
   test::TempFolder folder_{"quorvale-run"};
   std::string path_ = folder_.File("export.txt");
-  int opened_ = 0;
+  int noted_ = 0;
   std::optional<std::int32_t> counted_;
   std::optional<std::int32_t> result_;
 };
@@ -64,7 +65,7 @@ class RunCountTest : public ::testing::Test {
 TEST_F(RunCountTest, CountsOpensOnceAndClosesOnce) {
   EXPECT_EQ(RunFailing(Recorded()), std::nullopt);
   EXPECT_EQ(result_, 3);
-  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(noted_, 1);
   EXPECT_EQ(counted_, 3);
   EXPECT_EQ(calls_.opens, 1);
   EXPECT_EQ(calls_.closes, 1);
@@ -73,7 +74,7 @@ TEST_F(RunCountTest, CountsOpensOnceAndClosesOnce) {
 TEST_F(RunCountTest, FailedOpenCallsNoStepAndClosesNothing) {
   calls_.openError = EACCES;
   EXPECT_EQ(RunFailing(Recorded()), 5);
-  EXPECT_EQ(opened_, 0);
+  EXPECT_EQ(noted_, 0);
   EXPECT_EQ(counted_, std::nullopt);
   EXPECT_EQ(calls_.closes, 0);
 }
@@ -83,7 +84,7 @@ TEST_F(RunCountTest, FailedReadClosesTheSourceAndDropsTheCleanUpCloseFailure) {
   calls_.readError = EIO;
   calls_.closeError = EACCES;
   EXPECT_EQ(RunFailing(Recorded()), 1117) << "the read's error, not the close's";
-  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(noted_, 0);
   EXPECT_EQ(counted_, std::nullopt);
   EXPECT_EQ(calls_.closes, 1);
 }
@@ -104,8 +105,8 @@ TEST_F(RunCountTest, ErrorRaisedByAStepClosesTheSourceAndGoesOn) {
     bool counted;
   };
   const Row rows[] = {
-      {"opened raises", {[] { throw StepError{}; }, {}, {}}, false},
-      {"counted raises", {{}, [](std::int32_t) { throw StepError{}; }, {}}, true},
+      {"noted raises", {{}, [](const CountNotes&) { throw StepError{}; }}, false},
+      {"counted raises", {[](std::int32_t) { throw StepError{}; }, {}}, true},
   };
   int closesBefore = 0;
   for (const Row& row : rows) {
@@ -143,7 +144,7 @@ TEST_F(RunCountTest, ErrorRaisedByTheProgressHookStopsTheCountAndClosesTheSource
   }
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(calls_.reads, 2) << "the hook runs before its read";
-  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(noted_, 0);
   EXPECT_EQ(counted_, std::nullopt);
   EXPECT_EQ(calls_.closes, 1);
 }

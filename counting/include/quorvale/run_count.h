@@ -15,8 +15,6 @@ namespace quorvale {
 
 /// What a caller does between the steps of a Run. Any may be empty.
 struct RunSteps {
-  /// Called once the source is open and its CheckIo passed, before any read.
-  std::function<void()> opened;
   /// Called with the complete count, before the source is closed, so a close
   /// that fails afterwards cannot take a correct count away.
   std::function<void(std::int32_t)> counted;
@@ -24,9 +22,9 @@ struct RunSteps {
   std::function<void(const CountNotes&)> noted;
 };
 
-/// Opens `path` (standard input when empty) and runs CheckIo; calls
-/// steps.opened; counts with CountMessageIds; calls steps.noted and
-/// steps.counted; closes the source and runs CheckIo. Returns the count.
+/// Opens `path` (standard input when empty) and runs CheckIo; counts with
+/// CountMessageIds; calls steps.noted and steps.counted; closes the source and runs CheckIo.
+/// Returns the count.
 ///
 /// Raises the first error on its way: EInOutError from a check, EOutOfMemory,
 /// EIntOverflow, or whatever a step raises. Once the source is open, every way
