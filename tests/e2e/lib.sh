@@ -176,11 +176,10 @@ start_accessibility_bus() {
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }
 
-# Prints one line for each text field of the program, as a screen reader
-# sees it: NAME|editable|read-only|NAMES OF ITS LABELS|TEXT
-atspi_fields() {
-  timeout 20 "$atspi_python" - "$app_pid" <<'PY'
-import sys
+# What every query of the program's accessible tree starts with: pyatspi,
+# `pid` (the program's) and `program_nodes()`, each node of the program,
+# depth first.
+atspi_preamble='import sys
 import pyatspi
 
 pid = int(sys.argv[1])
@@ -193,22 +192,35 @@ def walk(node):
             yield from walk(child)
 
 
-for program in pyatspi.Registry.getDesktop(0):
-    if program is None or program.get_process_id() != pid:
+def program_nodes():
+    for program in pyatspi.Registry.getDesktop(0):
+        if program is not None and program.get_process_id() == pid:
+            yield from walk(program)
+'
+
+# Runs the Python code on standard input after atspi_preamble, on the
+# program's tree, for at most 20 s.
+atspi_query() {
+  { printf '%s\n' "$atspi_preamble"; cat; } | timeout 20 "$atspi_python" - "$app_pid"
+}
+
+# Prints one line for each text field of the program, as a screen reader
+# sees it: NAME|editable|read-only|NAMES OF ITS LABELS|TEXT
+atspi_fields() {
+  atspi_query <<'PY'
+for node in program_nodes():
+    if node.getRole() != pyatspi.ROLE_TEXT:
         continue
-    for node in walk(program):
-        if node.getRole() != pyatspi.ROLE_TEXT:
-            continue
-        states = node.getState()
-        labels = [
-            target.name
-            for relation in node.getRelationSet()
-            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
-            for target in (relation.getTarget(i) for i in range(relation.getNTargets()))
-        ]
-        text = node.queryText().getText(0, -1)
-        print("%s|%s|%s|%s|%s" % (node.name, states.contains(pyatspi.STATE_EDITABLE),
-                                  states.contains(pyatspi.STATE_READ_ONLY), ",".join(labels),
-                                  text))
+    states = node.getState()
+    labels = [
+        target.name
+        for relation in node.getRelationSet()
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+        for target in (relation.getTarget(i) for i in range(relation.getNTargets()))
+    ]
+    text = node.queryText().getText(0, -1)
+    print("%s|%s|%s|%s|%s" % (node.name, states.contains(pyatspi.STATE_EDITABLE),
+                              states.contains(pyatspi.STATE_READ_ONLY), ",".join(labels),
+                              text))
 PY
 }

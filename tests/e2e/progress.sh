@@ -71,37 +71,21 @@ read -r _ _ _ height_before <<<"$(outer_geometry "$main_win")"
 #   button|NAME           the push button's name
 #   count|NAME|TEXT       the count field (the field labelled "Number of Posts")
 atspi_window() {
-  timeout 20 "$atspi_python" - "$app_pid" <<'PY'
-import sys
-import pyatspi
-
-pid = int(sys.argv[1])
-
-
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
-
-
-for program in pyatspi.Registry.getDesktop(0):
-    if program is None or program.get_process_id() != pid:
-        continue
-    for node in walk(program):
-        role = node.getRole()
-        states = node.getState()
-        if role == pyatspi.ROLE_FRAME:
-            print("frame|%s" % states.contains(pyatspi.STATE_BUSY))
-        elif role == pyatspi.ROLE_PROGRESS_BAR:
-            value = node.queryValue()
-            print("bar|%s|%g|%g|%g" % (states.contains(pyatspi.STATE_SHOWING),
-                                       value.minimumValue, value.maximumValue,
-                                       value.currentValue))
-        elif role == pyatspi.ROLE_PUSH_BUTTON:
-            print("button|%s" % node.name)
-        elif role == pyatspi.ROLE_TEXT and node.name.startswith("Number of Posts"):
-            print("count|%s|%s" % (node.name, node.queryText().getText(0, -1)))
+  atspi_query <<'PY'
+for node in program_nodes():
+    role = node.getRole()
+    states = node.getState()
+    if role == pyatspi.ROLE_FRAME:
+        print("frame|%s" % states.contains(pyatspi.STATE_BUSY))
+    elif role == pyatspi.ROLE_PROGRESS_BAR:
+        value = node.queryValue()
+        print("bar|%s|%g|%g|%g" % (states.contains(pyatspi.STATE_SHOWING),
+                                   value.minimumValue, value.maximumValue,
+                                   value.currentValue))
+    elif role == pyatspi.ROLE_PUSH_BUTTON:
+        print("button|%s" % node.name)
+    elif role == pyatspi.ROLE_TEXT and node.name.startswith("Number of Posts"):
+        print("count|%s|%s" % (node.name, node.queryText().getText(0, -1)))
 PY
 }
 

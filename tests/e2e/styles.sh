@@ -51,30 +51,14 @@ keys Tab Tab Return
 # Prints "ROLE|NAME|X Y WIDTH HEIGHT" for each control of the program, its
 # place on the screen as a screen reader gets it.
 atspi_controls() {
-  timeout 20 "$atspi_python" - "$app_pid" <<'PY'
-import sys
-import pyatspi
-
-pid = int(sys.argv[1])
-
-
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
-
-
-for program in pyatspi.Registry.getDesktop(0):
-    if program is None or program.get_process_id() != pid:
+  atspi_query <<'PY'
+for node in program_nodes():
+    role = node.getRole()
+    if role not in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL):
         continue
-    for node in walk(program):
-        role = node.getRole()
-        if role not in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL):
-            continue
-        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        print("%s|%s|%d %d %d %d" % (node.getRoleName(), node.name, box.x, box.y, box.width,
-                                     box.height))
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    print("%s|%s|%d %d %d %d" % (node.getRoleName(), node.name, box.x, box.y, box.width,
+                                 box.height))
 PY
 }
 

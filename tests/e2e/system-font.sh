@@ -33,41 +33,25 @@ wait_main_window
 # the count field, "menu H" for the menu bar's height and one "scroll" line
 # for each scroll bar that shows.
 atspi_layout() {
-  timeout 20 "$atspi_python" - "$app_pid" <<'PY'
-import sys
-import pyatspi
-
-pid = int(sys.argv[1])
-
-
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
-
-
+  atspi_query <<'PY'
 def box(node):
     e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return "%d %d %d %d" % (e.x, e.y, e.width, e.height)
 
 
-for program in pyatspi.Registry.getDesktop(0):
-    if program is None or program.get_process_id() != pid:
-        continue
-    for node in walk(program):
-        role = node.getRole()
-        showing = node.getState().contains(pyatspi.STATE_SHOWING)
-        if role == pyatspi.ROLE_FRAME:
-            print("frame " + box(node))
-        elif role == pyatspi.ROLE_MENU_BAR:
-            print("menu " + box(node).split()[3])
-        elif role == pyatspi.ROLE_PUSH_BUTTON and node.name == "Run":
-            print("button " + box(node))
-        elif role == pyatspi.ROLE_TEXT and node.name.startswith("Number of Posts"):
-            print("count " + box(node))
-        elif role == pyatspi.ROLE_SCROLL_BAR and showing:
-            print("scroll " + box(node))
+for node in program_nodes():
+    role = node.getRole()
+    showing = node.getState().contains(pyatspi.STATE_SHOWING)
+    if role == pyatspi.ROLE_FRAME:
+        print("frame " + box(node))
+    elif role == pyatspi.ROLE_MENU_BAR:
+        print("menu " + box(node).split()[3])
+    elif role == pyatspi.ROLE_PUSH_BUTTON and node.name == "Run":
+        print("button " + box(node))
+    elif role == pyatspi.ROLE_TEXT and node.name.startswith("Number of Posts"):
+        print("count " + box(node))
+    elif role == pyatspi.ROLE_SCROLL_BAR and showing:
+        print("scroll " + box(node))
 PY
 }
 
