@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStatusBar>
 #include <QtTest>
 #include <atomic>
@@ -101,6 +100,51 @@ class SilentStandardInput {
  private:
   int saved_ = -1;
   int writeEnd_ = -1;
+};
+
+// An endless source of the kind given, open for as long as it lives:
+// /dev/zero, a FIFO at `fifoPath` with no writer or with one that never
+// writes (opened for reading and writing, a FIFO end does not wait for a
+// partner), or standard input from a pipe that never delivers.
+class EndlessSource {
+ public:
+  EndlessSource(Source source, const QString& fifoPath) {
+    switch (source) {
+      case Source::Zero:
+        path_ = "/dev/zero";
+        ready_ = true;
+        break;
+      case Source::WriterlessFifo:
+      case Source::SilentWriterFifo:
+        path_ = QFile::encodeName(fifoPath);
+        ::unlink(path_.constData());
+        if (::mkfifo(path_.constData(), 0600) != 0) break;
+        if (source == Source::SilentWriterFifo) silentWriter_ = ::open(path_.constData(), O_RDWR);
+        ready_ = source == Source::WriterlessFifo || silentWriter_ >= 0;
+        break;
+      case Source::SilentStandardInput:
+        silentInput_.emplace();
+        ready_ = silentInput_->Ready();
+        break;
+    }
+  }
+  ~EndlessSource() { CloseWriter(); }
+  EndlessSource(const EndlessSource&) = delete;
+  EndlessSource& operator=(const EndlessSource&) = delete;
+
+  bool Ready() const { return ready_; }
+  // Empty for standard input.
+  const QByteArray& Path() const { return path_; }
+  void CloseWriter() {
+    if (silentWriter_ >= 0) ::close(silentWriter_);
+    silentWriter_ = -1;
+  }
+
+ private:
+  QByteArray path_;
+  int silentWriter_ = -1;
+  std::optional<SilentStandardInput> silentInput_;
+  bool ready_ = false;
 };
 
 class LongCountTest : public QObject {
@@ -222,32 +266,9 @@ class LongCountTest : public QObject {
     QFETCH(int, endingNumber);
     const auto source = static_cast<Source>(sourceNumber);
     const auto ending = static_cast<Ending>(endingNumber);
-    QByteArray path;
-    int silentWriter = -1;
-    std::optional<SilentStandardInput> silentInput;
-    switch (source) {
-      case Source::Zero:
-        path = "/dev/zero";
-        break;
-      case Source::WriterlessFifo:
-      case Source::SilentWriterFifo:
-        path = QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("endless.fifo")));
-        ::unlink(path.constData());
-        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
-        // Open for reading and writing, a FIFO end does not wait for a partner.
-        if (source == Source::SilentWriterFifo) silentWriter = ::open(path.constData(), O_RDWR);
-        QVERIFY(source == Source::WriterlessFifo || silentWriter >= 0);
-        break;
-      case Source::SilentStandardInput:
-        silentInput.emplace();
-        QVERIFY(silentInput->Ready());
-        break;
-    }
-    const auto closeWriter = [&silentWriter] {
-      if (silentWriter >= 0) ::close(silentWriter);
-      silentWriter = -1;
-    };
-    const auto closeWriterOnEveryWayOut = qScopeGuard(closeWriter);
+    EndlessSource endless(source, quorvale::test::PathIn(dir_, QStringLiteral("endless.fifo")));
+    QVERIFY(endless.Ready());
+    const QByteArray& path = endless.Path();
     window_->countField->setText(QStringLiteral("7"));
     window_->setSelectedFileName(path);
     auto [seen, watcher] = ExpectBox();
@@ -287,7 +308,7 @@ class LongCountTest : public QObject {
     QVERIFY(!secondRunStarted);
     QVERIFY(openWaits);
     QVERIFY(!seen->shown);
-    closeWriter();
+    endless.CloseWriter();
     if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     // Run emptied the count; no number came.
@@ -312,31 +333,9 @@ class LongCountTest : public QObject {
     QFETCH(int, sourceNumber);
     QFETCH(bool, byEscape);
     const auto source = static_cast<Source>(sourceNumber);
-    QByteArray path;
-    int silentWriter = -1;
-    std::optional<SilentStandardInput> silentInput;
-    switch (source) {
-      case Source::Zero:
-        path = "/dev/zero";
-        break;
-      case Source::WriterlessFifo:
-      case Source::SilentWriterFifo:
-        path = QFile::encodeName(quorvale::test::PathIn(dir_, QStringLiteral("cancelled.fifo")));
-        ::unlink(path.constData());
-        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
-        if (source == Source::SilentWriterFifo) silentWriter = ::open(path.constData(), O_RDWR);
-        QVERIFY(source == Source::WriterlessFifo || silentWriter >= 0);
-        break;
-      case Source::SilentStandardInput:
-        silentInput.emplace();
-        QVERIFY(silentInput->Ready());
-        break;
-    }
-    const auto closeWriter = [&silentWriter] {
-      if (silentWriter >= 0) ::close(silentWriter);
-      silentWriter = -1;
-    };
-    const auto closeWriterOnEveryWayOut = qScopeGuard(closeWriter);
+    EndlessSource endless(source, quorvale::test::PathIn(dir_, QStringLiteral("cancelled.fifo")));
+    QVERIFY(endless.Ready());
+    const QByteArray& path = endless.Path();
     window_->countField->setText(QStringLiteral("7"));
     window_->setSelectedFileName(path);
     const int heightBefore = window_->height();
@@ -400,7 +399,7 @@ class LongCountTest : public QObject {
     QVERIFY(during.countingAfterAbout);
     QVERIFY2(stoppedAfter >= 0 && stoppedAfter < 500, qPrintable(QString::number(stoppedAfter)));
     // The test's own end of the FIFO is no descriptor of the count's.
-    closeWriter();
+    endless.CloseWriter();
     if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QVERIFY(expectBox && !expectBox->first->shown);
     QCOMPARE(window_->countField->text(), QString());
