@@ -651,6 +651,13 @@ class ArchiveInput::State {
     if (finished_) return false;
     try {
       if (archive_ == nullptr) Open();
+      // libarchive would pass over the rest of a compressed member by
+      // decoding it without a call to the hook: it is read here instead, a
+      // block at a time. A tar or a zip of its own passes over by size.
+      if (packing_ != Packing::kTar && packing_ != Packing::kZip) {
+        while (inMember_ && !NextPiece().empty()) {
+        }
+      }
       inMember_ = false;
       for (;;) {
         archive_entry* entry = nullptr;
@@ -677,10 +684,9 @@ class ArchiveInput::State {
     }
   }
 
-  void DecodeAhead(ProgressHook onProgress) {
-    decodeAhead_ = true;
-    onProgress_ = std::move(onProgress);
-  }
+  void CallBeforeEachBlock(ProgressHook onProgress) { onProgress_ = std::move(onProgress); }
+
+  void DecodeAhead() { decodeAhead_ = true; }
 
   std::string_view Read() {
     RaiseAgainIfFailed();
@@ -694,6 +700,10 @@ class ArchiveInput::State {
   }
 
  private:
+  void CallHook() const {
+    if (onProgress_) onProgress_();
+  }
+
   void RaiseAgainIfFailed() const {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -810,7 +820,10 @@ class ArchiveInput::State {
   // The next decoded block of a source whose compression is decoded here,
   // empty at its end: made ahead on a thread of its own when asked.
   std::string_view NextDecoded() {
-    if (!decodeAhead_) return {decoded_.data(), DecodeInto(decoded_.data(), decoded_.size())};
+    if (!decodeAhead_) {
+      CallHook();
+      return {decoded_.data(), DecodeInto(decoded_.data(), decoded_.size())};
+    }
     if (!ahead_) {
       ahead_ = std::make_unique<DecodedAhead>(
           [this](char* into, std::size_t size) { return DecodeInto(into, size); }, onProgress_);
@@ -933,6 +946,7 @@ class ArchiveInput::State {
 
   // The next bytes of the member, with the holes of a sparse one as zeros.
   std::string_view NextPiece() {
+    CallHook();
     for (;;) {
       if (pending_ != nullptr) {
         if (position_ < pendingOffset_) return Zeros(pendingOffset_);
@@ -1052,9 +1066,11 @@ ArchiveInput::ArchiveInput(Pull pull, Seeking seeking)
 
 ArchiveInput::~ArchiveInput() = default;
 
-void ArchiveInput::DecodeAhead(ProgressHook onProgress) {
-  state_->DecodeAhead(std::move(onProgress));
+void ArchiveInput::CallBeforeEachBlock(ProgressHook onProgress) {
+  state_->CallBeforeEachBlock(std::move(onProgress));
 }
+
+void ArchiveInput::DecodeAhead() { state_->DecodeAhead(); }
 
 bool ArchiveInput::NextMember() { return state_->NextMember(); }
 

@@ -84,14 +84,21 @@ class ArchiveInput {
   ArchiveInput(const ArchiveInput&) = delete;
   ArchiveInput& operator=(const ArchiveInput&) = delete;
 
+  /// Calls `onProgress` on the caller's thread before each block of decoded
+  /// bytes that Read gives or that NextMember passes over, so that a small
+  /// source that decodes to a great deal (a decompression bomb) still stops
+  /// at once when the hook raises: what it raises goes on. Call before the
+  /// first NextMember.
+  void CallBeforeEachBlock(ProgressHook onProgress);
+
   /// Has a source that CanDecodeAhead decoded on a thread of its own, a few
   /// blocks ahead of Read, so that decoding and what the caller does with
-  /// the bytes run at once; Pull is then called on that thread. `onProgress`
-  /// (may be empty) is called on the caller's thread before each decoded
-  /// block is taken and at least every 10 ms while Read waits for one; what
-  /// it raises goes on, and the decoding stops. Call before the first
-  /// NextMember.
-  void DecodeAhead(ProgressHook onProgress);
+  /// the bytes run at once; Pull is then called on that thread. The hook of
+  /// CallBeforeEachBlock is called on the caller's thread before each
+  /// decoded block is taken and at least every 10 ms while Read waits for
+  /// one; what it raises goes on, and the decoding stops. Call before the
+  /// first NextMember.
+  void DecodeAhead();
 
   /// Moves to the next member to count; false after the last. A member is
   /// each regular file of a zip or tar (folders, links, devices and FIFOs

@@ -80,12 +80,13 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
                                 pending = {};
                                 source.MoveTo(start + offset);
                               }});
-    if (ahead) archive->DecodeAhead(onProgress);
+    if (ahead) archive->DecodeAhead();
   } else {
     archive.emplace([&](char* into, std::size_t wanted) {
       return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);
     });
   }
+  archive->CallBeforeEachBlock(onProgress);
   std::uint64_t marked = 0;
   bool markerAfterLoneLf = false;
   while (archive->NextMember()) {

@@ -83,7 +83,7 @@ void Open(std::optional<ArchiveInput>& input, ArchiveInput::Pull pull, Access ac
     return;
   }
   input.emplace(std::move(pull), SeekingOver(size, std::move(offset)));
-  if (access == Access::kDecodedAhead) input->DecodeAhead({});
+  if (access == Access::kDecodedAhead) input->DecodeAhead();
 }
 
 // Every member's decoded bytes, in order.
@@ -724,12 +724,75 @@ TEST_F(ArchiveInputTest, DecodedAheadTheHookRunsWhileReadWaitsAndWhatItRaisesSto
         },
         SeekingOver(bytes.size(), offset));
     int hooksInSlowRead = 0;
-    input->DecodeAhead([&] {
+    input->CallBeforeEachBlock([&] {
       if (inSlowRead && ++hooksInSlowRead == 5) throw Stop{};
     });
+    input->DecodeAhead();
     EXPECT_THROW(ReadMembers(*input), Stop);
     input.reset();
     EXPECT_LT(*offset, bytes.size() / 2);
+  }
+}
+
+// A source far smaller than what it decodes to (a decompression bomb) comes
+// in one or two reads: the hook runs before each decoded block as well, so
+// that what it raises stops the decoding at once, in every format, whether
+// the member is read or passed over.
+TEST_F(ArchiveInputTest, TheHookRunsBeforeEachDecodedBlockAndWhatItRaisesStopsTheDecoding) {
+  struct Stop {};
+  constexpr std::uint64_t kSize = 32ull << 20;
+  // Not zeros, which a tar reader takes for an archive's end.
+  const std::string letters = "head -c " + std::to_string(kSize) + " /dev/zero | tr '\\0' a";
+  Shell(letters + " >big");
+  struct Row {
+    const char* name;
+    std::string command;
+    // Whether passing the member over decodes it: a zip's member is passed
+    // over by its size, without decoding.
+    bool passingOverDecodes;
+  };
+  const Row rows[] = {
+      {"gzip", letters + " | gzip -c >out", true},
+      {"xz", letters + " | xz -c >out", true},
+      {"zstd", letters + " | zstd -q -c >out", true},
+      {"bzip2", letters + " | bzip2 -c >out", true},
+      {"lz4", letters + " | lz4 -q -c >out", true},
+      {"lzip", letters + " | lzip -c >out", true},
+      {"zip", "zip -q out.zip big && mv out.zip out", false},
+      {"tar.xz", "tar -cf - big part1 | xz -c >out", true},
+      {"tar.bz2", "tar -cf - big part1 | bzip2 -c >out", true},
+  };
+  for (const Row& row : rows) {
+    const std::string bytes = Made(row.command);
+    for (const Access access : {Access::kInOrder, Access::kSeekable}) {
+      for (const bool skipMember : {false, true}) {
+        if (skipMember && !row.passingOverDecodes) continue;
+        SCOPED_TRACE(std::string(row.name) + ", " + NameOf(access) +
+                     (skipMember ? ", member passed over" : ", member read"));
+        const auto offset = std::make_shared<std::size_t>(0);
+        std::optional<ArchiveInput> input;
+        Open(input, PullFrom(bytes, 1 << 20, offset), access, bytes.size(), offset);
+        int hooks = 0;
+        input->CallBeforeEachBlock([&hooks] {
+          if (++hooks == 3) throw Stop{};
+        });
+        std::uint64_t decoded = 0;
+        try {
+          ASSERT_TRUE(input->NextMember());
+          if (!skipMember) {
+            for (std::string_view piece = input->Read(); !piece.empty(); piece = input->Read()) {
+              decoded += piece.size();
+            }
+          }
+          while (input->NextMember()) {
+          }
+          ADD_FAILURE() << "the decoding went on past the hook's error";
+        } catch (const Stop&) {
+        }
+        // lz4 decodes 4 MiB blocks, the others less.
+        EXPECT_LT(decoded, kSize / 2);
+      }
+    }
   }
 }
 
