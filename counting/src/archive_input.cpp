@@ -629,6 +629,13 @@ Packing PackingOf(std::string_view head) noexcept {
 
 bool IsPacked(std::string_view head) noexcept { return PackingOf(head) != Packing::kNone; }
 
+ScanWidth ScanWidthFor(Packing packing) noexcept {
+#if defined(QUORVALE_HAVE_ISAL)
+  if (packing == Packing::kGzip) return ScanWidth::kWidest;
+#endif
+  return packing == Packing::kTar ? ScanWidth::kWidest : ScanWidth::kNarrow;
+}
+
 bool CanDecodeAhead(Packing packing) noexcept {
   return packing == Packing::kGzip || packing == Packing::kXz || packing == Packing::kZstd;
 }

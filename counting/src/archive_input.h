@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "file_source.h"
+#include "marker_scan.h"
 
 namespace quorvale {
 
@@ -40,6 +41,12 @@ Packing PackingOf(std::string_view head) noexcept;
 /// Whether `head` begins a compressed file or an archive (PackingOf is not
 /// kNone).
 bool IsPacked(std::string_view head) noexcept;
+
+/// The vectors to scan the members of a source that `packing` begins with
+/// (see ScanWidth): 128 bits after a decoder that uses none itself, the
+/// widest after gzip decoded by ISA-L, which does, and for a tar, which is
+/// not decoded.
+ScanWidth ScanWidthFor(Packing packing) noexcept;
 
 /// Whether a source that `packing` begins can be decoded ahead
 /// (ArchiveInput::DecodeAhead): gzip, xz and zstd.

@@ -29,8 +29,10 @@ inline void RaiseIfPastLargestCount(std::uint64_t marked) {
 /// run, so a run that never comes leaves them uncounted.
 class MarkedLineCounter {
  public:
-  /// A counter at the start of the data, which begins a line.
-  explicit MarkedLineCounter(CountRules rules = {}) noexcept : rules_(rules) {}
+  /// A counter at the start of the data, which begins a line; its runs are
+  /// scanned with vectors of `width`.
+  explicit MarkedLineCounter(CountRules rules = {}, ScanWidth width = ScanWidth::kWidest) noexcept
+      : rules_(rules), width_(width) {}
 
   /// A counter whose first run follows the two bytes `twoBefore` and
   /// `before` of the stream: they tell whether a line begins with the run.
@@ -41,7 +43,7 @@ class MarkedLineCounter {
   /// index in `run` of the first 26 (the end of the data, after which
   /// nothing more may be taken), or run.size() when it has none.
   std::size_t Take(std::string_view run) noexcept {
-    const MarkerScan scan = ScanForMarkers(run.data(), run.size(), rules_);
+    const MarkerScan scan = ScanForMarkers(run.data(), run.size(), rules_, width_);
     const std::string_view data = run.substr(0, scan.endMark);
     markerAfterLoneLf_ |= scan.markerAfterLoneLf;
     marked_ += scan.marked + CountAcrossTheSeam(data);
@@ -98,6 +100,7 @@ class MarkedLineCounter {
   }
 
   CountRules rules_;
+  ScanWidth width_ = ScanWidth::kWidest;
   std::uint64_t marked_ = 0;
   bool markerAfterLoneLf_ = false;
   // The last kept_ bytes of the stream, then room for the next run's first

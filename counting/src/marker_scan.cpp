@@ -373,9 +373,11 @@ MarkerScanFunction WidestMarkerScan() noexcept {
 
 }  // namespace detail
 
-MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules) noexcept {
-  static const detail::MarkerScanFunction scan = detail::WidestMarkerScan();
-  return scan(data, size, rules);
+MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules,
+                          ScanWidth width) noexcept {
+  static const detail::MarkerScanFunction widest = detail::WidestMarkerScan();
+  static const detail::MarkerScanFunction narrow = detail::BaselineMarkerScan();
+  return (width == ScanWidth::kNarrow ? narrow : widest)(data, size, rules);
 }
 
 }  // namespace quorvale

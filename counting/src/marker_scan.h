@@ -23,9 +23,23 @@ struct MarkerScan {
   bool markerAfterLoneLf = false;
 };
 
-/// Scans data[0, size) by `rules` with the fastest form this build and
-/// processor run. Loads no byte outside the run.
-MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules = {}) noexcept;
+/// The width of the vectors a scan takes.
+enum class ScanWidth {
+  /// The widest this build and processor run: the fastest on runs that come
+  /// one after another, as system reads give them.
+  kWidest,
+  /// 128 bits: for runs that come between long stretches of scalar work, as
+  /// the blocks of a decoder that uses no vectors itself. A processor that
+  /// rests its wide units in such a stretch wakes them slowly: measured
+  /// after each 256 KiB block that zstd decodes, the 512-bit form costs
+  /// more than twice what the 128-bit form does.
+  kNarrow,
+};
+
+/// Scans data[0, size) by `rules` with the fastest form of `width` this
+/// build and processor run. Loads no byte outside the run.
+MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules = {},
+                          ScanWidth width = ScanWidth::kWidest) noexcept;
 
 namespace detail {
 // Every form, exposed for the tests, which hold them to the byte-at-a-time one.

@@ -60,13 +60,14 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
     pending.remove_prefix(given);
     return FileSource::ReadResult{given, {}};
   };
+  const Packing packing = PackingOf(pending);
   std::optional<ArchiveInput> archive;
   // Standard input may stand anywhere in its file: the archive starts there.
   const std::uint64_t start = source.Position() - pending.size();
   const std::optional<std::uint64_t> size = source.SizeNow();
   if (source.IsRegularFile() && size && *size >= start) {
     source.AdviseSequential();
-    const bool ahead = state.options.threads >= 2 && CanDecodeAhead(PackingOf(pending));
+    const bool ahead = state.options.threads >= 2 && CanDecodeAhead(packing);
     archive.emplace(
         [&, ahead](char* into, std::size_t wanted) {
           if (!pending.empty()) return givePending(into, wanted);
@@ -90,7 +91,7 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   std::uint64_t marked = 0;
   bool markerAfterLoneLf = false;
   while (archive->NextMember()) {
-    MarkedLineCounter member(state.options.rules);
+    MarkedLineCounter member(state.options.rules, ScanWidthFor(packing));
     for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
       if (member.Take(bytes) < bytes.size()) break;
     }

@@ -119,6 +119,9 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
       detail::ScanForMarkersPortable, detail::BaselineMarkerScan(), detail::WidestMarkerScan(),
       [](const char* data, std::size_t size, CountRules rules) noexcept {
         return ScanForMarkers(data, size, rules);
+      },
+      [](const char* data, std::size_t size, CountRules rules) noexcept {
+        return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
       }};
   // Pieces that make markers, near-markers, line ends and the end mark likely.
   const std::string pieces[] = {
