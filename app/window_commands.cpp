@@ -200,7 +200,8 @@ bool MainWindow::CountSource(const QByteArray& path) {
   if (failure) std::rethrow_exception(failure);
   if (!count || *count != 0 || !notes.markerAfterLoneLf || rules.unixLineEnds) return false;
   //: Why a file of posts counted none. "Message-ID:" is the marker itself and
-  //: stays as it is.
+  //: stays as it is; a word joiner (U+2060) after its hyphen keeps the box
+  //: from breaking the line there.
   const QString note =
       tr("No post was counted: this file has Unix (LF) line ends. A post is counted only where "
          "\"Message-ID:\" begins a line, and only CR or CR LF ends a line.");

@@ -156,8 +156,8 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
     </message>
     <message>
         <source>No post was counted: this file has Unix (LF) line ends. A post is counted only where &quot;Message-ID:&quot; begins a line, and only CR or CR LF ends a line.</source>
-        <extracomment>Why a file of posts counted none. &quot;Message-ID:&quot; is the marker itself and stays as it is.</extracomment>
-        <translation>Es wurde kein Beitrag gezählt: Diese Datei hat Unix-Zeilenenden (LF). Ein Beitrag wird nur dort gezählt, wo eine Zeile mit „Message-ID:“ beginnt, und nur CR oder CR LF beendet eine Zeile.</translation>
+        <extracomment>Why a file of posts counted none. &quot;Message-ID:&quot; is the marker itself and stays as it is; a word joiner (U+2060) after its hyphen keeps the box from breaking the line there.</extracomment>
+        <translation>Es wurde kein Beitrag gezählt: Diese Datei hat Unix-Zeilenenden (LF). Ein Beitrag wird nur dort gezählt, wo eine Zeile mit „Message-⁠ID:“ beginnt, und nur CR oder CR LF beendet eine Zeile.</translation>
     </message>
     <message>
         <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>

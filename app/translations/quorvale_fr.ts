@@ -156,8 +156,8 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
     </message>
     <message>
         <source>No post was counted: this file has Unix (LF) line ends. A post is counted only where &quot;Message-ID:&quot; begins a line, and only CR or CR LF ends a line.</source>
-        <extracomment>Why a file of posts counted none. &quot;Message-ID:&quot; is the marker itself and stays as it is.</extracomment>
-        <translation>Aucun article n’a été compté&#xa0;: ce fichier a des fins de ligne Unix (LF). Un article n’est compté que là où une ligne commence par «&#xa0;Message-ID:&#xa0;», et seuls CR ou CR LF terminent une ligne.</translation>
+        <extracomment>Why a file of posts counted none. &quot;Message-ID:&quot; is the marker itself and stays as it is; a word joiner (U+2060) after its hyphen keeps the box from breaking the line there.</extracomment>
+        <translation>Aucun article n’a été compté&#xa0;: ce fichier a des fins de ligne Unix (LF). Un article n’est compté que là où une ligne commence par «&#xa0;Message-⁠ID:&#xa0;», et seuls CR ou CR LF terminent une ligne.</translation>
     </message>
     <message>
         <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
