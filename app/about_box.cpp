@@ -3,6 +3,7 @@
 #include "about_box.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -11,15 +12,19 @@
 
 namespace quorvale {
 
-QString AboutCaption() { return QStringLiteral("About Quorvale"); }
+QString AboutCaption() {
+  //: The About box's title, as Help > About Quorvale names it.
+  return QCoreApplication::translate("quorvale::AboutBox", "About Quorvale");
+}
 
 QString AboutText() {
-  return QStringLiteral("Quorvale ") + QString::fromLatin1(Version()) +
-         QStringLiteral(
-             "\n\n"
-             "Counts the posts in a plain-text export of news articles.\n\n"
-             "Released under the MIT License.\n"
-             "Copyright (c) 2026 The Quorvale authors.");
+  //: The About box's text in plain text; %1 is the version, "1.1.0.0".
+  return QCoreApplication::translate("quorvale::AboutBox",
+                                     "Quorvale %1\n\n"
+                                     "Counts the posts in a plain-text export of news articles.\n\n"
+                                     "Released under the MIT License.\n"
+                                     "Copyright (c) 2026 The Quorvale authors.")
+      .arg(QString::fromLatin1(Version()));
 }
 
 void ShowAbout(QWidget* parent) {

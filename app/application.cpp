@@ -108,9 +108,9 @@ void QuorvaleApplication::RequestTerminate() {
 }
 
 void QuorvaleApplication::ReportError(const Exception& error) {
-  const std::optional<std::string> text = ReportErrorText(error);
+  const std::optional<QString> text = ReportErrorText(error);
   if (!text) return;
-  ShowErrorBox(QString::fromStdString(*text), appTitle_);
+  ShowErrorBox(*text, appTitle_);
 }
 
 void QuorvaleApplication::ReportForeignError(std::string_view text) {

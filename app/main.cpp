@@ -13,6 +13,7 @@
 #include "quorvale/program_output.h"
 #include "quorvale/standard_descriptors.h"
 #include "startup.h"
+#include "translations.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
 
   quorvale::QuorvaleApplication application(argv[0], commandLine.qtArguments);
   application.InstallTerminationSignals();
+  // The user's language, before the window takes its texts.
+  quorvale::InstallSystemTranslations();
   application.SetAppTitle(QStringLiteral("Quorvale"));
   quorvale::MainWindow* window = nullptr;
   application.CreateMainWindow(window);

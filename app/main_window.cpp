@@ -70,11 +70,6 @@ QList<QKeySequence> StandardKeysOr(QKeySequence::StandardKey command,
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-// The progress bar's name to assistive technology.
-constexpr char kProgressName[] = "Count progress";
-// Run's tooltip: what it does and its keys.
-constexpr char kRunTip[] = "Count the posts of the chosen file (%1 or %2)";
-
 // Qt's own interface for a main window never tells that it is busy; this one
 // does while the window counts.
 class MainWindowAccessible : public QAccessibleWidget {
@@ -275,9 +270,10 @@ void MainWindow::SetUpCountFeedback() {
   runAction->setShortcutContext(Qt::WindowShortcut);
   connect(runAction, &QAction::triggered, this, &MainWindow::countPosts);
   addAction(runAction);
-  runTip_ = QString::fromUtf8(kRunTip).arg(
-      runAction->shortcuts().at(0).toString(QKeySequence::NativeText),
-      runAction->shortcuts().at(1).toString(QKeySequence::NativeText));
+  //: Run's tooltip: what it does and its keys, F5 (%1) and Ctrl+R (%2).
+  runTip_ = tr("Count the posts of the chosen file (%1 or %2)")
+                .arg(runAction->shortcuts().at(0).toString(QKeySequence::NativeText),
+                     runAction->shortcuts().at(1).toString(QKeySequence::NativeText));
   runButton->setToolTip(runTip_);
 
   cancelAction = new QAction(this);
@@ -291,7 +287,8 @@ void MainWindow::SetUpCountFeedback() {
   auto* bar = new QStatusBar(this);
   bar->setSizeGripEnabled(false);
   progressBar = new QProgressBar(bar);
-  progressBar->setAccessibleName(QString::fromUtf8(kProgressName));
+  //: The progress bar's name to assistive technology.
+  progressBar->setAccessibleName(tr("Count progress"));
   progressBar->setRange(0, 100);
   bar->addWidget(progressBar, 1);
   setStatusBar(bar);

@@ -184,10 +184,10 @@ RaiseSite FindRaiseSite() {
     std::rethrow_exception(current);
   } catch (const Exception& error) {
     className = error.ClassName();
-    errorText = error.ErrorText();
+    errorText = ErrorMessage(error).toStdString();
   } catch (const std::bad_alloc&) {
     className = "EOutOfMemory";
-    errorText = EOutOfMemory().ErrorText();
+    errorText = ErrorMessage(EOutOfMemory()).toStdString();
   } catch (const std::exception& error) {
     className = Demangled(typeid(error).name());
     errorText = error.what();
@@ -198,8 +198,8 @@ RaiseSite FindRaiseSite() {
   const std::string text =
       StartupErrorText(className, site.module, site.relativeAddress, errorText);
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(LoadResString(SApplicationError)),
-                    QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, ApplicationErrorCaption(), QString::fromStdString(text),
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);

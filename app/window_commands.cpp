@@ -42,22 +42,6 @@ namespace quorvale {
 
 namespace {
 
-// Why a file of posts counted none.
-constexpr char kUnixLineEndsNote[] =
-    "No post was counted: this file has Unix (LF) line ends. A post is counted "
-    "only where \"Message-ID:\" begins a line, and only CR or CR LF ends a line.";
-// The way to count such posts, for a source the box cannot count again.
-constexpr char kUnixLineEndsHint[] = " Turn on Options > Unix Line Ends (LF) to count such posts.";
-// The box's button that counts the same file again with Unix line ends.
-constexpr char kCountAgainButton[] = "Count With Unix Line Ends";
-// Run's caption while a count shows its progress.
-constexpr char kCancelCaption[] = "Cancel";
-// Run's tooltip meanwhile.
-constexpr char kCancelTip[] = "Stop the count (%1)";
-// The count field's name to assistive technology while it shows a count, so
-// that a screen reader hears the number when it comes.
-constexpr char kCountShownName[] = "Number of Posts: %1";
-
 // Whether `path` names a regular file, which a second Run reads from its
 // start again. Standard input, a pipe, a FIFO or a device may hand a second
 // Run other data, or none, so the box offers no second count of those.
@@ -123,7 +107,10 @@ void MainWindow::chooseFile(const QByteArray& path) {
 void MainWindow::ShowCount(const QString& count) {
   SetText(countField, count);
   // Empty, the name is the caption's again.
-  const QString name = count.isEmpty() ? QString() : QString::fromUtf8(kCountShownName).arg(count);
+  //: The count field's name to assistive technology while it shows a count
+  //: (%1), so that a screen reader hears the number when it comes; begins with
+  //: the caption over the count.
+  const QString name = count.isEmpty() ? QString() : tr("Number of Posts: %1").arg(count);
   if (countField->accessibleName() != name) countField->setAccessibleName(name);
 }
 
@@ -212,13 +199,21 @@ bool MainWindow::CountSource(const QByteArray& path) {
   if (count && !IsAbort(failure)) ShowCount(QString::number(*count));
   if (failure) std::rethrow_exception(failure);
   if (!count || *count != 0 || !notes.markerAfterLoneLf || rules.unixLineEnds) return false;
+  //: Why a file of posts counted none. "Message-ID:" is the marker itself and
+  //: stays as it is; a word joiner (U+2060) after its hyphen keeps the box
+  //: from breaking the line there.
+  const QString note =
+      tr("No post was counted: this file has Unix (LF) line ends. A post is counted only where "
+         "\"Message-ID:\" begins a line, and only CR or CR LF ends a line.");
   if (!IsRegularFile(path)) {
-    QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote) +
-                                                        QString::fromUtf8(kUnixLineEndsHint));
+    //: The way to count such posts, for a source the box cannot count again;
+    //: names the item Options > Unix Line Ends (LF) as the menu shows it.
+    const QString hint = tr("Turn on Options > Unix Line Ends (LF) to count such posts.");
+    QuorvaleApplication::Instance()->ShowInformationBox(note + QLatin1Char(' ') + hint);
     return false;
   }
-  return QuorvaleApplication::Instance()->ShowInformationBox(QString::fromUtf8(kUnixLineEndsNote),
-                                                             QString::fromUtf8(kCountAgainButton));
+  //: The box's button that counts the same file again with Unix line ends.
+  return QuorvaleApplication::Instance()->ShowInformationBox(note, tr("Count With Unix Line Ends"));
 }
 
 void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progress) {
@@ -241,9 +236,12 @@ void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progre
 void MainWindow::ShowCountProgress() {
   if (!counting_ || progressShown_) return;
   progressShown_ = true;
-  runButton->setText(QString::fromUtf8(kCancelCaption));
-  runButton->setToolTip(QString::fromUtf8(kCancelTip)
-                            .arg(cancelAction->shortcut().toString(QKeySequence::NativeText)));
+  //: Run's caption while a count shows its progress: 75 pixels wide in bold
+  //: Comic Neue at 13 pixels, about 10 characters.
+  runButton->setText(tr("Cancel"));
+  //: Run's tooltip meanwhile, with its key, Escape (%1).
+  runButton->setToolTip(
+      tr("Stop the count (%1)").arg(cancelAction->shortcut().toString(QKeySequence::NativeText)));
   UpdateCountProgress();
   QStatusBar* bar = statusBar();
   const int grow = bar->sizeHint().height();

@@ -112,6 +112,10 @@ start_desktop() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+  # The program's texts as written (English), whatever language the caller's
+  # session has; a check of another language sets LANG after this.
+  export LANG=C.UTF-8
+  unset LANGUAGE LC_ALL LC_MESSAGES
 
   local tool
   for tool in "${desktop_tools[@]}"; do

@@ -29,10 +29,10 @@ class ErrorTextsTest : public QObject {
   void reportErrorText() {
     QFETCH(QString, errorText);
     QFETCH(QString, expected);
-    const std::optional<std::string> text =
+    const std::optional<QString> text =
         quorvale::ReportErrorText(quorvale::Exception(errorText.toStdString()));
     QVERIFY(text.has_value());
-    QCOMPARE(QString::fromStdString(*text), expected);
+    QCOMPARE(*text, expected);
   }
 
   // An I/O error shows the message table's text for its code alone: neither
@@ -59,9 +59,9 @@ class ErrorTextsTest : public QObject {
     QFETCH(QString, detail);
     QFETCH(QString, expected);
     const quorvale::EInOutError error(code, systemError, detail.toStdString());
-    const std::optional<std::string> text = quorvale::ReportErrorText(error);
+    const std::optional<QString> text = quorvale::ReportErrorText(error);
     QVERIFY(text.has_value());
-    QCOMPARE(QString::fromStdString(*text), expected);
+    QCOMPARE(*text, expected);
   }
 
   void abortHasNoText() {

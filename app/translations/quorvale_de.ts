@@ -1,0 +1,183 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Exported News files (*.txt)|*.txt|All files|*.*</source>
+        <extracomment>The open dialog&apos;s file types: a description, &quot;|&quot;, its patterns, &quot;|&quot;, the next description ... Translate the descriptions only; keep every &quot;|&quot; and pattern as it is.</extracomment>
+        <translation>Exportierte News-Dateien (*.txt)|*.txt|Alle Dateien|*.*</translation>
+    </message>
+    <message>
+        <source>Number of Posts</source>
+        <extracomment>The caption over the count: at most 97 pixels wide in bold Comic Neue at 12 pixels, about 16 characters.</extracomment>
+        <translation>Zahl der Beiträge</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <extracomment>What a screen reader calls the field that shows the chosen file&apos;s name.</extracomment>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <extracomment>The button that counts the chosen file: 75 pixels wide in bold Comic Neue at 13 pixels, about 10 characters.</extracomment>
+        <translation>Zählen</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Unix Line Ends (LF)</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Unix-Zeilenenden (LF)</translation>
+    </message>
+    <message>
+        <source>Ignore Case</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Groß-/Kleinschreibung ignorieren</translation>
+    </message>
+    <message>
+        <source>About Quorvale</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Über Quorvale</translation>
+    </message>
+</context>
+<context>
+    <name>QFileDialog</name>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+</context>
+<context>
+    <name>quorvale::AboutBox</name>
+    <message>
+        <source>About Quorvale</source>
+        <extracomment>The About box&apos;s title, as Help &gt; About Quorvale names it.</extracomment>
+        <translation>Über Quorvale</translation>
+    </message>
+    <message>
+        <source>Quorvale %1
+
+Counts the posts in a plain-text export of news articles.
+
+Released under the MIT License.
+Copyright (c) 2026 The Quorvale authors.</source>
+        <extracomment>The About box&apos;s text in plain text; %1 is the version, &quot;1.1.0.0&quot;.</extracomment>
+        <translation>Quorvale %1
+
+Zählt die Beiträge in einem Newsgroup-Export im Textformat.
+
+Veröffentlicht unter der MIT-Lizenz.
+Copyright (c) 2026 die Autoren von Quorvale.</translation>
+    </message>
+</context>
+<context>
+    <name>quorvale::ErrorTexts</name>
+    <message>
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Invalid filename</source>
+        <translation>Ungültiger Dateiname</translation>
+    </message>
+    <message>
+        <source>Too many open files</source>
+        <translation>Zu viele geöffnete Dateien</translation>
+    </message>
+    <message>
+        <source>File access denied</source>
+        <translation>Zugriff auf die Datei verweigert</translation>
+    </message>
+    <message>
+        <source>Out of memory</source>
+        <translation>Nicht genügend Arbeitsspeicher</translation>
+    </message>
+    <message>
+        <source>Integer overflow</source>
+        <translation>Ganzzahlüberlauf</translation>
+    </message>
+    <message>
+        <source>Application Error</source>
+        <translation>Anwendungsfehler</translation>
+    </message>
+    <message>
+        <source>Exception %s in module %s at %p.
+%s%s</source>
+        <extracomment>The last-resort box&apos;s text: an error&apos;s class, the module and the address it was raised at, then on a line of its own the error&apos;s text and a full stop when it has none. Keep the five placeholders in this order.</extracomment>
+        <translation>Ausnahme %s im Modul %s an Adresse %p.
+%s%s</translation>
+    </message>
+    <message>
+        <source>I/O error %1</source>
+        <extracomment>An I/O error without a text of its own; %1 is its code, &quot;23&quot;.</extracomment>
+        <translation>E/A-Fehler %1</translation>
+    </message>
+</context>
+<context>
+    <name>quorvale::MainWindow</name>
+    <message>
+        <source>Count the posts of the chosen file (%1 or %2)</source>
+        <extracomment>Run&apos;s tooltip: what it does and its keys, F5 (%1) and Ctrl+R (%2).</extracomment>
+        <translation>Die Beiträge der gewählten Datei zählen (%1 oder %2)</translation>
+    </message>
+    <message>
+        <source>Count progress</source>
+        <extracomment>The progress bar&apos;s name to assistive technology.</extracomment>
+        <translation>Fortschritt der Zählung</translation>
+    </message>
+    <message>
+        <source>Number of Posts: %1</source>
+        <extracomment>The count field&apos;s name to assistive technology while it shows a count (%1), so that a screen reader hears the number when it comes; begins with the caption over the count.</extracomment>
+        <translation>Zahl der Beiträge: %1</translation>
+    </message>
+    <message>
+        <source>No post was counted: this file has Unix (LF) line ends. A post is counted only where &quot;Message-ID:&quot; begins a line, and only CR or CR LF ends a line.</source>
+        <extracomment>Why a file of posts counted none. &quot;Message-ID:&quot; is the marker itself and stays as it is; a word joiner (U+2060) after its hyphen keeps the box from breaking the line there.</extracomment>
+        <translation>Es wurde kein Beitrag gezählt: Diese Datei hat Unix-Zeilenenden (LF). Ein Beitrag wird nur dort gezählt, wo eine Zeile mit „Message-⁠ID:“ beginnt, und nur CR oder CR LF beendet eine Zeile.</translation>
+    </message>
+    <message>
+        <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
+        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Unix Line Ends (LF) as the menu shows it.</extracomment>
+        <translation>Schalten Sie Optionen &gt; Unix-Zeilenenden (LF) ein, um solche Beiträge zu zählen.</translation>
+    </message>
+    <message>
+        <source>Count With Unix Line Ends</source>
+        <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
+        <translation>Mit Unix-Zeilenenden zählen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <extracomment>Run&apos;s caption while a count shows its progress: 75 pixels wide in bold Comic Neue at 13 pixels, about 10 characters.</extracomment>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Stop the count (%1)</source>
+        <extracomment>Run&apos;s tooltip meanwhile, with its key, Escape (%1).</extracomment>
+        <translation>Zählung abbrechen (%1)</translation>
+    </message>
+</context>
+</TS>
