@@ -19,13 +19,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -34,20 +31,12 @@
 
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
-#include "quorvale/thread_crew.h"
 
 namespace quorvale {
 namespace {
 
 // The size of one read of the raw source and of one decoded block.
 constexpr std::size_t kBlockSize = 256 * 1024;
-
-// Decoded blocks a decoding thread may be ahead of the reader by, counting
-// the one being read.
-constexpr std::size_t kBlocksAhead = 4;
-
-// How often a reader that waits for the decoding thread calls its hook.
-constexpr auto kWaitTick = std::chrono::milliseconds(10);
 
 // Holes of a sparse tar member are given as zeros, this many at a time.
 constexpr std::size_t kZeroRun = 64 * 1024;
@@ -130,7 +119,9 @@ bool IsCompression(Packing packing) noexcept {
 }
 
 // Whether the source's compression is decoded here rather than by libarchive.
-bool IsDecodedHere(Packing packing) noexcept { return CanDecodeAhead(packing); }
+bool IsDecodedHere(Packing packing) noexcept {
+  return packing == Packing::kGzip || packing == Packing::kXz || packing == Packing::kZstd;
+}
 
 [[noreturn]] void RaiseDataError(std::string words) {
   throw EInOutError(kDataError, 0, std::move(words));
@@ -489,119 +480,6 @@ class ZstdDecoder {
   bool frameEnded_ = false;
 };
 
-// Decoded blocks made on a thread of its own while the reader reads the one
-// before: the slower of the two sets the pace, not their sum. Holds
-// kBlocksAhead blocks of kBlockSize.
-class DecodedAhead {
- public:
-  /// Decodes the next bytes into `into`, at most `size`; 0 at the end. What
-  /// it raises is raised again by Next, in the reader's thread.
-  using Decode = std::function<std::size_t(char* into, std::size_t size)>;
-
-  /// Starts the decoding thread; `onProgress` (may be empty) is called by
-  /// Next before it takes a block and every kWaitTick while it waits for
-  /// one, and what it raises goes on. Without a thread (the system started
-  /// none), Next decodes itself.
-  DecodedAhead(Decode decode, ProgressHook onProgress)
-      : decode_(std::move(decode)), onProgress_(std::move(onProgress)) {
-    for (std::vector<char>& block : blocks_) block.resize(kBlockSize);
-    threaded_ = crew_.Start(1, [this](unsigned) { DecodeAll(); }) == 1;
-  }
-
-  /// Stops the decoding thread after the block it is decoding.
-  ~DecodedAhead() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    given_.notify_all();
-    // crew_, the last member, goes first: it waits for the thread.
-  }
-  DecodedAhead(const DecodedAhead&) = delete;
-  DecodedAhead& operator=(const DecodedAhead&) = delete;
-
-  /// The next decoded block, valid until the next call (which gives it
-  /// back); empty at the end.
-  std::string_view Next() {
-    if (onProgress_) onProgress_();
-    if (!threaded_) {
-      return {blocks_[0].data(), decode_(blocks_[0].data(), kBlockSize)};
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (holding_) {
-      holding_ = false;
-      ++given_back_;
-      given_.notify_one();
-    }
-    while (made_ == given_back_ && !ended_) {
-      if (ready_.wait_for(lock, kWaitTick) == std::cv_status::timeout && onProgress_) {
-        lock.unlock();
-        onProgress_();
-        lock.lock();
-      }
-    }
-    if (made_ == given_back_) {
-      if (failure_) std::rethrow_exception(failure_);
-      return {};
-    }
-    holding_ = true;
-    const std::size_t at = given_back_ % kBlocksAhead;
-    return {blocks_[at].data(), sizes_[at]};
-  }
-
- private:
-  // The decoding thread: fills each free block in turn until the end, a
-  // failure or a stop.
-  void DecodeAll() noexcept {
-    for (std::uint64_t block = 0;; ++block) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        given_.wait(lock, [&] { return stop_ || block < given_back_ + kBlocksAhead; });
-        if (stop_) return;
-      }
-      const std::size_t at = block % kBlocksAhead;
-      std::size_t size = 0;
-      std::exception_ptr failure;
-      try {
-        size = decode_(blocks_[at].data(), kBlockSize);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (size == 0) {
-        failure_ = failure;
-        ended_ = true;
-      } else {
-        sizes_[at] = size;
-        made_ = block + 1;
-      }
-      ready_.notify_one();
-      if (ended_) return;
-    }
-  }
-
-  Decode decode_;
-  ProgressHook onProgress_;
-  std::array<std::vector<char>, kBlocksAhead> blocks_;
-  std::array<std::size_t, kBlocksAhead> sizes_{};
-  std::mutex mutex_;
-  // Signalled when a block is made or the decoding ends, and when a block
-  // is given back or the thread is told to stop.
-  std::condition_variable ready_;
-  std::condition_variable given_;
-  // Blocks made and blocks given back, since the start; the reader holds
-  // block given_back_ while holding_.
-  std::uint64_t made_ = 0;
-  std::uint64_t given_back_ = 0;
-  bool holding_ = false;
-  bool ended_ = false;
-  bool stop_ = false;
-  std::exception_ptr failure_;
-  bool threaded_ = false;
-  // Last: joined first, while all it uses is still there.
-  ThreadCrew crew_;
-};
-
 }  // namespace
 
 Packing PackingOf(std::string_view head) noexcept {
@@ -636,17 +514,12 @@ ScanWidth ScanWidthFor(Packing packing) noexcept {
   return packing == Packing::kTar ? ScanWidth::kWidest : ScanWidth::kNarrow;
 }
 
-bool CanDecodeAhead(Packing packing) noexcept {
-  return packing == Packing::kGzip || packing == Packing::kXz || packing == Packing::kZstd;
-}
-
 class ArchiveInput::State {
  public:
   State(Pull pull, std::optional<Seeking> seeking)
       : pull_(std::move(pull)), seeking_(std::move(seeking)), raw_(kBlockSize) {}
 
   ~State() {
-    ahead_.reset();
     if (archive_ != nullptr) archive_read_free(archive_);
   }
 
@@ -692,8 +565,6 @@ class ArchiveInput::State {
   }
 
   void CallBeforeEachBlock(ProgressHook onProgress) { onProgress_ = std::move(onProgress); }
-
-  void DecodeAhead() { decodeAhead_ = true; }
 
   std::string_view Read() {
     RaiseAgainIfFailed();
@@ -821,21 +692,14 @@ class ArchiveInput::State {
     if (packing_ == Packing::kGzip) gzip_ = std::make_unique<GzipInflater>();
     if (packing_ == Packing::kXz) xz_ = std::make_unique<XzDecoder>();
     if (packing_ == Packing::kZstd) zstd_ = std::make_unique<ZstdDecoder>();
-    if (IsDecodedHere(packing_) && !decodeAhead_) decoded_.resize(kBlockSize);
+    if (IsDecodedHere(packing_)) decoded_.resize(kBlockSize);
   }
 
   // The next decoded block of a source whose compression is decoded here,
-  // empty at its end: made ahead on a thread of its own when asked.
+  // empty at its end.
   std::string_view NextDecoded() {
-    if (!decodeAhead_) {
-      CallHook();
-      return {decoded_.data(), DecodeInto(decoded_.data(), decoded_.size())};
-    }
-    if (!ahead_) {
-      ahead_ = std::make_unique<DecodedAhead>(
-          [this](char* into, std::size_t size) { return DecodeInto(into, size); }, onProgress_);
-    }
-    return ahead_->Next();
+    CallHook();
+    return {decoded_.data(), DecodeInto(decoded_.data(), decoded_.size())};
   }
 
   // A tar ends at its end blocks, before the decoded stream does: the rest
@@ -1029,9 +893,9 @@ class ArchiveInput::State {
   Packing packing_ = Packing::kNone;
 
   // The compression decoded here: its decoder, the raw bytes not yet given
-  // to it, and its output block (unless decoded ahead). inGzipMember_ is
-  // true from a gzip member's first byte to the end of its trailer,
-  // inGzipPadding_ from the first zero byte after a member.
+  // to it, and its output block. inGzipMember_ is true from a gzip member's
+  // first byte to the end of its trailer, inGzipPadding_ from the first zero
+  // byte after a member.
   std::unique_ptr<GzipInflater> gzip_;
   std::unique_ptr<XzDecoder> xz_;
   std::unique_ptr<ZstdDecoder> zstd_;
@@ -1040,7 +904,6 @@ class ArchiveInput::State {
   bool inGzipPadding_ = false;
   bool decodedEnded_ = false;
   std::vector<char> decoded_;
-  bool decodeAhead_ = false;
   ProgressHook onProgress_;
 
   archive* archive_ = nullptr;
@@ -1059,10 +922,6 @@ class ArchiveInput::State {
   const void* pending_ = nullptr;
   std::size_t pendingSize_ = 0;
   std::int64_t pendingOffset_ = 0;
-
-  // The thread that decodes ahead, once the first decoded block is asked
-  // for; it uses the members above, so it goes first.
-  std::unique_ptr<DecodedAhead> ahead_;
 };
 
 ArchiveInput::ArchiveInput(Pull pull)
@@ -1076,8 +935,6 @@ ArchiveInput::~ArchiveInput() = default;
 void ArchiveInput::CallBeforeEachBlock(ProgressHook onProgress) {
   state_->CallBeforeEachBlock(std::move(onProgress));
 }
-
-void ArchiveInput::DecodeAhead() { state_->DecodeAhead(); }
 
 bool ArchiveInput::NextMember() { return state_->NextMember(); }
 

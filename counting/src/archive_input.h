@@ -3,7 +3,7 @@
 // by its first bytes, and the decoded bytes of each member it holds, read
 // as a stream through libarchive (and gzip, xz and zstd through their own
 // decoders: ISA-L's inflate, or zlib's in a build without ISA-L, liblzma and
-// libzstd, which can run ahead on a thread of their own).
+// libzstd).
 #pragma once
 
 #include <cstddef>
@@ -47,10 +47,6 @@ bool IsPacked(std::string_view head) noexcept;
 /// widest after gzip decoded by ISA-L, which does, and for a tar, which is
 /// not decoded.
 ScanWidth ScanWidthFor(Packing packing) noexcept;
-
-/// Whether a source that `packing` begins can be decoded ahead
-/// (ArchiveInput::DecodeAhead): gzip, xz and zstd.
-bool CanDecodeAhead(Packing packing) noexcept;
 
 /// Decodes a compressed file or an archive, member by member, holding no more
 /// than a few read blocks of it at a time (plus what the decoder itself
@@ -97,15 +93,6 @@ class ArchiveInput {
   /// at once when the hook raises: what it raises goes on. Call before the
   /// first NextMember.
   void CallBeforeEachBlock(ProgressHook onProgress);
-
-  /// Has a source that CanDecodeAhead decoded on a thread of its own, a few
-  /// blocks ahead of Read, so that decoding and what the caller does with
-  /// the bytes run at once; Pull is then called on that thread. The hook of
-  /// CallBeforeEachBlock is called on the caller's thread before each
-  /// decoded block is taken and at least every 10 ms while Read waits for
-  /// one; what it raises goes on, and the decoding stops. Call before the
-  /// first NextMember.
-  void DecodeAhead();
 
   /// Moves to the next member to count; false after the last. A member is
   /// each regular file of a zip or tar (folders, links, devices and FIFOs

@@ -49,8 +49,7 @@ bool ReadsAsPacked(LineReader::State& state, std::string& head) {
 // source's bytes read already (all of them, from its start), which the
 // decoder takes first. A regular file is read at offsets: it can move, so
 // that a zip is read by its central directory (a move drops what is left of
-// `pending`), and its reads may run on another thread, which decodes ahead
-// of the count when there are threads to spare.
+// `pending`).
 std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
   FileSource& source = *state.source;
   const ProgressHook& onProgress = state.options.onProgress;
@@ -67,12 +66,10 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   const std::optional<std::uint64_t> size = source.SizeNow();
   if (source.IsRegularFile() && size && *size >= start) {
     source.AdviseSequential();
-    const bool ahead = state.options.threads >= 2 && CanDecodeAhead(packing);
     archive.emplace(
-        [&, ahead](char* into, std::size_t wanted) {
+        [&](char* into, std::size_t wanted) {
           if (!pending.empty()) return givePending(into, wanted);
-          // The hook belongs to the reader's thread: it sees the blocks.
-          if (!ahead && onProgress) onProgress();
+          if (onProgress) onProgress();
           const FileSource::ReadResult read = source.ReadAt(into, wanted, source.Position());
           source.MoveTo(source.Position() + read.size);
           return read;
@@ -81,7 +78,6 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
                                 pending = {};
                                 source.MoveTo(start + offset);
                               }});
-    if (ahead) archive->DecodeAhead();
   } else {
     archive.emplace([&](char* into, std::size_t wanted) {
       return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);

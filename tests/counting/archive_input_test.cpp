@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -36,9 +33,9 @@ using test::WriteFile;
 constexpr std::size_t kReadSizes[] = {1, 7, 64 * 1024};
 
 // How the source is given: in order only, as a pipe is, or able to move, as
-// a regular file is, and then also decoded ahead on a thread of its own.
-enum class Access { kInOrder, kSeekable, kDecodedAhead };
-constexpr Access kAccesses[] = {Access::kInOrder, Access::kSeekable, Access::kDecodedAhead};
+// a regular file is.
+enum class Access { kInOrder, kSeekable };
+constexpr Access kAccesses[] = {Access::kInOrder, Access::kSeekable};
 
 std::string NameOf(Access access) {
   switch (access) {
@@ -46,8 +43,6 @@ std::string NameOf(Access access) {
       return "in order";
     case Access::kSeekable:
       return "seekable";
-    case Access::kDecodedAhead:
-      return "decoded ahead";
   }
   return "?";
 }
@@ -83,7 +78,6 @@ void Open(std::optional<ArchiveInput>& input, ArchiveInput::Pull pull, Access ac
     return;
   }
   input.emplace(std::move(pull), SeekingOver(size, std::move(offset)));
-  if (access == Access::kDecodedAhead) input->DecodeAhead();
 }
 
 // Every member's decoded bytes, in order.
@@ -627,14 +621,12 @@ const char* const kPullPaths[] = {"gzip -c export.txt >out",    "xz -c export.tx
                                   "tar -cf out tree/a.txt",     "zip -q - tree/a.txt >out"};
 
 // Which read of the source fails: the first (the head), or the third, which
-// for a zip that can move comes after libarchive has moved it, and which
-// decoded ahead is made on the decoding thread.
+// for a zip that can move comes after libarchive has moved it.
 const struct {
   Access access;
   int read;
-} kPullFailures[] = {{Access::kInOrder, 1},      {Access::kInOrder, 3},
-                     {Access::kSeekable, 1},     {Access::kSeekable, 3},
-                     {Access::kDecodedAhead, 1}, {Access::kDecodedAhead, 3}};
+} kPullFailures[] = {
+    {Access::kInOrder, 1}, {Access::kInOrder, 3}, {Access::kSeekable, 1}, {Access::kSeekable, 3}};
 
 TEST_F(ArchiveInputTest, AFailedPullRaisesItsOwnCodeAndAgainOnEveryLaterCall) {
   for (const char* command : kPullPaths) {
@@ -694,43 +686,6 @@ TEST_F(ArchiveInputTest, WhatAPullRaisesComesOutOfTheCallThatRan) {
         EXPECT_EQ(stop.id, raisingRead);
       }
     }
-  }
-}
-
-// Decoded ahead, the hook runs on the reader's thread, also while it waits
-// for the decoding thread; what it raises comes out of Read and stops the
-// decoding after the block it is at.
-TEST_F(ArchiveInputTest, DecodedAheadTheHookRunsWhileReadWaitsAndWhatItRaisesStopsTheDecoding) {
-  struct Stop {};
-  for (const char* tool : {"gzip", "xz", "zstd -q"}) {
-    SCOPED_TRACE(tool);
-    // Some 16 decoded blocks.
-    const std::string bytes =
-        Made("for i in $(seq 20); do cat export.txt; done | " + std::string(tool) + " -c >out");
-    const auto offset = std::make_shared<std::size_t>(0);
-    const ArchiveInput::Pull readBytes = PullFrom(bytes, 1000, offset);
-    // The fifth read keeps the decoding thread 300 ms.
-    std::atomic<int> reads = 0;
-    std::atomic<bool> inSlowRead = false;
-    std::optional<ArchiveInput> input;
-    input.emplace(
-        [&](char* into, std::size_t size) {
-          if (++reads == 5) {
-            inSlowRead = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            inSlowRead = false;
-          }
-          return readBytes(into, size);
-        },
-        SeekingOver(bytes.size(), offset));
-    int hooksInSlowRead = 0;
-    input->CallBeforeEachBlock([&] {
-      if (inSlowRead && ++hooksInSlowRead == 5) throw Stop{};
-    });
-    input->DecodeAhead();
-    EXPECT_THROW(ReadMembers(*input), Stop);
-    input.reset();
-    EXPECT_LT(*offset, bytes.size() / 2);
   }
 }
 
