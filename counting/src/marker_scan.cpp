@@ -199,50 +199,78 @@ struct Avx2Form {
   }
 };
 
+// Settles the candidates of a step of two halves of 64 from `at` (bit i of
+// `low`: position at + i; of `high`: at + 64 + i) that lie before the 26 at
+// `end`, where the scan ends.
+template <typename R>
+MarkerScan EndInStep(const char* data, std::size_t at, std::uint64_t low, std::uint64_t high,
+                     std::size_t end, MarkerScan scan) noexcept {
+  constexpr std::size_t kWidth = 64;
+  const auto before = [](std::size_t count) {
+    return count >= kWidth ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  };
+  SettleCandidates<R>(data, at, low & before(end - at), scan);
+  if (end > at + kWidth)
+    SettleCandidates<R>(data, at + kWidth, high & before(end - at - kWidth), scan);
+  scan.endMark = end;
+  return scan;
+}
+
 // 128 positions a step, as two halves of 64: each half's candidates come
-// from two loads, at the position and ten bytes on, so that the colon's mask
-// lines up with the first byte's and one masked compare makes them. The
-// common step, with neither a candidate nor a 26, costs one branch, which in
-// an export is mispredicted about once a candidate.
+// from two loads, at the position (the dash's, under -i) and ten bytes on,
+// so that the colon's mask lines up with the other's and one masked compare
+// makes them. The 26s are looked for in the first load, or under -i in the
+// colon's, so that a half takes two loads; the first step's ten bytes
+// before that load are looked at first. The common step, with neither a
+// candidate nor a 26, costs one branch, which in an export is mispredicted
+// about once a candidate.
 template <typename R>
 struct Avx512Form {
   __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
                                                                  std::size_t size) noexcept {
     constexpr std::size_t kWidth = 64;
     constexpr std::size_t kStep = 2 * kWidth;
+    constexpr std::size_t kColonAt = kMarkerSize - 1;
+    // Where a step's 26s are looked for, from its first position.
+    constexpr std::size_t kEndsAt = R::kRules.ignoreCase ? kColonAt : 0;
     if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+    std::size_t p = kMarkerContext;
+    if (size < p + kEndsAt || std::memchr(data + p, kEndMark, kEndsAt) != nullptr) {
+      return FinishPlain<R>(data, size, 0, {});
+    }
     const __m512i first = _mm512_set1_epi8(R::kFirstByte);
     const __m512i last = _mm512_set1_epi8(kLast);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
     const __m512i dash = _mm512_set1_epi8(kDash);
-    const auto candidatesAt = [&](const char* at, __m512i bytes)
+    // The candidates among the 64 positions from `at`; `ends` is the load
+    // the 26s are looked for in.
+    const auto candidatesAt = [&](const char* at, __m512i ends)
         __attribute__((target("avx512bw"))) {
       if constexpr (R::kRules.ignoreCase) {
         // The dash and the colon never fold: found without the fold's extra
         // step, they let through about as few positions as "M" and the colon.
         return _mm512_mask_cmpeq_epi8_mask(
-            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + kDashAt), dash),
-            _mm512_loadu_si512(at + kMarkerSize - 1), last);
+            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + kDashAt), dash), ends, last);
       }
-      return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, first),
-                                         _mm512_loadu_si512(at + kMarkerSize - 1), last);
+      return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(ends, first),
+                                         _mm512_loadu_si512(at + kColonAt), last);
     };
-    std::size_t p = kMarkerContext;
     MarkerScan scan;
-    for (; p + kStep + kMarkerSize - 1 <= size; p += kStep) {
+    for (; p + kStep + kColonAt <= size; p += kStep) {
       const char* const at = data + p;
-      const __m512i low = _mm512_loadu_si512(at);
-      const __m512i high = _mm512_loadu_si512(at + kWidth);
-      const std::uint64_t lowCandidates = candidatesAt(at, low);
-      const std::uint64_t highCandidates = candidatesAt(at + kWidth, high);
-      const std::uint64_t lowEndMarks = _mm512_cmpeq_epi8_mask(low, endMark);
-      const std::uint64_t highEndMarks = _mm512_cmpeq_epi8_mask(high, endMark);
+      const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
+      const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+      const std::uint64_t lowCandidates = candidatesAt(at, lowEnds);
+      const std::uint64_t highCandidates = candidatesAt(at + kWidth, highEnds);
+      const std::uint64_t lowEndMarks = _mm512_cmpeq_epi8_mask(lowEnds, endMark);
+      const std::uint64_t highEndMarks = _mm512_cmpeq_epi8_mask(highEnds, endMark);
       if ((lowCandidates | highCandidates | lowEndMarks | highEndMarks) == 0) continue;
       if ((lowEndMarks | highEndMarks) != 0) {
-        if (!SettleStep<R>(data, p, lowCandidates, lowEndMarks, scan)) {
-          SettleStep<R>(data, p + kWidth, highCandidates, highEndMarks, scan);
-        }
-        return scan;
+        const std::size_t end =
+            p + kEndsAt +
+            (lowEndMarks != 0 ? static_cast<std::size_t>(__builtin_ctzll(lowEndMarks))
+                              : kWidth + static_cast<std::size_t>(__builtin_ctzll(highEndMarks)));
+        return EndInStep<R>(data, p, lowCandidates, highCandidates, end, scan);
       }
       SettleCandidates<R>(data, p, lowCandidates, scan);
       SettleCandidates<R>(data, p + kWidth, highCandidates, scan);
