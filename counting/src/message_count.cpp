@@ -47,9 +47,9 @@ bool ReadsAsPacked(LineReader::State& state, std::string& head) {
 // source holds as an export of its own, its first line at its first byte and
 // its 26 ending only its own data; returns the sum. `pending` holds the
 // source's bytes read already (all of them, from its start), which the
-// decoder takes first. A regular file is read at offsets: it can move, so
-// that a zip is read by its central directory (a move drops what is left of
-// `pending`).
+// decoder takes first. A regular file can move, so that a zip is read by its
+// central directory: a move drops what is left of `pending` and reads the
+// file again from the offset asked.
 std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
   FileSource& source = *state.source;
   const ProgressHook& onProgress = state.options.onProgress;
@@ -59,6 +59,10 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
     pending.remove_prefix(given);
     return FileSource::ReadResult{given, {}};
   };
+  // Read calls the hook before each system read.
+  const ArchiveInput::Pull pull = [&](char* into, std::size_t wanted) {
+    return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);
+  };
   const Packing packing = PackingOf(pending);
   std::optional<ArchiveInput> archive;
   // Standard input may stand anywhere in its file: the archive starts there.
@@ -66,22 +70,12 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   const std::optional<std::uint64_t> size = source.SizeNow();
   if (source.IsRegularFile() && size && *size >= start) {
     source.AdviseSequential();
-    archive.emplace(
-        [&](char* into, std::size_t wanted) {
-          if (!pending.empty()) return givePending(into, wanted);
-          if (onProgress) onProgress();
-          const FileSource::ReadResult read = source.ReadAt(into, wanted, source.Position());
-          source.MoveTo(source.Position() + read.size);
-          return read;
-        },
-        ArchiveInput::Seeking{*size - start, [&](std::uint64_t offset) {
-                                pending = {};
-                                source.MoveTo(start + offset);
-                              }});
+    archive.emplace(pull, ArchiveInput::Seeking{*size - start, [&](std::uint64_t offset) {
+                                                  pending = {};
+                                                  source.MoveTo(start + offset);
+                                                }});
   } else {
-    archive.emplace([&](char* into, std::size_t wanted) {
-      return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);
-    });
+    archive.emplace(pull);
   }
   archive->CallBeforeEachBlock(onProgress);
   std::uint64_t marked = 0;
