@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "quorvale/system_calls.h"
+#include "retried_while_interrupted.h"
 
 namespace quorvale {
 
@@ -37,23 +38,6 @@ constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
 // The longest wait for a non-blocking source between two calls of the
 // progress hook, so that a window stays painted and a termination is seen.
 constexpr int kProgressIntervalMs = 100;
-
-// Makes the system call `call` (-1 and errno on failure) again for as long
-// as a signal interrupts it (EINTR), calling `between` before each new try;
-// the one place where the file layer retries. A close is never retried.
-template <typename Call, typename Between>
-auto RetriedWhileInterrupted(Call call, Between between) {
-  for (;;) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-    between();
-  }
-}
-
-template <typename Call>
-auto RetriedWhileInterrupted(Call call) {
-  return RetriedWhileInterrupted(call, [] {});
-}
 
 IoFailure FailureFromErrno(int error) noexcept { return {IoCodeFromErrno(error), error}; }
 

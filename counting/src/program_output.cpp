@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quorvale/system_calls.h"
+#include "retried_while_interrupted.h"
 
 namespace quorvale {
 
@@ -33,9 +34,10 @@ std::string UsageErrorText(std::string_view program, std::string_view error) {
 
 bool DescriptorOutput::Write(std::string_view bytes) noexcept {
   while (error_ == 0 && !bytes.empty()) {
-    const ssize_t written = CurrentSystemCalls().Write(fd_, bytes.data(), bytes.size());
+    const ssize_t written = RetriedWhileInterrupted(
+        [&] { return CurrentSystemCalls().Write(fd_, bytes.data(), bytes.size()); });
     if (written < 0) {
-      if (errno != EINTR) error_ = errno;
+      error_ = errno;
       continue;
     }
     // No progress and no errno: give up rather than spin.
