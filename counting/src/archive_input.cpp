@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Compressed files and archives read member by member: the recogniser of
 // their first bytes; gzip (ISA-L's inflate where the build found it, zlib's
-// otherwise), xz (liblzma) and zstd (libzstd) decoded here, on a thread of
-// their own when asked; libarchive for the rest and for the archives inside.
+// otherwise), xz (liblzma) and zstd (libzstd) decoded here; libarchive for
+// the rest and for the archives inside.
 #include "archive_input.h"
 
 #include <archive.h>
@@ -534,7 +534,7 @@ class ArchiveInput::State {
       // libarchive would pass over the rest of a compressed member by
       // decoding it without a call to the hook: it is read here instead, a
       // block at a time. A tar or a zip of its own passes over by size.
-      if (packing_ != Packing::kTar && packing_ != Packing::kZip) {
+      if (IsCompression(packing_)) {
         while (inMember_ && !NextPiece().empty()) {
         }
       }
