@@ -146,8 +146,9 @@ bool SaysTruncated(const char* message) {
          text.find("premature") != std::string::npos;
 }
 
-// What one step of a gzip decoder did: the input bytes it took, the decoded
-// bytes it made, and whether it ended a member, its trailer checked.
+// What one step of a decoder did: the input bytes it took, the decoded bytes
+// it made, and whether it ended what it decodes: a gzip member, its trailer
+// checked (GzipInflater), or the whole source (the decoders of DecodeStreams).
 struct InflateStep {
   std::size_t taken = 0;
   std::size_t made = 0;
@@ -392,6 +393,49 @@ class GzipInflater {
 };
 
 #endif
+
+// The gzip members of a source, one after another as one stream; zero bytes
+// after the last are padding, and nothing but zeros may follow them.
+class GzipDecoder {
+ public:
+  /// Decodes from `in` into `out`; `inputEnded` says that no byte follows
+  /// `in`. memberEnded is true once the input has ended after a whole member
+  /// and any padding.
+  InflateStep Decode(std::string_view in, char* out, std::size_t outSize, bool inputEnded) {
+    InflateStep step;
+    if (!inMember_) {
+      if (in.empty()) {
+        step.memberEnded = inputEnded;
+        return step;
+      }
+      if (inPadding_ || in.front() == '\0') {
+        inPadding_ = true;
+        if (in.find_first_not_of('\0') != std::string_view::npos) {
+          RaiseDataError("corrupt gzip data");
+        }
+        step.taken = in.size();
+        return step;
+      }
+      inMember_ = true;
+    }
+    step = inflater_.Inflate(in, out, outSize);
+    if (step.memberEnded) {
+      // One member's end is not the stream's: what follows it comes next,
+      // at once when the end took and made nothing.
+      inMember_ = false;
+      step.memberEnded = false;
+      if (step.taken == 0 && step.made == 0) return Decode(in, out, outSize, inputEnded);
+    }
+    return step;
+  }
+
+ private:
+  GzipInflater inflater_;
+  // From a member's first byte to the end of its trailer; from the first
+  // zero byte after a member.
+  bool inMember_ = false;
+  bool inPadding_ = false;
+};
 
 // The xz streams of a source, one after another with their padding, decoded
 // with liblzma, which checks each block's check and each stream's index.
@@ -689,7 +733,7 @@ class ArchiveInput::State {
   }
 
   void StartDecoder() {
-    if (packing_ == Packing::kGzip) gzip_ = std::make_unique<GzipInflater>();
+    if (packing_ == Packing::kGzip) gzip_ = std::make_unique<GzipDecoder>();
     if (packing_ == Packing::kXz) xz_ = std::make_unique<XzDecoder>();
     if (packing_ == Packing::kZstd) zstd_ = std::make_unique<ZstdDecoder>();
     if (IsDecodedHere(packing_)) decoded_.resize(kBlockSize);
@@ -715,19 +759,15 @@ class ArchiveInput::State {
   // its end, and from then on.
   std::size_t DecodeInto(char* out, std::size_t size) {
     if (decodedEnded_) return 0;
-    std::size_t made = 0;
-    if (packing_ == Packing::kGzip) {
-      made = InflateGzip(out, size);
-    } else {
-      made = packing_ == Packing::kXz ? DecodeStreams(*xz_, out, size)
-                                      : DecodeStreams(*zstd_, out, size);
-    }
+    const std::size_t made = packing_ == Packing::kGzip ? DecodeStreams(*gzip_, out, size)
+                             : packing_ == Packing::kXz ? DecodeStreams(*xz_, out, size)
+                                                        : DecodeStreams(*zstd_, out, size);
     decodedEnded_ = made == 0;
     return made;
   }
 
-  // The next bytes of xz streams or zstd frames; the decoder reads one after
-  // another and the padding between them itself.
+  // The next bytes of gzip members, xz streams or zstd frames; the decoder
+  // reads one after another and the padding between or after them itself.
   template <typename Decoder>
   std::size_t DecodeStreams(Decoder& decoder, char* out, std::size_t size) {
     for (;;) {
@@ -748,39 +788,6 @@ class ArchiveInput::State {
 
   // Whether the source has bytes not yet given to a decoder.
   bool RawLeft() const noexcept { return headLeft_ != 0 || !sourceEnded_; }
-
-  // The next bytes of a gzip source, 0 at its end. Members one after
-  // another are one stream; zero bytes after the last are padding, and
-  // nothing but zeros may follow them.
-  std::size_t InflateGzip(char* out, std::size_t size) {
-    for (;;) {
-      if (codedIn_.empty() && RawLeft()) codedIn_ = NextRawPiece();
-      if (!inGzipMember_) {
-        if (codedIn_.empty()) return 0;
-        if (inGzipPadding_ || codedIn_.front() == '\0') {
-          SkipZeroPadding();
-          continue;
-        }
-        inGzipMember_ = true;
-      }
-      const InflateStep step = gzip_->Inflate(codedIn_, out, size);
-      codedIn_.remove_prefix(step.taken);
-      if (step.memberEnded) inGzipMember_ = false;
-      if (step.made != 0) return step.made;
-      if (step.memberEnded || step.taken != 0) continue;
-      // Room for output and nothing taken: the decoder waits for input.
-      if (!codedIn_.empty()) RaiseDataError("corrupt gzip data");
-      if (!RawLeft()) RaiseDataError("truncated gzip data");
-    }
-  }
-
-  void SkipZeroPadding() {
-    inGzipPadding_ = true;
-    if (codedIn_.find_first_not_of('\0') != std::string_view::npos) {
-      RaiseDataError("corrupt gzip data");
-    }
-    codedIn_ = {};
-  }
 
   // A compressed source that libarchive's decoder did not take would be read
   // as it is, and an archive that its reader did not take likewise.
@@ -893,15 +900,11 @@ class ArchiveInput::State {
   Packing packing_ = Packing::kNone;
 
   // The compression decoded here: its decoder, the raw bytes not yet given
-  // to it, and its output block. inGzipMember_ is true from a gzip member's
-  // first byte to the end of its trailer, inGzipPadding_ from the first zero
-  // byte after a member.
-  std::unique_ptr<GzipInflater> gzip_;
+  // to it, and its output block.
+  std::unique_ptr<GzipDecoder> gzip_;
   std::unique_ptr<XzDecoder> xz_;
   std::unique_ptr<ZstdDecoder> zstd_;
   std::string_view codedIn_;
-  bool inGzipMember_ = false;
-  bool inGzipPadding_ = false;
   bool decodedEnded_ = false;
   std::vector<char> decoded_;
   ProgressHook onProgress_;
