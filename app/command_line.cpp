@@ -45,18 +45,10 @@ CommandLine Only(CommandLine::Action action) {
 
 }  // namespace
 
-QList<QByteArray> ArgumentsOf(int argc, char** argv) {
-  QList<QByteArray> arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QByteArray(argv[i]));
-  return arguments;
-}
-
-CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArray& currentDir,
-                             bool optionsEndAtFirstOperand) {
-  std::vector<std::string> bytes;
-  for (const QByteArray& argument : arguments) bytes.push_back(argument.toStdString());
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const QByteArray& currentDir, bool optionsEndAtFirstOperand) {
   const ParsedArguments parsed =
-      ParseArguments(bytes, {kOptions, kQtOptions, optionsEndAtFirstOperand});
+      ParseArguments(arguments, {kOptions, kQtOptions, optionsEndAtFirstOperand});
 
   CommandLine result;
   for (const ParsedOption& option : parsed.options) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +42,8 @@ struct CommandLine {
   std::string error;
 };
 
-/// The arguments after the program's name, as the bytes the process got.
-QList<QByteArray> ArgumentsOf(int argc, char** argv);
-
-/// Reads the arguments (without the program's name) by the grammar the
+/// Reads the arguments (without the program's name, as ArgumentsOf gives
+/// them: the bytes the process got) by the grammar the
 /// counter has too (ParseArguments): -h/--help, -V/--version, --lf,
 /// -i/--ignore-case, long options by any unique prefix, and at most one
 /// FILE; "--" ends the options, so a FILE that begins with "-" may follow
@@ -58,8 +55,8 @@ QList<QByteArray> ArgumentsOf(int argc, char** argv);
 /// begins with their letters, so none of them could mean anything else.
 /// With `optionsEndAtFirstOperand` (POSIXLY_CORRECT), everything after the
 /// FILE is an operand.
-CommandLine ParseCommandLine(const QList<QByteArray>& arguments, const QByteArray& currentDir,
-                             bool optionsEndAtFirstOperand = false);
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const QByteArray& currentDir, bool optionsEndAtFirstOperand = false);
 
 /// The value of the last of Qt's options `option` ("-platform") in
 /// `commandLine`, or empty when it was not given.

@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "main_window.h"
 #include "paths.h"
+#include "quorvale/option_parser.h"
 #include "quorvale/program_output.h"
 #include "quorvale/standard_descriptors.h"
 #include "startup.h"

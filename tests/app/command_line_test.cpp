@@ -4,6 +4,8 @@
 #include "command_line.h"
 
 #include <QtTest>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -12,7 +14,7 @@ Q_DECLARE_METATYPE(quorvale::CommandLine::Action)
 namespace {
 
 using Action = quorvale::CommandLine::Action;
-using Arguments = QList<QByteArray>;
+using Arguments = std::vector<std::string>;
 
 const QByteArray kCurrentDir("/home/user/news");
 
@@ -156,14 +158,6 @@ class CommandLineTest : public QObject {
     QCOMPARE(got.rules.ignoreCase, ignoreCase);
   }
 
-  void argumentsAfterTheProgramsName() {
-    char name[] = "quorvale";
-    char first[] = "caf\xe9.txt";
-    char second[] = "--";
-    char* argv[] = {name, first, second, nullptr};
-    QCOMPARE(quorvale::ArgumentsOf(3, argv), (Arguments{"caf\xe9.txt", "--"}));
-  }
-
   // Qt's own options go to the application object, with their values,
   // wherever they stand; the program's own options and the file beside them
   // are read as without them.
@@ -204,11 +198,7 @@ class CommandLineTest : public QObject {
     QFETCH(QByteArray, display);
     const quorvale::CommandLine got = quorvale::ParseCommandLine(arguments, kCurrentDir);
     QCOMPARE(got.action, Action::Start);
-    Arguments gotQt;
-    for (const std::string& argument : got.qtArguments) {
-      gotQt.append(QByteArray::fromStdString(argument));
-    }
-    QCOMPARE(gotQt, qtArguments);
+    QVERIFY(got.qtArguments == qtArguments);
     QCOMPARE(got.file, file);
     QCOMPARE(quorvale::QtOptionValue(got, "-platform"), platform);
     QCOMPARE(quorvale::QtOptionValue(got, "-display"), display);

@@ -21,11 +21,14 @@
 #include <QScreen>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "application.h"
 #include "command_line.h"
@@ -683,17 +686,17 @@ class WindowCommandsTest : public QObject {
   // --lf an export with Unix line ends counts its posts, and no box explains
   // a count of 0.
   void startWithTheCommandLine_data() {
-    QTest::addColumn<QList<QByteArray>>("options");
+    QTest::addColumn<std::vector<std::string>>("options");
     QTest::addColumn<QString>("count");
     QTest::addColumn<bool>("box");
-    QTest::newRow("nothing") << QList<QByteArray>{} << QStringLiteral("0") << true;
-    QTest::newRow("--lf") << QList<QByteArray>{"--lf"} << QStringLiteral("2") << false;
-    QTest::newRow("-i") << QList<QByteArray>{"-i"} << QStringLiteral("0") << true;
+    QTest::newRow("nothing") << std::vector<std::string>{} << QStringLiteral("0") << true;
+    QTest::newRow("--lf") << std::vector<std::string>{"--lf"} << QStringLiteral("2") << false;
+    QTest::newRow("-i") << std::vector<std::string>{"-i"} << QStringLiteral("0") << true;
     QTest::newRow("--lf --ignore-case")
-        << QList<QByteArray>{"--lf", "--ignore-case"} << QStringLiteral("3") << false;
+        << std::vector<std::string>{"--lf", "--ignore-case"} << QStringLiteral("3") << false;
   }
   void startWithTheCommandLine() {
-    QFETCH(QList<QByteArray>, options);
+    QFETCH(std::vector<std::string>, options);
     QFETCH(QString, count);
     QFETCH(bool, box);
     const QString path = writeFile("unix.txt",
@@ -701,9 +704,10 @@ class WindowCommandsTest : public QObject {
                                    "Message-ID: <2@x>\nmessage-id: <3@x>\n");
     app().ApplicationShutdown();
     window_ = quorvale::test::CreateMainWindow();
+    std::vector<std::string> arguments = options;
+    arguments.emplace_back("unix.txt");
     const quorvale::CommandLine commandLine =
-        quorvale::ParseCommandLine(options + QList<QByteArray>{"unix.txt"},
-                                   QFile::encodeName(quorvale::test::FolderPath(dir_)));
+        quorvale::ParseCommandLine(arguments, QFile::encodeName(quorvale::test::FolderPath(dir_)));
     QCOMPARE(commandLine.action, quorvale::CommandLine::Action::Start);
     window_->startWith(commandLine);
     window_->show();
@@ -711,7 +715,8 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
     QCOMPARE(window_->fileNameField->text(), QStringLiteral("unix.txt"));
     QCOMPARE(window_->countRules(), commandLine.rules);
-    QCOMPARE(window_->unixLineEndsAction->isChecked(), options.contains("--lf"));
+    QCOMPARE(window_->unixLineEndsAction->isChecked(),
+             std::find(options.begin(), options.end(), "--lf") != options.end());
     auto [seen, watcher] = ExpectBox();
     run();
     QCOMPARE(window_->countField->text(), count);
