@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "benchmark/benchmark.h"
 #include "export_writer.h"
@@ -101,8 +102,12 @@ const std::string& ScanBytes(ScanData data) {
 // to the reading.
 void BM_MarkerScan(benchmark::State& state) {
   using namespace quorvale::detail;
-  const MarkerScanFunction forms[] = {ScanForMarkersPlain, ScanForMarkersPortable,
-                                      BaselineMarkerScan(), WidestMarkerScan()};
+  std::vector<MarkerScanFunction> forms{ScanForMarkersPlain, ScanForMarkersPortable};
+  for (const MarkerScanFunction form : RunnableMarkerScans()) forms.push_back(form);
+  if (static_cast<std::size_t>(state.range(0)) >= forms.size()) {
+    state.SkipWithError("this processor does not run the form");
+    return;
+  }
   const MarkerScanFunction scan = forms[state.range(0)];
   const std::string& bytes = ScanBytes(static_cast<ScanData>(state.range(1)));
   const quorvale::CountRules rules{(state.range(2) & 1) != 0, (state.range(2) & 2) != 0};
@@ -151,11 +156,12 @@ void EolAndReadSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisecond);
-// form: plain, portable, baseline, widest; data: export, 4-byte lines;
-// rules: 0 the default, 1 --lf, 2 -i, 3 both.
+// form: plain, portable, then the vector forms this processor runs from the
+// baseline to the widest (on x86-64: 2 SSE2, 3 AVX2, 4 AVX-512); data:
+// export, 4-byte lines; rules: 0 the default, 1 --lf, 2 -i, 3 both.
 BENCHMARK(BM_MarkerScan)
     ->ArgNames({"form", "data", "rules"})
-    ->ArgsProduct({{0, 1, 2, 3}, {kExportData, kShortLines}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kExportData, kShortLines}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountFile)
     ->ArgNames({"readSize", "threads"})

@@ -195,9 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string copy(source);
       const quorvale::MarkerScan want =
           quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size(), rules);
-      for (const quorvale::detail::MarkerScanFunction form :
-           {quorvale::detail::ScanForMarkersPortable, quorvale::detail::BaselineMarkerScan(),
-            quorvale::detail::WidestMarkerScan()}) {
+      static const std::vector<quorvale::detail::MarkerScanFunction> forms = [] {
+        std::vector<quorvale::detail::MarkerScanFunction> runnable =
+            quorvale::detail::RunnableMarkerScans();
+        runnable.push_back(quorvale::detail::ScanForMarkersPortable);
+        return runnable;
+      }();
+      for (const quorvale::detail::MarkerScanFunction form : forms) {
         const quorvale::MarkerScan got = form(copy.data(), copy.size(), rules);
         FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark &&
                    got.markerAfterLoneLf == want.markerAfterLoneLf);

@@ -166,6 +166,25 @@ struct Avx2Form {
     const __m256i endMark = _mm256_set1_epi8(kEndMark);
     std::size_t p = kMarkerContext;
     MarkerScan scan;
+    // The loads of the first bytes start on 32 bytes, so that of each
+    // quarter's two loads only the other one can span two cache lines; the
+    // positions before the first such start are one quarter step, cut short.
+    constexpr std::size_t kQuarter = 32;
+    const std::size_t head =
+        (kQuarter - reinterpret_cast<std::uintptr_t>(data + p) % kQuarter) % kQuarter;
+    if (head != 0 && p + kMarkerSize - 1 + kQuarter <= size) {
+      const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
+      const __m256i lowLast =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + kMarkerSize - 1));
+      const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
+      const std::uint64_t candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(lowFirst), first),
+                           _mm256_cmpeq_epi8(lowLast, last))));
+      const std::uint64_t endMarks =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lowFirst, endMark)));
+      if (SettleStep<R>(data, p, candidates & inHead, endMarks & inHead, scan)) return scan;
+      p += head;
+    }
     for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
       const char* const at = data + p;
       const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
@@ -256,6 +275,23 @@ struct Avx512Form {
                                          _mm512_loadu_si512(at + kColonAt), last);
     };
     MarkerScan scan;
+    // The loads the 26s are looked for in start on a cache line, so that of
+    // each half's two loads only the other one spans two lines; the
+    // positions before the first such start are one half step, cut short.
+    const std::size_t head =
+        (kWidth - reinterpret_cast<std::uintptr_t>(data + p + kEndsAt) % kWidth) % kWidth;
+    if (head != 0 && p + kWidth + kColonAt <= size) {
+      const __m512i ends = _mm512_loadu_si512(data + p + kEndsAt);
+      const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
+      const std::uint64_t candidates = candidatesAt(data + p, ends) & inHead;
+      const std::uint64_t endMarks = _mm512_cmpeq_epi8_mask(ends, endMark) & inHead;
+      if (endMarks != 0) {
+        const std::size_t end = p + kEndsAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
+        return EndInStep<R>(data, p, candidates, 0, end, scan);
+      }
+      SettleCandidates<R>(data, p, candidates, scan);
+      p += head;
+    }
     for (; p + kStep + kColonAt <= size; p += kStep) {
       const char* const at = data + p;
       const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
@@ -390,14 +426,17 @@ MarkerScanFunction BaselineMarkerScan() noexcept {
 #endif
 }
 
-MarkerScanFunction WidestMarkerScan() noexcept {
+std::vector<MarkerScanFunction> RunnableMarkerScans() {
+  std::vector<MarkerScanFunction> forms{BaselineMarkerScan()};
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return ScanAvx512;
-  if (__builtin_cpu_supports("avx2")) return ScanAvx2;
+  if (__builtin_cpu_supports("avx2")) forms.push_back(ScanAvx2);
+  if (__builtin_cpu_supports("avx512bw")) forms.push_back(ScanAvx512);
 #endif
-  return BaselineMarkerScan();
+  return forms;
 }
+
+MarkerScanFunction WidestMarkerScan() { return RunnableMarkerScans().back(); }
 
 }  // namespace detail
 

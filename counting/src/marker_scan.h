@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "quorvale/byte_rules.h"
 
@@ -48,9 +49,11 @@ MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules ru
 // GCC vector extensions: the form for every processor without one of its own.
 MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept;
 // The form every processor of this architecture runs (the portable one where
-// none is written for it), and the widest form this processor runs.
+// none is written for it); every vector form this processor runs, from that
+// one to the widest; and the widest.
 MarkerScanFunction BaselineMarkerScan() noexcept;
-MarkerScanFunction WidestMarkerScan() noexcept;
+std::vector<MarkerScanFunction> RunnableMarkerScans();
+MarkerScanFunction WidestMarkerScan();
 }  // namespace detail
 
 }  // namespace quorvale

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "plain_lines.h"
 
@@ -115,14 +118,16 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
 
 TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
   std::mt19937 random(20261214);
-  const detail::MarkerScanFunction forms[] = {
-      detail::ScanForMarkersPortable, detail::BaselineMarkerScan(), detail::WidestMarkerScan(),
-      [](const char* data, std::size_t size, CountRules rules) noexcept {
-        return ScanForMarkers(data, size, rules);
-      },
-      [](const char* data, std::size_t size, CountRules rules) noexcept {
-        return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
-      }};
+  // Every vector form this processor runs, and the two the count calls.
+  std::vector<detail::MarkerScanFunction> forms = detail::RunnableMarkerScans();
+  forms.insert(forms.end(),
+               {detail::ScanForMarkersPortable,
+                [](const char* data, std::size_t size, CountRules rules) noexcept {
+                  return ScanForMarkers(data, size, rules);
+                },
+                [](const char* data, std::size_t size, CountRules rules) noexcept {
+                  return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
+                }});
   // Pieces that make markers, near-markers, line ends and the end mark likely.
   const std::string pieces[] = {
       "Message-ID:", "Message-ID", "M",           ":", "\r",          "\n",          "\r\n",
@@ -146,10 +151,14 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
     ASSERT_EQ(asSource.markerAfterLoneLf, test::HasMarkerAfterLoneLfPlainly(data, rules))
         << "round " << round;
     for (std::size_t form = 0; form < std::size(forms); ++form) {
-      // A copy of exactly the run's size, so that a load past it shows under
-      // the sanitizers.
-      const std::string copy = data;
-      const MarkerScan got = forms[form](copy.data(), copy.size(), rules);
+      // A copy that ends where its allocation does, so that a load past the
+      // run shows under the sanitizers, and starts at each offset from a
+      // cache line in turn, which the vector forms align their loads to.
+      const std::size_t offset = round % 64;
+      const std::unique_ptr<char[]> buffer(new char[offset + data.size()]);
+      char* const copy = buffer.get() + offset;
+      std::copy(data.begin(), data.end(), copy);
+      const MarkerScan got = forms[form](copy, data.size(), rules);
       ASSERT_EQ(got.marked, want.marked) << "form " << form << ", round " << round;
       ASSERT_EQ(got.endMark, want.endMark) << "form " << form << ", round " << round;
       ASSERT_EQ(got.markerAfterLoneLf, want.markerAfterLoneLf)
