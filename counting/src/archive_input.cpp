@@ -652,7 +652,9 @@ class ArchiveInput::State {
     archive_read_support_filter_lz4(archive_);
     archive_read_support_filter_lzip(archive_);
     archive_read_support_format_zip(archive_);
-    archive_read_support_format_tar(archive_);
+    if (!IsDecodedHere(packing_) || IsTarHeader(DecodeHead())) {
+      archive_read_support_format_tar(archive_);
+    }
     archive_read_support_format_raw(archive_);
     // Without it an empty decoded stream is an unknown format.
     archive_read_support_format_empty(archive_);
@@ -740,10 +742,26 @@ class ArchiveInput::State {
   }
 
   // The next decoded block of a source whose compression is decoded here,
-  // empty at its end.
+  // empty at its end; the head first.
   std::string_view NextDecoded() {
+    if (decodedHead_ != 0) return {decoded_.data(), std::exchange(decodedHead_, 0)};
     CallHook();
     return {decoded_.data(), DecodeInto(decoded_.data(), decoded_.size())};
+  }
+
+  // Decodes the first kPackingHeadSize bytes (fewer when the stream ends
+  // first), which tell whether the stream is a tar by the rule a file as
+  // it is goes by: libarchive would take a stream that begins with a block
+  // of zeros for an empty tar, and count nothing in it.
+  std::string_view DecodeHead() {
+    while (decodedHead_ < kPackingHeadSize) {
+      CallHook();
+      const std::size_t made =
+          DecodeInto(decoded_.data() + decodedHead_, decoded_.size() - decodedHead_);
+      if (made == 0) break;
+      decodedHead_ += made;
+    }
+    return {decoded_.data(), decodedHead_};
   }
 
   // A tar ends at its end blocks, before the decoded stream does: the rest
@@ -907,6 +925,9 @@ class ArchiveInput::State {
   std::string_view codedIn_;
   bool decodedEnded_ = false;
   std::vector<char> decoded_;
+  // The decoded bytes at the start of decoded_ that DecodeHead looked at
+  // and libarchive has yet to be given.
+  std::size_t decodedHead_ = 0;
   ProgressHook onProgress_;
 
   archive* archive_ = nullptr;

@@ -270,6 +270,21 @@ TEST_F(ArchiveInputTest, EachFormatDecodesToItsMembersAtAnyReadSize) {
       {"empty bzip2", "bzip2 -c empty >out", Packing::kBzip2, {}},
       {"empty lz4", "lz4 -q -c empty >out", Packing::kLz4, {}},
       {"empty lzip", "lzip -c empty >out", Packing::kLzip, {}},
+      // A decoded stream is a tar by the rule a file as it is goes by: its
+      // first block a ustar header. One that begins with a block of zeros
+      // is an export, and so is an empty tar, zeros only.
+      {"gzip of an export that begins with zeros",
+       "{ head -c 1024 /dev/zero; cat part1; } | gzip -c >out",
+       Packing::kGzip,
+       {std::string(1024, '\0') + *ReadFile(folder_.File("part1"))}},
+      {"xz of an export that begins with zeros",
+       "{ head -c 600 /dev/zero; cat part1; } | xz -c >out",
+       Packing::kXz,
+       {std::string(600, '\0') + *ReadFile(folder_.File("part1"))}},
+      {"zstd of an empty tar",
+       "tar -cf - -T /dev/null | zstd -q -c >out",
+       Packing::kZstd,
+       {std::string(10240, '\0')}},
       {"tar", tar + " >out", Packing::kTar, tree},
       {"pax tar", "tar --format=pax --no-recursion -cf out " + treeList, Packing::kTar, tree},
       {"tar.gz", tar + " | gzip -c >out", Packing::kGzip, tree},
