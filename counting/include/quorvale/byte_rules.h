@@ -90,13 +90,14 @@ inline constexpr std::size_t kMarkerContext = 2;
 /// bytes in front. Bitwise, so that the scan's test of a candidate does not
 /// branch on bytes that follow no pattern.
 constexpr bool StartsLineAfter(char twoBefore, char before, bool unixLineEnds = false) noexcept {
-  return IsLineEnd(before, unixLineEnds) | (ExtendsLineEnd(before) & IsLineEnd(twoBefore));
+  return (int{IsLineEnd(before, unixLineEnds)} |
+          (int{ExtendsLineEnd(before)} & int{IsLineEnd(twoBefore)})) != 0;
 }
 
 /// Whether the two bytes in front of a position are an LF that follows no
 /// CR: where a Unix tool, but not the export's own rules, begins a line.
 constexpr bool FollowsLoneLf(char twoBefore, char before) noexcept {
-  return ExtendsLineEnd(before) & !IsLineEnd(twoBefore);
+  return (int{ExtendsLineEnd(before)} & int{!IsLineEnd(twoBefore)}) != 0;
 }
 
 /// Whether a marked line begins at data[p] by `rules`: p >= kMarkerContext,
