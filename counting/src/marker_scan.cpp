@@ -167,12 +167,11 @@ struct Avx2Form {
     std::size_t p = kMarkerContext;
     MarkerScan scan;
     // The loads of the first bytes start on 32 bytes, so that of each
-    // quarter's two loads only the other one can span two cache lines; the
-    // positions before the first such start are one quarter step, cut short.
-    constexpr std::size_t kQuarter = 32;
-    const std::size_t head =
-        (kQuarter - reinterpret_cast<std::uintptr_t>(data + p) % kQuarter) % kQuarter;
-    if (head != 0 && p + kMarkerSize - 1 + kQuarter <= size) {
+    // half's two loads only the other one can span two cache lines; the
+    // positions before the first such start are one half step, cut short.
+    constexpr std::size_t kHalf = kWidth / 2;
+    const std::size_t head = (kHalf - reinterpret_cast<std::uintptr_t>(data + p) % kHalf) % kHalf;
+    if (head != 0 && p + kMarkerSize - 1 + kHalf <= size) {
       const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
       const __m256i lowLast =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + kMarkerSize - 1));

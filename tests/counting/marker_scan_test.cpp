@@ -116,9 +116,9 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
   }
 }
 
-TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
-  std::mt19937 random(20261214);
-  // Every vector form this processor runs, and the two the count calls.
+// Every vector form this processor runs, the portable one, and the two the
+// count calls.
+std::vector<detail::MarkerScanFunction> EveryForm() {
   std::vector<detail::MarkerScanFunction> forms = detail::RunnableMarkerScans();
   forms.insert(forms.end(),
                {detail::ScanForMarkersPortable,
@@ -128,6 +128,47 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
                 [](const char* data, std::size_t size, CountRules rules) noexcept {
                   return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
                 }});
+  return forms;
+}
+
+// Scans a copy of `data` that starts `offset` bytes after an allocation's
+// start, which the vector forms align their loads to, and ends where the
+// allocation does, so that a load past the run shows under the sanitizers.
+MarkerScan ScanCopyAt(detail::MarkerScanFunction scan, const std::string& data,
+                      std::size_t offset, CountRules rules) {
+  const std::unique_ptr<char[]> buffer(new char[offset + data.size()]);
+  char* const copy = buffer.get() + offset;
+  std::copy(data.begin(), data.end(), copy);
+  return scan(copy, data.size(), rules);
+}
+
+TEST(MarkerScanTest, EveryFormEndsAtA26AnywhereInItsFirstSteps) {
+  // A marked line every 16 bytes, so that ending a byte early or late
+  // changes the count as well as the end.
+  std::string lines;
+  while (lines.size() < 320) lines += "Message-ID: <a>\r";
+  const std::vector<detail::MarkerScanFunction> forms = EveryForm();
+  for (const CountRules rules : test::kEveryCountRules) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      for (std::size_t at = 0; at < 200; ++at) {
+        std::string data = lines;
+        data[at] = kEndMark;
+        const MarkerScan want = detail::ScanForMarkersPlain(data.data(), data.size(), rules);
+        ASSERT_EQ(want.endMark, at);
+        for (std::size_t form = 0; form < forms.size(); ++form) {
+          const MarkerScan got = ScanCopyAt(forms[form], data, offset, rules);
+          ASSERT_EQ(got.endMark, at) << "form " << form << ", offset " << offset;
+          ASSERT_EQ(got.marked, want.marked) << "form " << form << ", offset " << offset
+                                             << ", 26 at " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
+  std::mt19937 random(20261214);
+  const std::vector<detail::MarkerScanFunction> forms = EveryForm();
   // Pieces that make markers, near-markers, line ends and the end mark likely.
   const std::string pieces[] = {
       "Message-ID:", "Message-ID", "M",           ":", "\r",          "\n",          "\r\n",
@@ -150,15 +191,10 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
         << "round " << round;
     ASSERT_EQ(asSource.markerAfterLoneLf, test::HasMarkerAfterLoneLfPlainly(data, rules))
         << "round " << round;
-    for (std::size_t form = 0; form < std::size(forms); ++form) {
-      // A copy that ends where its allocation does, so that a load past the
-      // run shows under the sanitizers, and starts at each offset from a
-      // cache line in turn, which the vector forms align their loads to.
-      const std::size_t offset = round % 64;
-      const std::unique_ptr<char[]> buffer(new char[offset + data.size()]);
-      char* const copy = buffer.get() + offset;
-      std::copy(data.begin(), data.end(), copy);
-      const MarkerScan got = forms[form](copy, data.size(), rules);
+    // Each offset from a cache line in turn, for each combination of rules.
+    const std::size_t offset = (round / std::size(test::kEveryCountRules)) % 64;
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+      const MarkerScan got = ScanCopyAt(forms[form], data, offset, rules);
       ASSERT_EQ(got.marked, want.marked) << "form " << form << ", round " << round;
       ASSERT_EQ(got.endMark, want.endMark) << "form " << form << ", round " << round;
       ASSERT_EQ(got.markerAfterLoneLf, want.markerAfterLoneLf)
