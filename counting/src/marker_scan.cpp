@@ -176,9 +176,9 @@ struct Avx2Form {
       const __m256i lowLast =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + kMarkerSize - 1));
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
-      const std::uint64_t candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(lowFirst), first),
-                           _mm256_cmpeq_epi8(lowLast, last))));
+      const std::uint64_t candidates = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(lowFirst), first),
+                                                _mm256_cmpeq_epi8(lowLast, last))));
       const std::uint64_t endMarks =
           static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lowFirst, endMark)));
       if (SettleStep<R>(data, p, candidates & inHead, endMarks & inHead, scan)) return scan;

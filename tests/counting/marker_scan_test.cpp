@@ -120,22 +120,21 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
 // count calls.
 std::vector<detail::MarkerScanFunction> EveryForm() {
   std::vector<detail::MarkerScanFunction> forms = detail::RunnableMarkerScans();
-  forms.insert(forms.end(),
-               {detail::ScanForMarkersPortable,
-                [](const char* data, std::size_t size, CountRules rules) noexcept {
-                  return ScanForMarkers(data, size, rules);
-                },
-                [](const char* data, std::size_t size, CountRules rules) noexcept {
-                  return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
-                }});
+  forms.insert(forms.end(), {detail::ScanForMarkersPortable,
+                             [](const char* data, std::size_t size, CountRules rules) noexcept {
+                               return ScanForMarkers(data, size, rules);
+                             },
+                             [](const char* data, std::size_t size, CountRules rules) noexcept {
+                               return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
+                             }});
   return forms;
 }
 
 // Scans a copy of `data` that starts `offset` bytes after an allocation's
 // start, which the vector forms align their loads to, and ends where the
 // allocation does, so that a load past the run shows under the sanitizers.
-MarkerScan ScanCopyAt(detail::MarkerScanFunction scan, const std::string& data,
-                      std::size_t offset, CountRules rules) {
+MarkerScan ScanCopyAt(detail::MarkerScanFunction scan, const std::string& data, std::size_t offset,
+                      CountRules rules) {
   const std::unique_ptr<char[]> buffer(new char[offset + data.size()]);
   char* const copy = buffer.get() + offset;
   std::copy(data.begin(), data.end(), copy);
@@ -158,8 +157,8 @@ TEST(MarkerScanTest, EveryFormEndsAtA26AnywhereInItsFirstSteps) {
         for (std::size_t form = 0; form < forms.size(); ++form) {
           const MarkerScan got = ScanCopyAt(forms[form], data, offset, rules);
           ASSERT_EQ(got.endMark, at) << "form " << form << ", offset " << offset;
-          ASSERT_EQ(got.marked, want.marked) << "form " << form << ", offset " << offset
-                                             << ", 26 at " << at;
+          ASSERT_EQ(got.marked, want.marked)
+              << "form " << form << ", offset " << offset << ", 26 at " << at;
         }
       }
     }
