@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,21 +86,21 @@ void BM_ReadLine(benchmark::State& state) {
 // ("ab\r\n"), where every step holds line ends but no candidate.
 enum ScanData { kExportData, kShortLines };
 
-// The first MiB of the data: four system reads' worth, which stay in the
-// processor's cache as a read's buffer does while it is scanned.
 const std::string& ScanBytes(ScanData data) {
-  constexpr std::size_t kSize = 1 << 20;
-  static const std::string bytes[] = {Export(kCrLf).substr(0, kSize), [] {
-                                        std::string lines;
-                                        while (lines.size() < kSize) lines += "ab\r\n";
-                                        return lines;
-                                      }()};
-  return bytes[data];
+  static const std::string shortLines = [] {
+    std::string lines;
+    while (lines.size() < Export(kCrLf).size()) lines += "ab\r\n";
+    return lines;
+  }();
+  return data == kExportData ? Export(kCrLf) : shortLines;
 }
 
 // The marker scan alone, each form and each combination of the rules, over
-// cached 256 KiB runs as the system reads deliver them: what the count adds
-// to the reading.
+// 256 KiB runs as the system reads deliver them: each run copied into one
+// buffer before it is scanned, so that it is in the processor's cache as a
+// read leaves it, and only the scans timed. The runs are all different, as
+// a file's are: the same run over and over would let the processor learn
+// its branches, which no count of a file sees.
 void BM_MarkerScan(benchmark::State& state) {
   using namespace quorvale::detail;
   std::vector<MarkerScanFunction> forms{ScanForMarkersPlain, ScanForMarkersPortable};
@@ -112,11 +113,19 @@ void BM_MarkerScan(benchmark::State& state) {
   const std::string& bytes = ScanBytes(static_cast<ScanData>(state.range(1)));
   const quorvale::CountRules rules{(state.range(2) & 1) != 0, (state.range(2) & 2) != 0};
   constexpr std::size_t kRun = 256 << 10;
+  std::vector<char> buffer(kRun);
   for (auto _ : state) {
+    std::chrono::steady_clock::duration scanning{};
     std::size_t marked = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kRun)
-      marked += scan(bytes.data() + at, std::min(kRun, bytes.size() - at), rules).marked;
+    for (std::size_t at = 0; at < bytes.size(); at += kRun) {
+      const std::size_t size = std::min(kRun, bytes.size() - at);
+      std::memcpy(buffer.data(), bytes.data() + at, size);
+      const auto start = std::chrono::steady_clock::now();
+      marked += scan(buffer.data(), size, rules).marked;
+      scanning += std::chrono::steady_clock::now() - start;
+    }
     benchmark::DoNotOptimize(marked);
+    state.SetIterationTime(std::chrono::duration<double>(scanning).count());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
@@ -162,7 +171,8 @@ BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisec
 BENCHMARK(BM_MarkerScan)
     ->ArgNames({"form", "data", "rules"})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {kExportData, kShortLines}, {0, 1, 2, 3}})
-    ->Unit(benchmark::kMicrosecond);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountFile)
     ->ArgNames({"readSize", "threads"})
     ->ArgsProduct({{64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20}, {1, 2}})
