@@ -96,6 +96,50 @@ bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std:
   return true;
 }
 
+// Candidates noted as a vector loop finds them, and tested a batch at a
+// time. Tested at once, they would cost a branch on whether each step holds
+// one: in an export, with a post every kilobyte or so, it follows no pattern
+// and is mispredicted about once a candidate. Noted without a branch, they
+// cost one mispredicted branch a batch, and two stores a mask. The loop
+// keeps the count of noted masks itself: kept beside the masks, it would go
+// through memory at every note, as a store to a mask might change it.
+// Measured over runs of an export as reads leave them, this makes the
+// AVX-512 form about 1.45 times as fast; the narrower forms, with more
+// steps to a run and so more notes, lost more to the stores than they
+// gained.
+template <typename R>
+struct CandidateBatch {
+  static constexpr std::size_t kMasks = 128;
+  // The most masks a loop notes a step: the AVX-512 form's two halves.
+  static constexpr std::size_t kMostPerStep = 2;
+
+  // Notes the candidates of a mask (bit i: position at + i), if it has any,
+  // after the `noted` masks before it; the count of noted masks now.
+  __attribute__((always_inline)) std::size_t Note(std::size_t noted, std::size_t at,
+                                                  std::uint64_t candidates) noexcept {
+    masks[noted] = candidates;
+    starts[noted] = at;
+    return noted + (candidates != 0 ? 1 : 0);
+  }
+
+  // Whether the next step's masks might not fit after `noted`: time to Settle.
+  static bool Full(std::size_t noted) noexcept { return noted + kMostPerStep > kMasks; }
+
+  // Tests the candidates of the first `noted` masks.
+  void Settle(const char* data, std::size_t noted, MarkerScan& scan) const noexcept {
+    for (std::size_t i = 0; i < noted; ++i) {
+      std::uint64_t candidates = masks[i];
+      do {
+        R::Settle(data, starts[i] + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
+        candidates &= candidates - 1;
+      } while (candidates != 0);
+    }
+  }
+
+  std::array<std::uint64_t, kMasks> masks;
+  std::array<std::size_t, kMasks> starts;
+};
+
 // Calls the form `Form` compiled for `rules`.
 template <template <typename> class Form>
 MarkerScan WithRules(const char* data, std::size_t size, CountRules rules) noexcept {
@@ -239,9 +283,8 @@ MarkerScan EndInStep(const char* data, std::size_t at, std::uint64_t low, std::u
 // so that the colon's mask lines up with the other's and one masked compare
 // makes them. The 26s are looked for in the first load, or under -i in the
 // colon's, so that a half takes two loads; the first step's ten bytes
-// before that load are looked at first. The common step, with neither a
-// candidate nor a 26, costs one branch, which in an export is mispredicted
-// about once a candidate.
+// before that load are looked at first. A step branches only on a 26; its
+// candidates are noted for a CandidateBatch.
 template <typename R>
 struct Avx512Form {
   __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
@@ -291,6 +334,8 @@ struct Avx512Form {
       SettleCandidates<R>(data, p, candidates, scan);
       p += head;
     }
+    CandidateBatch<R> batch;
+    std::size_t noted = 0;
     for (; p + kStep + kColonAt <= size; p += kStep) {
       const char* const at = data + p;
       const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
@@ -299,17 +344,22 @@ struct Avx512Form {
       const std::uint64_t highCandidates = candidatesAt(at + kWidth, highEnds);
       const std::uint64_t lowEndMarks = _mm512_cmpeq_epi8_mask(lowEnds, endMark);
       const std::uint64_t highEndMarks = _mm512_cmpeq_epi8_mask(highEnds, endMark);
-      if ((lowCandidates | highCandidates | lowEndMarks | highEndMarks) == 0) continue;
       if ((lowEndMarks | highEndMarks) != 0) {
+        batch.Settle(data, noted, scan);
         const std::size_t end =
             p + kEndsAt +
             (lowEndMarks != 0 ? static_cast<std::size_t>(__builtin_ctzll(lowEndMarks))
                               : kWidth + static_cast<std::size_t>(__builtin_ctzll(highEndMarks)));
         return EndInStep<R>(data, p, lowCandidates, highCandidates, end, scan);
       }
-      SettleCandidates<R>(data, p, lowCandidates, scan);
-      SettleCandidates<R>(data, p + kWidth, highCandidates, scan);
+      noted = batch.Note(noted, p, lowCandidates);
+      noted = batch.Note(noted, p + kWidth, highCandidates);
+      if (CandidateBatch<R>::Full(noted)) {
+        batch.Settle(data, noted, scan);
+        noted = 0;
+      }
     }
+    batch.Settle(data, noted, scan);
     return FinishPlain<R>(data, size, p, scan);
   }
 };

@@ -174,8 +174,9 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
       "\x1a",        "x",          "Message-Id:", "m", "message-id:", "MESSAGE-ID:", "\n\r"};
   for (int round = 0; round < 4000; ++round) {
     std::string data;
-    // Every tenth round long, so that candidates pile up past any batch.
-    const std::size_t length = random() % (round % 10 == 0 ? 20000 : 700);
+    // Two rounds in ten long, one of them without a 26, so that candidates
+    // pile up past any batch.
+    const std::size_t length = random() % (round % 10 < 2 ? 20000 : 700);
     // Half the rounds without a 26, so that it may come late or never.
     const bool endMarks = round % 2 == 0;
     while (data.size() < length) {
