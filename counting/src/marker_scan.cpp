@@ -208,6 +208,14 @@ struct Avx2Form {
     const __m256i first = _mm256_set1_epi8(R::kFirstByte);
     const __m256i last = _mm256_set1_epi8(kLast);
     const __m256i endMark = _mm256_set1_epi8(kEndMark);
+    // The candidates among the 32 positions from `at`, whose bytes are
+    // `firsts`.
+    const auto candidatesAt = [&](const char* at, __m256i firsts) __attribute__((target("avx2"))) {
+      return _mm256_and_si256(
+          _mm256_cmpeq_epi8(FoldFirst256<R>(firsts), first),
+          _mm256_cmpeq_epi8(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kMarkerSize - 1)), last));
+    };
     std::size_t p = kMarkerContext;
     MarkerScan scan;
     // The loads of the first bytes start on 32 bytes, so that of each
@@ -216,30 +224,22 @@ struct Avx2Form {
     constexpr std::size_t kHalf = kWidth / 2;
     const std::size_t head = (kHalf - reinterpret_cast<std::uintptr_t>(data + p) % kHalf) % kHalf;
     if (head != 0 && p + kMarkerSize - 1 + kHalf <= size) {
-      const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
-      const __m256i lowLast =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + kMarkerSize - 1));
+      const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
-      const std::uint64_t candidates = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(lowFirst), first),
-                                                _mm256_cmpeq_epi8(lowLast, last))));
+      const std::uint64_t candidates =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(candidatesAt(data + p, firsts)));
       const std::uint64_t endMarks =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lowFirst, endMark)));
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(firsts, endMark)));
       if (SettleStep<R>(data, p, candidates & inHead, endMarks & inHead, scan)) return scan;
       p += head;
     }
     for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
       const char* const at = data + p;
       const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
-      const __m256i* const lasts = reinterpret_cast<const __m256i*>(at + kMarkerSize - 1);
       const __m256i lowFirst = _mm256_loadu_si256(firsts);
       const __m256i highFirst = _mm256_loadu_si256(firsts + 1);
-      const __m256i lowCandidates =
-          _mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(lowFirst), first),
-                           _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts), last));
-      const __m256i highCandidates =
-          _mm256_and_si256(_mm256_cmpeq_epi8(FoldFirst256<R>(highFirst), first),
-                           _mm256_cmpeq_epi8(_mm256_loadu_si256(lasts + 1), last));
+      const __m256i lowCandidates = candidatesAt(at, lowFirst);
+      const __m256i highCandidates = candidatesAt(at + kHalf, highFirst);
       const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
       const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
       const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
