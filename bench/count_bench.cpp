@@ -103,7 +103,7 @@ const std::string& ScanBytes(ScanData data) {
 // its branches, which no count of a file sees.
 void BM_MarkerScan(benchmark::State& state) {
   using namespace quorvale::detail;
-  std::vector<MarkerScanFunction> forms{ScanForMarkersPlain, ScanForMarkersPortable};
+  std::vector<MarkerScanFunction> forms{ScanForMarkersPlain};
   for (const MarkerScanFunction form : RunnableMarkerScans()) forms.push_back(form);
   if (static_cast<std::size_t>(state.range(0)) >= forms.size()) {
     state.SkipWithError("this processor does not run the form");

@@ -195,12 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string copy(source);
       const quorvale::MarkerScan want =
           quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size(), rules);
-      static const std::vector<quorvale::detail::MarkerScanFunction> forms = [] {
-        std::vector<quorvale::detail::MarkerScanFunction> runnable =
-            quorvale::detail::RunnableMarkerScans();
-        runnable.push_back(quorvale::detail::ScanForMarkersPortable);
-        return runnable;
-      }();
+      static const std::vector<quorvale::detail::MarkerScanFunction> forms =
+          quorvale::detail::RunnableMarkerScans();
       for (const quorvale::detail::MarkerScanFunction form : forms) {
         const quorvale::MarkerScan got = form(copy.data(), copy.size(), rules);
         FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark &&

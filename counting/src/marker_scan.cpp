@@ -476,8 +476,9 @@ MarkerScanFunction BaselineMarkerScan() noexcept {
 }
 
 std::vector<MarkerScanFunction> RunnableMarkerScans() {
-  std::vector<MarkerScanFunction> forms{BaselineMarkerScan()};
+  std::vector<MarkerScanFunction> forms{ScanForMarkersPortable};
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
+  forms.push_back(ScanSse2);
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) forms.push_back(ScanAvx2);
   if (__builtin_cpu_supports("avx512bw")) forms.push_back(ScanAvx512);

@@ -49,8 +49,9 @@ MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules ru
 // GCC vector extensions: the form for every processor without one of its own.
 MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept;
 // The form every processor of this architecture runs (the portable one where
-// none is written for it); every vector form this processor runs, from that
-// one to the widest; and the widest.
+// none is written for it); every vector form this processor runs: the
+// portable one, then those written for this architecture from the baseline
+// to the widest; and the widest.
 MarkerScanFunction BaselineMarkerScan() noexcept;
 std::vector<MarkerScanFunction> RunnableMarkerScans();
 MarkerScanFunction WidestMarkerScan();

@@ -116,12 +116,10 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
   }
 }
 
-// Every vector form this processor runs, the portable one, and the two the
-// count calls.
+// Every vector form this processor runs, and the two the count calls.
 std::vector<detail::MarkerScanFunction> EveryForm() {
   std::vector<detail::MarkerScanFunction> forms = detail::RunnableMarkerScans();
-  forms.insert(forms.end(), {detail::ScanForMarkersPortable,
-                             [](const char* data, std::size_t size, CountRules rules) noexcept {
+  forms.insert(forms.end(), {[](const char* data, std::size_t size, CountRules rules) noexcept {
                                return ScanForMarkers(data, size, rules);
                              },
                              [](const char* data, std::size_t size, CountRules rules) noexcept {
