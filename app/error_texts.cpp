@@ -39,9 +39,8 @@ QString Translated(std::string_view english) {
 QString ErrorMessage(const Exception& error) {
   const auto* io = dynamic_cast<const EInOutError*>(&error);
   if (io == nullptr) return Translated(error.ErrorText());
-  for (const IoErrorMessage& row : IoErrorMessages) {
-    if (row.code == io->IoCode()) return Translated(LoadResString(row.stringId));
-  }
+  const int id = IoMessageId(io->IoCode());
+  if (id != SInOutError) return Translated(LoadResString(id));
   //: An I/O error without a text of its own; %1 is its code, "23".
   return QCoreApplication::translate("quorvale::ErrorTexts", "I/O error %1").arg(io->IoCode());
 }

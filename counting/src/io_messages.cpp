@@ -31,10 +31,16 @@ std::string_view LoadResString(int id) noexcept {
   return {};
 }
 
-std::string IoErrorText(IoCode code) {
+int IoMessageId(IoCode code) noexcept {
   for (const IoErrorMessage& row : IoErrorMessages) {
-    if (row.code == code) return std::string(LoadResString(row.stringId));
+    if (row.code == code) return row.stringId;
   }
+  return SInOutError;
+}
+
+std::string IoErrorText(IoCode code) {
+  const int id = IoMessageId(code);
+  if (id != SInOutError) return std::string(LoadResString(id));
   std::string text(LoadResString(SInOutError));
   const std::size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(code));

@@ -39,6 +39,10 @@ inline constexpr std::array<IoErrorMessage, 4> IoErrorMessages{{
     {5, SAccessDenied},
 }};
 
+/// The string-table id of a code's text: its row's in IoErrorMessages, or
+/// SInOutError for every other code.
+int IoMessageId(IoCode code) noexcept;
+
 /// The user-facing text of a code, without a final full stop:
 /// "File not found" for 2, "I/O error 32" for 32, "I/O error -1" for -1.
 std::string IoErrorText(IoCode code);
