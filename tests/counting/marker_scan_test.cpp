@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "plain_lines.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace quorvale {
 namespace {
@@ -200,6 +207,48 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
     }
   }
 }
+
+#if defined(__x86_64__)
+// The processor's XINUSE bits (XGETBV 1): which parts of the vector state
+// may hold something other than zeros; none where the processor cannot tell.
+__attribute__((target("xsave"))) std::optional<std::uint64_t> VectorStateInUse() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  constexpr unsigned kOsXsave = 1u << 27;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kOsXsave) == 0) return std::nullopt;
+  constexpr unsigned kXgetbv1 = 1u << 2;
+  if (__get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) == 0 || (eax & kXgetbv1) == 0)
+    return std::nullopt;
+  return _xgetbv(1);
+}
+
+TEST(MarkerScanTest, EveryFormLeavesTheUpperHalvesOfTheVectorRegistersClean) {
+  // Bit 2: the upper halves of ymm0-15; bit 6: the upper halves of zmm0-15.
+  // Left in use, they slow every SSE instruction after the scan on some
+  // processors, the SSE2 form's and a decoder's among them.
+  constexpr std::uint64_t kUpperHalves = (1u << 2) | (1u << 6);
+  if (!VectorStateInUse()) GTEST_SKIP() << "this processor does not tell its vector state";
+  std::string lines;
+  while (lines.size() < 4096) lines += "Message-ID: <a>\r\nx\r";
+  // Each way out of a scan: at its end, at a 26 in its first steps, at a 26
+  // in its last.
+  const std::size_t noEndMark = lines.size();
+  for (const std::size_t endMark : {noEndMark, std::size_t{99}, lines.size() - 1}) {
+    std::string data = lines;
+    if (endMark != noEndMark) data[endMark] = kEndMark;
+    const std::vector<detail::MarkerScanFunction> forms = EveryForm();
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+      for (const CountRules rules : test::kEveryCountRules) {
+        const MarkerScan scan = forms[form](data.data(), data.size(), rules);
+        const std::optional<std::uint64_t> inUse = VectorStateInUse();
+        ASSERT_EQ(scan.endMark, endMark);
+        EXPECT_EQ(*inUse & kUpperHalves, 0u)
+            << "form " << form << ", 26 at " << endMark << ", rules " << rules.unixLineEnds
+            << rules.ignoreCase;
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quorvale
