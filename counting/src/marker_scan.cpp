@@ -3,6 +3,7 @@
 // once, and only the rare positions that pass both are looked at closely.
 #include "marker_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -99,46 +100,43 @@ bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std:
 // Candidates noted as a vector loop finds them, and tested a batch at a
 // time. Tested at once, they would cost a branch on whether each step holds
 // one: in an export, with a post every kilobyte or so, it follows no pattern
-// and is mispredicted about once a candidate. Noted without a branch, they
-// cost one mispredicted branch a batch, and two stores a mask. The loop
-// keeps the count of noted masks itself: kept beside the masks, it would go
-// through memory at every note, as a store to a mask might change it.
-// Measured over runs of an export as reads leave them, this makes the
-// AVX-512 form about 1.45 times as fast; the narrower forms, with more
-// steps to a run and so more notes, lost more to the stores than they
-// gained.
+// and is mispredicted about once a candidate. So the loop stores each mask
+// of 64 positions in its own place, whether it holds a candidate or not, and
+// the batch finds the masks that do with a vector test of the stored masks
+// when it settles. The place of a store must not hang on what the compares
+// found: with a place known only once they are done (the next free one, say),
+// the loads after it wait to be told they are not the store's, which made
+// the AVX-512 form 0.6 times as fast on runs of an export on a Zen 5.
 template <typename R>
 struct CandidateBatch {
-  static constexpr std::size_t kMasks = 128;
-  // The most masks a loop notes a step: the AVX-512 form's two halves.
-  static constexpr std::size_t kMostPerStep = 2;
+  // 4 KiB of positions, still in the first cache when they are settled.
+  static constexpr std::size_t kMasks = 64;
+  static constexpr std::size_t kWidth = 64;
 
-  // Notes the candidates of a mask (bit i: position at + i), if it has any,
-  // after the `noted` masks before it; the count of noted masks now.
-  __attribute__((always_inline)) std::size_t Note(std::size_t noted, std::size_t at,
-                                                  std::uint64_t candidates) noexcept {
-    masks[noted] = candidates;
-    starts[noted] = at;
-    return noted + (candidates != 0 ? 1 : 0);
-  }
-
-  // Whether the next step's masks might not fit after `noted`: time to Settle.
-  static bool Full(std::size_t noted) noexcept { return noted + kMostPerStep > kMasks; }
-
-  // Tests the candidates of the first `noted` masks.
-  void Settle(const char* data, std::size_t noted, MarkerScan& scan) const noexcept {
-    for (std::size_t i = 0; i < noted; ++i) {
-      std::uint64_t candidates = masks[i];
+  // Tests the candidates of the masks that `noted` names (bit i: mask i), of
+  // a batch from position `start`.
+  void Settle(const char* data, std::size_t start, std::uint64_t noted,
+              MarkerScan& scan) const noexcept {
+    for (; noted != 0; noted &= noted - 1) {
+      const auto index = static_cast<std::size_t>(__builtin_ctzll(noted));
+      std::uint64_t candidates = masks[index];
+      const std::size_t at = start + index * kWidth;
       do {
-        R::Settle(data, starts[i] + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
+        R::Settle(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
         candidates &= candidates - 1;
       } while (candidates != 0);
     }
   }
 
-  std::array<std::uint64_t, kMasks> masks;
-  std::array<std::size_t, kMasks> starts;
+  // Mask i: bit j for position start + 64 i + j. Zero at first, so that the
+  // vector test of all of them reads no undefined value.
+  std::array<std::uint64_t, kMasks> masks{};
 };
+
+// Bits 0 to count - 1 of `bits`.
+constexpr std::uint64_t FirstBits(std::uint64_t bits, std::size_t count) noexcept {
+  return count >= 64 ? bits : bits & ((std::uint64_t{1} << count) - 1);
+}
 
 // Calls the form `Form` compiled for `rules`.
 template <template <typename> class Form>
@@ -197,8 +195,31 @@ __attribute__((target("avx2"))) __m256i FoldFirst256(__m256i bytes) noexcept {
   return bytes;
 }
 
-// 64 positions a step, in two halves that share one test for the common
-// case of neither a candidate nor a 26.
+// Bit i for each byte i of `low` and 32 + i for each byte i of `high` that
+// is set (every byte is 0 or 0xFF).
+__attribute__((target("avx2"))) inline std::uint64_t BitsOf256(__m256i low, __m256i high) noexcept {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+// Bit i for each of the first `count` masks that is not zero.
+template <std::size_t kMasks>
+__attribute__((target("avx2"))) std::uint64_t NonzeroMasksAvx2(
+    const std::array<std::uint64_t, kMasks>& masks, std::size_t count) noexcept {
+  static_assert(kMasks <= 64 && kMasks % 4 == 0);
+  std::uint64_t nonzero = 0;
+  for (std::size_t i = 0; i < kMasks; i += 4) {
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks.data() + i));
+    const auto zeros = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(four, _mm256_setzero_si256()))));
+    nonzero |= std::uint64_t{~zeros & 0xfu} << i;
+  }
+  return FirstBits(nonzero, count);
+}
+
+// 64 positions a step, in two halves. Runs of steps that hold nothing are
+// passed over with one test a step; once a step holds something, the
+// candidates are noted for a CandidateBatch, until a batch holds none.
 template <typename R>
 struct Avx2Form {
   __attribute__((target("avx2"))) static MarkerScan Scan(const char* data,
@@ -233,29 +254,52 @@ struct Avx2Form {
       if (SettleStep<R>(data, p, candidates & inHead, endMarks & inHead, scan)) return scan;
       p += head;
     }
-    for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-      const char* const at = data + p;
-      const __m256i* const firsts = reinterpret_cast<const __m256i*>(at);
-      const __m256i lowFirst = _mm256_loadu_si256(firsts);
-      const __m256i highFirst = _mm256_loadu_si256(firsts + 1);
-      const __m256i lowCandidates = candidatesAt(at, lowFirst);
-      const __m256i highCandidates = candidatesAt(at + kHalf, highFirst);
-      const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
-      const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(lowCandidates, highCandidates),
-                                          _mm256_or_si256(lowEndMarks, highEndMarks));
-      if (_mm256_testz_si256(any, any)) continue;
-      const std::uint64_t candidates =
-          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowCandidates))} |
-          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highCandidates))} << 32;
-      const std::uint64_t endMarks =
-          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEndMarks))} |
-          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highEndMarks))} << 32;
-      if (endMarks != 0) {
-        SettleStep<R>(data, p, candidates, endMarks, scan);
-        return scan;
+    const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
+    CandidateBatch<R> batch;
+    while (stepFits()) {
+      // Steps that hold neither a candidate nor a 26 are passed over with
+      // one test each, which a run of them, as in a file of short lines,
+      // predicts; the first that holds something ends the run.
+      for (; stepFits(); p += kWidth) {
+        const char* const at = data + p;
+        const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i highFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kHalf));
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(candidatesAt(at, lowFirst), candidatesAt(at + kHalf, highFirst)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(lowFirst, endMark),
+                            _mm256_cmpeq_epi8(highFirst, endMark)));
+        if (!_mm256_testz_si256(any, any)) break;
       }
-      SettleCandidates<R>(data, p, candidates, scan);
+      // From there, batches of steps whose candidates are noted, until one
+      // holds none.
+      std::uint64_t noted = 0;
+      while (stepFits()) {
+        const std::size_t start = p;
+        const std::size_t masks =
+            std::min(CandidateBatch<R>::kMasks, (size - (kMarkerSize - 1) - p) / kWidth);
+        for (std::size_t index = 0; index < masks; ++index) {
+          p = start + index * kWidth;
+          const char* const at = data + p;
+          const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+          const __m256i highFirst =
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kHalf));
+          const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
+          const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
+          const std::uint64_t candidates =
+              BitsOf256(candidatesAt(at, lowFirst), candidatesAt(at + kHalf, highFirst));
+          const __m256i endMarks = _mm256_or_si256(lowEndMarks, highEndMarks);
+          if (!_mm256_testz_si256(endMarks, endMarks)) [[unlikely]] {
+            batch.Settle(data, start, NonzeroMasksAvx2(batch.masks, index), scan);
+            SettleStep<R>(data, p, candidates, BitsOf256(lowEndMarks, highEndMarks), scan);
+            return scan;
+          }
+          batch.masks[index] = candidates;
+        }
+        p = start + masks * kWidth;
+        noted = NonzeroMasksAvx2(batch.masks, masks);
+        batch.Settle(data, start, noted, scan);
+        if (noted == 0) break;
+      }
     }
     return FinishPlain<R>(data, size, p, scan);
   }
@@ -278,13 +322,26 @@ MarkerScan EndInStep(const char* data, std::size_t at, std::uint64_t low, std::u
   return scan;
 }
 
+// Bit i for each of the first `count` masks that is not zero.
+template <std::size_t kMasks>
+__attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
+    const std::array<std::uint64_t, kMasks>& masks, std::size_t count) noexcept {
+  static_assert(kMasks <= 64 && kMasks % 8 == 0);
+  std::uint64_t nonzero = 0;
+  for (std::size_t i = 0; i < kMasks; i += 8) {
+    const __m512i eight = _mm512_loadu_si512(masks.data() + i);
+    nonzero |= std::uint64_t{_mm512_test_epi64_mask(eight, eight)} << i;
+  }
+  return FirstBits(nonzero, count);
+}
+
 // 128 positions a step, as two halves of 64: each half's candidates come
 // from two loads, at the position (the dash's, under -i) and ten bytes on,
 // so that the colon's mask lines up with the other's and one masked compare
 // makes them. The 26s are looked for in the first load, or under -i in the
 // colon's, so that a half takes two loads; the first step's ten bytes
 // before that load are looked at first. A step branches only on a 26; its
-// candidates are noted for a CandidateBatch.
+// candidates are noted for a CandidateBatch, two masks a step.
 template <typename R>
 struct Avx512Form {
   __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
@@ -335,31 +392,34 @@ struct Avx512Form {
       p += head;
     }
     CandidateBatch<R> batch;
-    std::size_t noted = 0;
-    for (; p + kStep + kColonAt <= size; p += kStep) {
-      const char* const at = data + p;
-      const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
-      const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
-      const std::uint64_t lowCandidates = candidatesAt(at, lowEnds);
-      const std::uint64_t highCandidates = candidatesAt(at + kWidth, highEnds);
-      const std::uint64_t lowEndMarks = _mm512_cmpeq_epi8_mask(lowEnds, endMark);
-      const std::uint64_t highEndMarks = _mm512_cmpeq_epi8_mask(highEnds, endMark);
-      if ((lowEndMarks | highEndMarks) != 0) {
-        batch.Settle(data, noted, scan);
-        const std::size_t end =
-            p + kEndsAt +
-            (lowEndMarks != 0 ? static_cast<std::size_t>(__builtin_ctzll(lowEndMarks))
-                              : kWidth + static_cast<std::size_t>(__builtin_ctzll(highEndMarks)));
-        return EndInStep<R>(data, p, lowCandidates, highCandidates, end, scan);
+    while (p + kStep + kColonAt <= size) {
+      const std::size_t start = p;
+      const std::size_t masks =
+          std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kStep * 2);
+      for (std::size_t index = 0; index < masks; index += 2) {
+        p = start + index * kWidth;
+        const char* const at = data + p;
+        const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
+        const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+        const std::uint64_t lowCandidates = candidatesAt(at, lowEnds);
+        const std::uint64_t highCandidates = candidatesAt(at + kWidth, highEnds);
+        const __mmask64 lowEndMarks = _mm512_cmpeq_epi8_mask(lowEnds, endMark);
+        const __mmask64 highEndMarks = _mm512_cmpeq_epi8_mask(highEnds, endMark);
+        // Tested in the mask registers, without moving the masks out.
+        if (!_kortestz_mask64_u8(lowEndMarks, highEndMarks)) [[unlikely]] {
+          batch.Settle(data, start, NonzeroMasksAvx512(batch.masks, index), scan);
+          const std::size_t end =
+              p + kEndsAt +
+              (lowEndMarks != 0 ? static_cast<std::size_t>(__builtin_ctzll(lowEndMarks))
+                                : kWidth + static_cast<std::size_t>(__builtin_ctzll(highEndMarks)));
+          return EndInStep<R>(data, p, lowCandidates, highCandidates, end, scan);
+        }
+        batch.masks[index] = lowCandidates;
+        batch.masks[index + 1] = highCandidates;
       }
-      noted = batch.Note(noted, p, lowCandidates);
-      noted = batch.Note(noted, p + kWidth, highCandidates);
-      if (CandidateBatch<R>::Full(noted)) {
-        batch.Settle(data, noted, scan);
-        noted = 0;
-      }
+      p = start + masks * kWidth;
+      batch.Settle(data, start, NonzeroMasksAvx512(batch.masks, masks), scan);
     }
-    batch.Settle(data, noted, scan);
     return FinishPlain<R>(data, size, p, scan);
   }
 };

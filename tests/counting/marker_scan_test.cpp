@@ -177,15 +177,19 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
   const std::string pieces[] = {
       "Message-ID:", "Message-ID", "M",           ":", "\r",          "\n",          "\r\n",
       "\x1a",        "x",          "Message-Id:", "m", "message-id:", "MESSAGE-ID:", "\n\r"};
+  const std::string kShortLine = "ab\r\n";
   for (int round = 0; round < 4000; ++round) {
     std::string data;
     // Two rounds in ten long, one of them without a 26, so that candidates
-    // pile up past any batch.
-    const std::size_t length = random() % (round % 10 < 2 ? 20000 : 700);
+    // pile up past any batch; and one long round of short lines with a piece
+    // in a few hundred between them, so that kilobytes hold no candidate.
+    const std::size_t length = random() % (round % 10 < 3 ? 20000 : 700);
+    const bool sparse = round % 10 == 2;
     // Half the rounds without a 26, so that it may come late or never.
     const bool endMarks = round % 2 == 0;
     while (data.size() < length) {
-      const std::string& piece = pieces[random() % std::size(pieces)];
+      const std::string& piece =
+          sparse && random() % 300 != 0 ? kShortLine : pieces[random() % std::size(pieces)];
       if (piece == "\x1a" && (!endMarks || random() % 8 != 0)) continue;
       data += piece;
     }
