@@ -9,6 +9,7 @@
 
 #include "file_source.h"
 #include "quorvale/line_reader.h"
+#include "read_buffer.h"
 
 namespace quorvale {
 
@@ -37,7 +38,7 @@ struct LineReader::State {
   std::unique_ptr<FileSource> source;
   // options.systemReadSize bytes; made by the first Open and kept for the
   // reader's life.
-  std::unique_ptr<char[]> buffer;
+  ReadBuffer buffer;
   // The last system read is buffer[0, size); the read position is pos <= size.
   std::size_t pos = 0;
   std::size_t size = 0;

@@ -15,6 +15,7 @@
 
 #include "quorvale/errors.h"
 #include "quorvale/work_pool.h"
+#include "read_buffer.h"
 
 namespace quorvale {
 
@@ -66,8 +67,7 @@ class Split {
   void StartThreads(unsigned count) {
     count = static_cast<unsigned>(std::min<std::size_t>(count, outcomes_.size() - 1));
     try {
-      for (unsigned i = 0; i < count; ++i)
-        buffers_.push_back(std::make_unique<char[]>(bufferSize_));
+      for (unsigned i = 0; i < count; ++i) buffers_.push_back(MakeReadBuffer(bufferSize_));
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }
@@ -111,7 +111,7 @@ class Split {
   // The lowest offset known to end the data.
   std::atomic<std::uint64_t> endsBy_{kNoEnd};
   // The other threads' buffers, and the calling thread's buffer and hook.
-  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<ReadBuffer> buffers_;
   char* callerBuffer_ = nullptr;
   const ProgressHook* callerHook_ = nullptr;
   // Last, so that it stops and joins its threads before anything they use

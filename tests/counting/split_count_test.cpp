@@ -491,6 +491,48 @@ TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
   }
 }
 
+// A file in memory that counts the system reads of a whole read buffer
+// whose destination does not start on a cache line.
+class AlignmentCalls : public MemoryCalls {
+ public:
+  AlignmentCalls(std::string data, std::size_t bufferSize)
+      : MemoryCalls(std::move(data)), bufferSize_(bufferSize) {}
+  std::atomic<int> wholeReads{0};
+  std::atomic<int> misaligned{0};
+
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    Note(buffer, size);
+    return MemoryCalls::Read(fd, buffer, size);
+  }
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    Note(buffer, size);
+    return MemoryCalls::Pread(fd, buffer, size, offset);
+  }
+
+ private:
+  void Note(const void* buffer, std::size_t size) {
+    if (size != bufferSize_) return;
+    ++wholeReads;
+    if (reinterpret_cast<std::uintptr_t>(buffer) % 64 != 0) ++misaligned;
+  }
+  const std::size_t bufferSize_;
+};
+
+TEST(SplitCountTest, EverySystemReadGoesIntoABufferThatStartsOnACacheLine) {
+  // The kernel copies a cached file into the buffer more slowly where it
+  // does not start on a line.
+  const test::MadeExport made = test::MakeExport({200000, test::LineEnds::CrLf, 3});
+  for (const ReaderOptions& options :
+       {SizedOptions(4096), SplitOptions(4, 16384, 4096), SplitOptions(3, 10000, 1000)}) {
+    SCOPED_TRACE(options.threads);
+    AlignmentCalls calls(made.bytes, options.systemReadSize);
+    calls.showsSize = true;
+    EXPECT_EQ(CountWith(calls, options), (Result{made.count, std::nullopt}));
+    EXPECT_GE(calls.wholeReads, made.bytes.size() / options.systemReadSize - 1);
+    EXPECT_EQ(calls.misaligned, 0);
+  }
+}
+
 TEST(SplitCountTest, FileNotInThePageCacheIsReadInOneStream) {
   const test::MadeExport made = test::MakeExport({50000, test::LineEnds::CrLf, 2});
   struct Row {
