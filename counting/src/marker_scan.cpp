@@ -341,7 +341,8 @@ __attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
 // makes them. The 26s are looked for in the first load, or under -i in the
 // colon's, so that a half takes two loads; the first step's ten bytes
 // before that load are looked at first. A step branches only on a 26; its
-// candidates are noted for a CandidateBatch, two masks a step.
+// candidates are noted for a CandidateBatch, two masks a step, and each
+// batch is settled after the next.
 template <typename R>
 struct Avx512Form {
   __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
@@ -391,8 +392,20 @@ struct Avx512Form {
       SettleCandidates<R>(data, p, candidates, scan);
       p += head;
     }
-    CandidateBatch<R> batch;
+    // Two batches in turn, each settled once the next one has been scanned:
+    // the vector test of its masks then finds their stores long done, where
+    // right after the last of them it would wait for it.
+    CandidateBatch<R> batches[2];
+    std::size_t current = 0;
+    // The other batch's masks, from position `pendingStart`, not yet settled.
+    std::size_t pendingStart = 0;
+    std::size_t pendingMasks = 0;
+    const auto settle = [&](const CandidateBatch<R>& batch, std::size_t start, std::size_t masks)
+        __attribute__((target("avx512f"))) {
+      batch.Settle(data, start, NonzeroMasksAvx512(batch.masks, masks), scan);
+    };
     while (p + kStep + kColonAt <= size) {
+      CandidateBatch<R>& batch = batches[current];
       const std::size_t start = p;
       const std::size_t masks =
           std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kStep * 2);
@@ -407,7 +420,8 @@ struct Avx512Form {
         const __mmask64 highEndMarks = _mm512_cmpeq_epi8_mask(highEnds, endMark);
         // Tested in the mask registers, without moving the masks out.
         if (!_kortestz_mask64_u8(lowEndMarks, highEndMarks)) [[unlikely]] {
-          batch.Settle(data, start, NonzeroMasksAvx512(batch.masks, index), scan);
+          settle(batches[current ^ 1], pendingStart, pendingMasks);
+          settle(batch, start, index);
           const std::size_t end =
               p + kEndsAt +
               (lowEndMarks != 0 ? static_cast<std::size_t>(__builtin_ctzll(lowEndMarks))
@@ -418,8 +432,12 @@ struct Avx512Form {
         batch.masks[index + 1] = highCandidates;
       }
       p = start + masks * kWidth;
-      batch.Settle(data, start, NonzeroMasksAvx512(batch.masks, masks), scan);
+      settle(batches[current ^ 1], pendingStart, pendingMasks);
+      pendingStart = start;
+      pendingMasks = masks;
+      current ^= 1;
     }
+    settle(batches[current ^ 1], pendingStart, pendingMasks);
     return FinishPlain<R>(data, size, p, scan);
   }
 };
