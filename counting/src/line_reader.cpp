@@ -71,7 +71,7 @@ void LineReader::Open(std::string_view path) {
   state.atEndOfData = false;
   IoFailure failure;
   try {
-    if (!state.buffer) state.buffer = MakeReadBuffer(state.options.systemReadSize);
+    if (!state.buffer) state.buffer = ReadBuffer(state.options.systemReadSize);
     state.source =
         FileSource::Open(path, state.options.standardInput, state.options.onProgress, failure);
     if (state.source) state.source->TellProgressTo(state.options.progress);

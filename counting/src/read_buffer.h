@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <new>
 
 namespace quorvale {
 
@@ -14,19 +14,24 @@ namespace quorvale {
 // `new char[]` puts one, than into one that starts on it.
 inline constexpr std::size_t kReadBufferAlignment = 64;
 
-struct AlignedDelete {
-  void operator()(char* bytes) const noexcept {
-    ::operator delete[](bytes, std::align_val_t{kReadBufferAlignment});
+/// A buffer for system reads, its bytes unset: `size` bytes from a cache
+/// line's start. Its room is a plain `new char[]` a line larger: the C
+/// library hands that room to the next buffer of the same size once this
+/// one is gone, where from an aligned `operator new` it kept each freed
+/// buffer's room apart, 256 KiB more memory for each file counted.
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  explicit ReadBuffer(std::size_t size) : room_(new char[size + kReadBufferAlignment - 1]) {}
+
+  char* get() const noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(room_.get());
+    return reinterpret_cast<char*>((at + kReadBufferAlignment - 1) & ~(kReadBufferAlignment - 1));
   }
+  explicit operator bool() const noexcept { return room_ != nullptr; }
+
+ private:
+  std::unique_ptr<char[]> room_;
 };
-
-using ReadBuffer = std::unique_ptr<char[], AlignedDelete>;
-
-/// A buffer of `size` bytes for system reads, their values unset; throws
-/// std::bad_alloc when there is no memory for it.
-inline ReadBuffer MakeReadBuffer(std::size_t size) {
-  return ReadBuffer(
-      static_cast<char*>(::operator new[](size, std::align_val_t{kReadBufferAlignment})));
-}
 
 }  // namespace quorvale

@@ -67,7 +67,7 @@ class Split {
   void StartThreads(unsigned count) {
     count = static_cast<unsigned>(std::min<std::size_t>(count, outcomes_.size() - 1));
     try {
-      for (unsigned i = 0; i < count; ++i) buffers_.push_back(MakeReadBuffer(bufferSize_));
+      for (unsigned i = 0; i < count; ++i) buffers_.emplace_back(bufferSize_);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }

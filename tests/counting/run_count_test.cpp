@@ -4,6 +4,7 @@
 #include "quorvale/run_count.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "process_runner.h"
 #include "quorvale/io_check.h"
 #include "raised_io_code.h"
+#include "sanitizers.h"
 #include "sized_options.h"
 #include "temp_folder.h"
 
@@ -154,6 +156,24 @@ std::string ExportOf(int posts) {
   std::string text;
   for (int i = 0; i < posts; ++i) text += "Message-ID: <" + std::to_string(i) + "@x>\r\nbody\r\n";
   return text;
+}
+
+TEST_F(RunCountTest, RunsOneAfterAnotherTakeNoMoreMemory) {
+  // Each Run makes a reader with a read buffer of its own; a Run after it
+  // must find the buffer's room again, as counts of many files in one
+  // process do.
+  if (test::kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
+  const ReaderOptions options = SizedOptions(256 * 1024);
+  const auto heldByTheHeap = [] {
+    const struct mallinfo2 held = mallinfo2();
+    return held.arena + held.hblkhd;
+  };
+  const auto run = [&] { EXPECT_EQ(RunCount(path_, options, Recorded()), 3); };
+  // The first Runs settle what the C library keeps for itself.
+  for (int i = 0; i < 3; ++i) run();
+  const std::size_t settled = heldByTheHeap();
+  for (int i = 0; i < 20; ++i) run();
+  EXPECT_EQ(heldByTheHeap(), settled);
 }
 
 TEST(ReadProgressTest, TellsTheBytesReadAndTheSizeOnEveryWayOfCounting) {
