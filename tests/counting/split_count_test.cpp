@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -572,6 +573,20 @@ int ThreadsOfThisProcess() {
   return threads;
 }
 
+// The threads of this process once they are down to `expected`, or after
+// two seconds: a joined thread can stay in /proc a moment longer, as the
+// kernel tells a join that the thread has ended before it takes the
+// thread's entry away.
+int ThreadsOfThisProcessOnceDownTo(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int threads = ThreadsOfThisProcess();
+  while (threads > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    threads = ThreadsOfThisProcess();
+  }
+  return threads;
+}
+
 // Records which threads read, with the signals each had blocked. Once other
 // threads are running, the calling thread reads only after one of them has,
 // so that the count is seen split whatever the scheduler does; with
@@ -615,7 +630,7 @@ TEST(SplitCountTest, OtherThreadsBlockSignalsAndAreGoneAfterwards) {
   EXPECT_EQ(CountWith(calls, SplitOptions(4, 1024, 256)), (Result{made.count, std::nullopt}));
   EXPECT_GT(calls.readers.size(), 1u) << "the count was split";
   EXPECT_EQ(calls.unblocked, 0) << "signals must still go to the thread that counts";
-  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+  EXPECT_EQ(ThreadsOfThisProcessOnceDownTo(threadsBefore), threadsBefore);
 }
 
 TEST(SplitCountTest, ProgressHookRunsOnTheCallingThreadAndItsErrorStopsEveryThread) {
@@ -654,7 +669,8 @@ TEST(SplitCountTest, ProgressHookRunsOnTheCallingThreadAndItsErrorStopsEveryThre
   EXPECT_EQ(elsewhere, 0);
   EXPECT_LE(afterStop.Late(), kOthers) << "a thread went on reading after the count stopped";
   EXPECT_EQ(calls.reads - *readsAtStop, static_cast<int>(kOthers + afterStop.Late()));
-  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "no thread is left behind";
+  EXPECT_EQ(ThreadsOfThisProcessOnceDownTo(threadsBefore), threadsBefore)
+      << "no thread is left behind";
   reader.Close();
   CheckIo();
 }
