@@ -5,8 +5,6 @@
 // the rest and for the archives inside.
 #include "archive_input.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -29,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive_library.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
 
@@ -564,7 +563,7 @@ class ArchiveInput::State {
       : pull_(std::move(pull)), seeking_(std::move(seeking)), raw_(kBlockSize) {}
 
   ~State() {
-    if (archive_ != nullptr) archive_read_free(archive_);
+    if (archive_ != nullptr) library_->readFree(archive_);
   }
 
   State(const State&) = delete;
@@ -585,11 +584,11 @@ class ArchiveInput::State {
       inMember_ = false;
       for (;;) {
         archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(archive_, &entry);
+        const int result = library_->nextHeader(archive_, &entry);
         // The empty format takes a stream whose first read failed, and ends.
         if (raised_) std::rethrow_exception(raised_);
         if (result == ARCHIVE_EOF) {
-          if (archive_error_string(archive_) != nullptr) Fail();
+          if (library_->errorString(archive_) != nullptr) Fail();
           CheckDecoderTookHeader();
           DrainDecoded();
           finished_ = true;
@@ -640,29 +639,30 @@ class ArchiveInput::State {
     headLeft_ = filled;
     StartDecoder();
 
-    archive_ = archive_read_new();
+    library_ = &ArchiveLibrary::Get();
+    archive_ = library_->readNew();
     if (archive_ == nullptr) throw EOutOfMemory();
     // The decoders by name, not all: the uu filter would decode a uuencoded
     // attachment at the start of a gzipped export, and lzop, lrzip and grzip
     // start other programs.
-    archive_read_support_filter_gzip(archive_);
-    archive_read_support_filter_xz(archive_);
-    archive_read_support_filter_zstd(archive_);
-    archive_read_support_filter_bzip2(archive_);
-    archive_read_support_filter_lz4(archive_);
-    archive_read_support_filter_lzip(archive_);
-    archive_read_support_format_zip(archive_);
+    library_->supportFilterGzip(archive_);
+    library_->supportFilterXz(archive_);
+    library_->supportFilterZstd(archive_);
+    library_->supportFilterBzip2(archive_);
+    library_->supportFilterLz4(archive_);
+    library_->supportFilterLzip(archive_);
+    library_->supportFormatZip(archive_);
     if (!IsDecodedHere(packing_) || IsTarHeader(DecodeHead())) {
-      archive_read_support_format_tar(archive_);
+      library_->supportFormatTar(archive_);
     }
-    archive_read_support_format_raw(archive_);
+    library_->supportFormatRaw(archive_);
     // Without it an empty decoded stream is an unknown format.
-    archive_read_support_format_empty(archive_);
+    library_->supportFormatEmpty(archive_);
     // Only a zip as it is: a decoded stream cannot move.
     if (seeking_ && packing_ == Packing::kZip) {
-      archive_read_set_seek_callback(archive_, &State::Seek);
+      library_->setSeekCallback(archive_, &State::Seek);
     }
-    if (archive_read_open(archive_, this, nullptr, &State::Supply, nullptr) != ARCHIVE_OK) Fail();
+    if (library_->open(archive_, this, nullptr, &State::Supply, nullptr) != ARCHIVE_OK) Fail();
   }
 
   // libarchive's seek callback, which lets its zip reader go to the central
@@ -673,7 +673,7 @@ class ArchiveInput::State {
       return state->MoveRaw(offset, whence);
     } catch (...) {
       state->raised_ = std::current_exception();
-      archive_set_error(archive, EIO, "seek failed");
+      state->library_->setError(archive, EIO, "seek failed");
       return ARCHIVE_FATAL;
     }
   }
@@ -709,7 +709,7 @@ class ArchiveInput::State {
       return static_cast<la_ssize_t>(piece.size());
     } catch (...) {
       state->raised_ = std::current_exception();
-      archive_set_error(archive, EIO, "read failed");
+      state->library_->setError(archive, EIO, "read failed");
       return ARCHIVE_FATAL;
     }
   }
@@ -810,7 +810,7 @@ class ArchiveInput::State {
   // A compressed source that libarchive's decoder did not take would be read
   // as it is, and an archive that its reader did not take likewise.
   void CheckDecoderTookHeader() const {
-    const int format = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+    const int format = library_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
     if (packing_ == Packing::kZip && format != ARCHIVE_FORMAT_ZIP) {
       RaiseDataError("corrupt zip archive");
     }
@@ -818,26 +818,26 @@ class ArchiveInput::State {
       RaiseDataError("corrupt tar archive");
     }
     if (IsDecodedHere(packing_) || !IsCompression(packing_)) return;
-    if (archive_filter_count(archive_) >= 2) return;
+    if (library_->filterCount(archive_) >= 2) return;
     const bool cutInHeader = sourceEnded_ && sourceSize_ < kShortestWholeHeader;
     RaiseDataError(std::string(cutInHeader ? "truncated " : "corrupt ") +
                    CompressionName(packing_) + " data");
   }
 
-  static bool IsMemberToCount(archive_entry* entry) {
-    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+  bool IsMemberToCount(archive_entry* entry) const {
+    return library_->entryFiletype(entry) == AE_IFREG && library_->entryHardlink(entry) == nullptr;
   }
 
   void StartMember(archive_entry* entry) {
-    memberName_ = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
-    if (archive_entry_is_data_encrypted(entry) != 0) {
+    memberName_ = library_->entryPathname(entry) != nullptr ? library_->entryPathname(entry) : "";
+    if (library_->entryIsDataEncrypted(entry) != 0) {
       RaiseDataError("encrypted " + ContainerName() + " member '" + memberName_ + "'");
     }
     inMember_ = true;
     position_ = 0;
     pendingSize_ = 0;
     pending_ = nullptr;
-    knownSize_ = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1;
+    knownSize_ = library_->entrySizeIsSet(entry) != 0 ? library_->entrySize(entry) : -1;
   }
 
   // The next bytes of the member, with the holes of a sparse one as zeros.
@@ -854,7 +854,7 @@ class ArchiveInput::State {
       const void* block = nullptr;
       std::size_t size = 0;
       la_int64_t offset = 0;
-      const int result = archive_read_data_block(archive_, &block, &size, &offset);
+      const int result = library_->dataBlock(archive_, &block, &size, &offset);
       if (raised_) std::rethrow_exception(raised_);
       if (result == ARCHIVE_EOF) {
         if (position_ < knownSize_) return Zeros(knownSize_);
@@ -877,17 +877,17 @@ class ArchiveInput::State {
   }
 
   std::string ContainerName() const {
-    return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP ? "zip"
-                                                                                       : "tar";
+    return (library_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP ? "zip"
+                                                                                         : "tar";
   }
 
   // Raises what the read callback kept, or the error libarchive reported, in
   // plain words that name the format.
   [[noreturn]] void Fail() {
     if (raised_) std::rethrow_exception(raised_);
-    const char* message = archive_error_string(archive_);
+    const char* message = library_->errorString(archive_);
     const std::string text = Lowered(message != nullptr ? message : "");
-    const int format = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+    const int format = library_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
     const bool inContainer = format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_TAR;
     if (inContainer && text.find("unsupported zip compression") != std::string::npos) {
       RaiseDataError("unsupported compression in zip member '" + memberName_ + "'");
@@ -930,6 +930,8 @@ class ArchiveInput::State {
   std::size_t decodedHead_ = 0;
   ProgressHook onProgress_;
 
+  // Loaded, and the reader made, by Open.
+  const ArchiveLibrary* library_ = nullptr;
   archive* archive_ = nullptr;
   // What the read callback caught, raised again once libarchive has failed.
   std::exception_ptr raised_;
