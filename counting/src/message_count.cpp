@@ -140,9 +140,12 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
 
   FileSource& source = *state.source;
   const std::optional<std::uint64_t> size = source.SizeNow();
-  if (size && WorthSplitting(source, source.Position(), *size, state.options)) {
-    const SplitCount split =
-        CountSplit(source, counter, source.Position(), *size, state.buffer.get(), state.options);
+  const SplitPlan plan =
+      size ? PlanSplit(source, source.Position(), *size, state.options) : SplitPlan{};
+  if (plan.rangeSize != 0) {
+    if (plan.fromDisk) source.AdviseSequential();
+    const SplitCount split = CountSplit(source, counter, source.Position(), *size,
+                                        state.buffer.get(), state.options, plan.rangeSize);
     source.MoveTo(split.readTo);
     state.atEndOfData = true;
     LeaveIoCode(split.failure.code, split.failure.error);

@@ -41,11 +41,11 @@ std::uint64_t RangeSizeFor(std::uint64_t bytes, std::uint64_t wanted) {
 class Split {
  public:
   Split(const FileSource& source, const MarkedLineCounter& counter, std::uint64_t position,
-        std::uint64_t size, const ReaderOptions& options)
+        std::uint64_t size, const ReaderOptions& options, std::uint64_t rangeSize)
       : source_(source),
         before_(counter),
         position_(position),
-        rangeSize_(RangeSizeFor(size - position, options.rangeSize)),
+        rangeSize_(RangeSizeFor(size - position, rangeSize)),
         bufferSize_(options.systemReadSize),
         outcomes_(RangesFor(size - position, rangeSize_)),
         pool_(outcomes_.size(), [this](unsigned worker, std::size_t range) {
@@ -234,21 +234,22 @@ SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutco
   return total;
 }
 
-bool WorthSplitting(const FileSource& source, std::uint64_t position, std::uint64_t size,
+SplitPlan PlanSplit(const FileSource& source, std::uint64_t position, std::uint64_t size,
                     const ReaderOptions& options) {
-  if (options.threads < 2 || size <= position || size - position < options.splitMinimum)
-    return false;
+  if (options.threads < 2 || size <= position || size - position < options.splitMinimum) return {};
+  const SplitPlan fromDisk{options.systemReadSize, true};
   const std::uint64_t share = (size - position) / options.threads;
   for (unsigned thread = 0; thread < options.threads; ++thread) {
-    if (!source.IsCachedAt(position + thread * share)) return false;
+    if (!source.IsCachedAt(position + thread * share)) return fromDisk;
   }
-  return source.IsCachedAt(size - 1);
+  if (!source.IsCachedAt(size - 1)) return fromDisk;
+  return {options.rangeSize, false};
 }
 
 SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter,
                       std::uint64_t position, std::uint64_t size, char* buffer,
-                      const ReaderOptions& options) {
-  Split split(source, counter, position, size, options);
+                      const ReaderOptions& options, std::uint64_t rangeSize) {
+  Split split(source, counter, position, size, options, rangeSize);
   split.StartThreads(options.threads - 1);
   split.WorkAndWait(buffer, options.onProgress);
   return CombineInFileOrder(counter.Marked(), split.Outcomes());

@@ -65,17 +65,27 @@ struct SplitCount {
 /// sum passes 2,147,483,647, before any failure of a later range.
 SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges);
 
-/// Whether a count from `position` of the regular file `source`, `size`
-/// bytes long now, is worth splitting by `options`: more than one thread, at
-/// least options.splitMinimum bytes left, and the page cache holding the
-/// bytes where each thread's share would start and the last one. A file
-/// read from the disk is read in one stream instead, never several at once.
-bool WorthSplitting(const FileSource& source, std::uint64_t position, std::uint64_t size,
+/// How a count is split into ranges; a range size of 0 for not at all.
+struct SplitPlan {
+  std::uint64_t rangeSize = 0;
+  /// The file comes from the disk: its ranges are one read each.
+  bool fromDisk = false;
+};
+
+/// How a count from `position` of the regular file `source`, `size` bytes
+/// long now, is split by `options`: not at all with one thread or fewer than
+/// options.splitMinimum bytes left; into ranges of options.rangeSize where
+/// the page cache holds the bytes where each thread's share would start and
+/// the last one; otherwise, as the file comes from the disk, into ranges of
+/// one read (options.systemReadSize) that the threads take in turn, so that
+/// the disk still sees one stream read in order while one thread scans what
+/// it has read and another waits for the disk.
+SplitPlan PlanSplit(const FileSource& source, std::uint64_t position, std::uint64_t size,
                     const ReaderOptions& options);
 
 /// Counts the regular file `source` from `position` to the end of its data,
 /// `size` bytes being its size when the count began: ranges of
-/// options.rangeSize bytes, the last one running on to the file's
+/// `rangeSize` bytes (more for a huge file), the last one running on to the file's
 /// end (bytes added meanwhile included), each counted by the next of
 /// options.threads threads free. `counter` holds the stream before
 /// `position`, which the first range goes on from. The calling thread counts
@@ -87,6 +97,6 @@ bool WorthSplitting(const FileSource& source, std::uint64_t position, std::uint6
 /// signal, so that signals go where they went before.
 SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter,
                       std::uint64_t position, std::uint64_t size, char* buffer,
-                      const ReaderOptions& options);
+                      const ReaderOptions& options, std::uint64_t rangeSize);
 
 }  // namespace quorvale

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -534,20 +535,23 @@ TEST(SplitCountTest, EverySystemReadGoesIntoABufferThatStartsOnACacheLine) {
   }
 }
 
-TEST(SplitCountTest, FileNotInThePageCacheIsReadInOneStream) {
+TEST(SplitCountTest, AFileFromTheDiskIsSplitIntoReadsTakenInTurn) {
   const test::MadeExport made = test::MakeExport({50000, test::LineEnds::CrLf, 2});
   struct Row {
     const char* name;
     bool cached;
     int probeError;
     std::uint64_t splitMinimum;
-    bool split;
+    SplitPlan plan;
   };
+  constexpr std::uint64_t kRange = 4096;
+  constexpr std::size_t kRead = 1024;
   const Row rows[] = {
-      {"cached and large enough", true, 0, 1, true},
-      {"cached but small", true, 0, made.bytes.size() + 1, false},
-      {"not cached", false, EAGAIN, 1, false},
-      {"the system cannot tell", false, EOPNOTSUPP, 1, false},
+      {"cached and large enough", true, 0, 1, {kRange, false}},
+      {"cached but small", true, 0, made.bytes.size() + 1, {0, false}},
+      {"not cached", false, EAGAIN, 1, {kRead, true}},
+      {"the system cannot tell", false, EOPNOTSUPP, 1, {kRead, true}},
+      {"not cached and small", false, EAGAIN, made.bytes.size() + 1, {0, false}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -555,10 +559,22 @@ TEST(SplitCountTest, FileNotInThePageCacheIsReadInOneStream) {
     calls.showsSize = true;
     calls.cached = row.cached;
     calls.notCachedError = row.probeError;
-    ReaderOptions options = SplitOptions(2, 4096, 1024, row.splitMinimum);
+    const ReaderOptions options = SplitOptions(2, kRange, kRead, row.splitMinimum);
+    {
+      const ScopedSystemCalls use(calls);
+      IoFailure failure;
+      const std::unique_ptr<FileSource> source =
+          FileSource::Open("memory", StandardInput::AsGiven, nullptr, failure);
+      ASSERT_TRUE(source);
+      const SplitPlan plan = PlanSplit(*source, 0, made.bytes.size(), options);
+      EXPECT_EQ(plan.rangeSize, row.plan.rangeSize);
+      EXPECT_EQ(plan.fromDisk, row.plan.fromDisk);
+    }
+    calls.probes = 0;
     EXPECT_EQ(CountWith(calls, options), (Result{made.count, std::nullopt}));
-    // Only the pass in one stream asks the system to read ahead.
-    EXPECT_EQ(calls.advice, row.split ? 0 : 1);
+    // What comes from the disk, split or in one pass, is read ahead.
+    const bool fromDisk = row.plan.rangeSize == 0 || row.plan.fromDisk;
+    EXPECT_EQ(calls.advice, fromDisk ? 1 : 0);
     EXPECT_LE(calls.probes, 3) << "a probe for each thread's share and the last byte, no more";
   }
 }
