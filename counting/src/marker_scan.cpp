@@ -81,6 +81,11 @@ __attribute__((always_inline)) inline void SettleCandidates(const char* data, st
   }
 }
 
+// Bits 0 to count - 1 of `bits`.
+constexpr std::uint64_t FirstBits(std::uint64_t bits, std::size_t count) noexcept {
+  return count >= 64 ? bits : bits & ((std::uint64_t{1} << count) - 1);
+}
+
 // Settles one step of up to 64 positions from `at`: tests its candidates
 // and, at a 26 (the lowest bit of `endMarks`), only those before it. True
 // when the scan ends at that 26, with `scan` complete.
@@ -132,11 +137,6 @@ struct CandidateBatch {
   // vector test of all of them reads no undefined value.
   std::array<std::uint64_t, kMasks> masks{};
 };
-
-// Bits 0 to count - 1 of `bits`.
-constexpr std::uint64_t FirstBits(std::uint64_t bits, std::size_t count) noexcept {
-  return count >= 64 ? bits : bits & ((std::uint64_t{1} << count) - 1);
-}
 
 // Calls the form `Form` compiled for `rules`.
 template <template <typename> class Form>
@@ -272,7 +272,6 @@ struct Avx2Form {
       }
       // From there, batches of steps whose candidates are noted, until one
       // holds none.
-      std::uint64_t noted = 0;
       while (stepFits()) {
         const std::size_t start = p;
         const std::size_t masks =
@@ -296,7 +295,7 @@ struct Avx2Form {
           batch.masks[index] = candidates;
         }
         p = start + masks * kWidth;
-        noted = NonzeroMasksAvx2(batch.masks, masks);
+        const std::uint64_t noted = NonzeroMasksAvx2(batch.masks, masks);
         batch.Settle(data, start, noted, scan);
         if (noted == 0) break;
       }
@@ -312,12 +311,9 @@ template <typename R>
 MarkerScan EndInStep(const char* data, std::size_t at, std::uint64_t low, std::uint64_t high,
                      std::size_t end, MarkerScan scan) noexcept {
   constexpr std::size_t kWidth = 64;
-  const auto before = [](std::size_t count) {
-    return count >= kWidth ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-  };
-  SettleCandidates<R>(data, at, low & before(end - at), scan);
+  SettleCandidates<R>(data, at, FirstBits(low, end - at), scan);
   if (end > at + kWidth)
-    SettleCandidates<R>(data, at + kWidth, high & before(end - at - kWidth), scan);
+    SettleCandidates<R>(data, at + kWidth, FirstBits(high, end - at - kWidth), scan);
   scan.endMark = end;
   return scan;
 }
