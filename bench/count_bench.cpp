@@ -165,8 +165,8 @@ void EolAndReadSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisecond);
-// form: plain, portable, then the vector forms this processor runs from the
-// baseline to the widest (on x86-64: 2 SSE2, 3 AVX2, 4 AVX-512); data:
+// form: plain, portable, then the wider vector forms this processor runs,
+// the widest last (on x86-64: 2 AVX2, 3 AVX-512); data:
 // export, 4-byte lines; rules: 0 the default, 1 --lf, 2 -i, 3 both.
 BENCHMARK(BM_MarkerScan)
     ->ArgNames({"form", "data", "rules"})

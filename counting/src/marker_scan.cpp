@@ -157,38 +157,6 @@ struct PlainForm {
 };
 
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
-std::uint64_t Mask(__m128i bytes, char what) noexcept {
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(what))));
-}
-
-// The bytes as the first marker byte is looked for in them: with bit 0x20
-// set when the case is folded.
-template <typename R>
-__m128i FoldFirst(__m128i bytes) noexcept {
-  if constexpr (R::kRules.ignoreCase) return _mm_or_si128(bytes, _mm_set1_epi8(kFoldBit));
-  return bytes;
-}
-
-template <typename R>
-struct Sse2Form {
-  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
-    constexpr std::size_t kWidth = 16;
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
-    std::size_t p = kMarkerContext;
-    MarkerScan scan;
-    for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-      const __m128i last =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + kMarkerSize - 1));
-      const std::uint64_t candidates = Mask(FoldFirst<R>(first), R::kFirstByte) & Mask(last, kLast);
-      const std::uint64_t endMarks = Mask(first, kEndMark);
-      if ((candidates | endMarks) == 0) continue;
-      if (SettleStep<R>(data, p, candidates, endMarks, scan)) return scan;
-    }
-    return FinishPlain<R>(data, size, p, scan);
-  }
-};
-
 template <typename R>
 __attribute__((target("avx2"))) __m256i FoldFirst256(__m256i bytes) noexcept {
   if constexpr (R::kRules.ignoreCase) return _mm256_or_si256(bytes, _mm256_set1_epi8(kFoldBit));
@@ -438,16 +406,12 @@ struct Avx512Form {
   }
 };
 
-MarkerScan ScanSse2(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithRules<Sse2Form>(data, size, rules);
-}
-
 // Calls the wide form `Form` and leaves the upper halves of the vector
 // registers clean, as code without AVX expects them after a call. GCC 12
 // leaves the vzeroupper out of these forms when it sees every caller
 // (its interprocedural register allocation), and while the halves stay
 // dirty each SSE instruction after the scan waits on them: measured on a
-// Zen 5, the SSE2 form ran at a third of its speed after a wide scan, and so
+// Zen 5, a 128-bit scan ran at a third of its speed after a wide one, and so
 // does any SSE code a decoder or the C library runs then.
 template <template <typename> class Form>
 __attribute__((target("avx"))) MarkerScan WithCleanUpperHalves(const char* data, std::size_t size,
@@ -495,50 +459,110 @@ bool AnySet(PortableBytes flags) noexcept {
   return (halves[0] | halves[1]) != 0;
 }
 
-// Bit i for each byte i of `flags` that is set (every byte is 0 or 0xFF).
-std::uint64_t BitsOf(PortableBytes flags) noexcept {
-  const PortableHalves halves = HalvesOf(flags);
-  std::uint64_t bits = 0;
-  for (std::size_t h = 0; h < 2; ++h) {
-    std::uint64_t ones = halves[h] & 0x0101010101010101u;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    ones = __builtin_bswap64(ones);
-#endif
-    // Gathers the low bit of each byte into the top byte, byte i to bit i.
-    bits |= ((ones * 0x0102040810204080u) >> 56) << (8 * h);
-  }
-  return bits;
+// The candidates and the 26s among the 16 positions from `at`.
+template <typename R>
+__attribute__((always_inline)) inline void TestVector(const char* at, PortableBytes& candidates,
+                                                      PortableBytes& endMarks) noexcept {
+  constexpr auto kFoldWith = static_cast<unsigned char>(R::kRules.ignoreCase ? kFoldBit : 0);
+  const PortableBytes atFirst = LoadBytes(at);
+  const PortableBytes atLast = LoadBytes(at + kMarkerSize - 1);
+  candidates = ((atFirst | kFoldWith) == static_cast<unsigned char>(R::kFirstByte)) &
+               (atLast == static_cast<unsigned char>(kLast));
+  endMarks = atFirst == static_cast<unsigned char>(kEndMark);
 }
 
+// 64 positions a step, in four vectors of 16. Runs of steps that hold
+// nothing are passed over with one test a step, as the AVX2 form does; once
+// a step holds something, the candidates of each step are noted in one
+// vector, whether it holds any or not, and a batch of 64 steps is tested
+// once it is done, until a batch holds none. A branch on each step, as
+// here before, was mispredicted about once a candidate: on runs of an
+// export this form ran at 15 GB/s, and at 22 with the batches (Zen 5).
+// In the vector noted for a step, bit k of byte i tells whether position
+// 16 k + i is a candidate.
 template <typename R>
 struct PortableForm {
+  static constexpr std::size_t kVector = sizeof(PortableBytes);
+  static constexpr std::size_t kWidth = 4 * kVector;
+  static constexpr std::size_t kSteps = 64;
+
+  // The candidates of a noted step as a mask: bit b for position
+  // 16 (b % 4) + 8 (b / 4 % 2) + b / 8.
+  static std::uint64_t CandidateMask(PortableBytes noted) noexcept {
+    PortableHalves halves = HalvesOf(noted);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (std::uint64_t& half : halves) half = __builtin_bswap64(half);
+#endif
+    return halves[0] | halves[1] << 4;
+  }
+
+  static constexpr std::size_t PositionOf(unsigned bit) noexcept {
+    return 16 * (bit % 4) + 8 * (bit / 4 % 2) + bit / 8;
+  }
+
+  // Tests the candidates before `end` of the first `steps` noted steps of
+  // a batch from `start`.
+  static void SettleBatch(const char* data, std::size_t start, const PortableBytes* noted,
+                          std::size_t steps, std::size_t end, MarkerScan& scan) noexcept {
+    std::uint64_t held = 0;
+    for (std::size_t i = 0; i < steps; ++i) held |= std::uint64_t{AnySet(noted[i])} << i;
+    for (; held != 0; held &= held - 1) {
+      const auto index = static_cast<std::size_t>(__builtin_ctzll(held));
+      const std::size_t at = start + index * kWidth;
+      std::uint64_t candidates = CandidateMask(noted[index]);
+      do {
+        const std::size_t p = at + PositionOf(static_cast<unsigned>(__builtin_ctzll(candidates)));
+        if (p < end) R::Settle(data, p, scan);
+        candidates &= candidates - 1;
+      } while (candidates != 0);
+    }
+  }
+
   static MarkerScan Scan(const char* data, std::size_t size) noexcept {
-    constexpr std::size_t kWidth = 4 * sizeof(PortableBytes);
-    constexpr auto kFoldWith = static_cast<unsigned char>(R::kRules.ignoreCase ? kFoldBit : 0);
     if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
     std::size_t p = kMarkerContext;
     MarkerScan scan;
-    for (; p + kMarkerSize - 1 + kWidth <= size; p += kWidth) {
-      PortableBytes candidates[4];
-      PortableBytes endMarks[4];
-      for (std::size_t k = 0; k < 4; ++k) {
-        const PortableBytes atFirst = LoadBytes(data + p + k * sizeof(PortableBytes));
-        const PortableBytes atLast =
-            LoadBytes(data + p + k * sizeof(PortableBytes) + kMarkerSize - 1);
-        candidates[k] = ((atFirst | kFoldWith) == static_cast<unsigned char>(R::kFirstByte)) &
-                        (atLast == static_cast<unsigned char>(kLast));
-        endMarks[k] = atFirst == static_cast<unsigned char>(kEndMark);
+    const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
+    PortableBytes noted[kSteps];
+    while (stepFits()) {
+      for (; stepFits(); p += kWidth) {
+        PortableBytes any{};
+        for (std::size_t k = 0; k < 4; ++k) {
+          PortableBytes candidates;
+          PortableBytes endMarks;
+          TestVector<R>(data + p + k * kVector, candidates, endMarks);
+          any |= candidates | endMarks;
+        }
+        if (AnySet(any)) break;
       }
-      const PortableBytes any = candidates[0] | candidates[1] | candidates[2] | candidates[3] |
-                                endMarks[0] | endMarks[1] | endMarks[2] | endMarks[3];
-      if (!AnySet(any)) continue;
-      std::uint64_t candidateBits = 0;
-      std::uint64_t endMarkBits = 0;
-      for (std::size_t k = 0; k < 4; ++k) {
-        candidateBits |= BitsOf(candidates[k]) << (k * sizeof(PortableBytes));
-        endMarkBits |= BitsOf(endMarks[k]) << (k * sizeof(PortableBytes));
+      while (stepFits()) {
+        const std::size_t start = p;
+        const std::size_t steps = std::min(kSteps, (size - (kMarkerSize - 1) - p) / kWidth);
+        PortableBytes anyEndMark{};
+        PortableBytes anyCandidate{};
+        for (std::size_t index = 0; index < steps; ++index) {
+          PortableBytes flags{};
+          for (std::size_t k = 0; k < 4; ++k) {
+            PortableBytes candidates;
+            PortableBytes endMarks;
+            TestVector<R>(data + start + index * kWidth + k * kVector, candidates, endMarks);
+            flags |= candidates & static_cast<unsigned char>(1u << k);
+            anyEndMark |= endMarks;
+          }
+          anyCandidate |= flags;
+          noted[index] = flags;
+        }
+        p = start + steps * kWidth;
+        if (AnySet(anyEndMark)) [[unlikely]] {
+          const auto* const endMark =
+              static_cast<const char*>(std::memchr(data + start, kEndMark, p - start));
+          scan.endMark = static_cast<std::size_t>(endMark - data);
+          SettleBatch(data, start, noted, steps, scan.endMark, scan);
+          return scan;
+        }
+        if (!AnySet(anyCandidate)) break;
+        SettleBatch(data, start, noted, steps, size, scan);
       }
-      if (SettleStep<R>(data, p, candidateBits, endMarkBits, scan)) return scan;
     }
     return FinishPlain<R>(data, size, p, scan);
   }
@@ -556,18 +580,11 @@ MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules
   return WithRules<PortableForm>(data, size, rules);
 }
 
-MarkerScanFunction BaselineMarkerScan() noexcept {
-#if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
-  return ScanSse2;
-#else
-  return ScanForMarkersPortable;
-#endif
-}
+MarkerScanFunction BaselineMarkerScan() noexcept { return ScanForMarkersPortable; }
 
 std::vector<MarkerScanFunction> RunnableMarkerScans() {
   std::vector<MarkerScanFunction> forms{ScanForMarkersPortable};
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
-  forms.push_back(ScanSse2);
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) forms.push_back(ScanAvx2);
   if (__builtin_cpu_supports("avx512bw")) forms.push_back(ScanAvx512);

@@ -46,12 +46,13 @@ namespace detail {
 // Every form, exposed for the tests, which hold them to the byte-at-a-time one.
 using MarkerScanFunction = MarkerScan (*)(const char*, std::size_t, CountRules) noexcept;
 MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules rules) noexcept;
-// GCC vector extensions: the form for every processor without one of its own.
+// GCC vector extensions of 128 bits: the form every processor runs, and the
+// narrow one.
 MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept;
-// The form every processor of this architecture runs (the portable one where
-// none is written for it); every vector form this processor runs: the
-// portable one, then those written for this architecture from the baseline
-// to the widest; and the widest.
+// The form every processor of this architecture runs (the portable one);
+// every vector form this processor runs: the portable one, then those
+// written for wider vectors of this architecture, the widest last; and the
+// widest.
 MarkerScanFunction BaselineMarkerScan() noexcept;
 std::vector<MarkerScanFunction> RunnableMarkerScans();
 MarkerScanFunction WidestMarkerScan();

@@ -228,7 +228,7 @@ __attribute__((target("xsave"))) std::optional<std::uint64_t> VectorStateInUse()
 TEST(MarkerScanTest, EveryFormLeavesTheUpperHalvesOfTheVectorRegistersClean) {
   // Bit 2: the upper halves of ymm0-15; bit 6: the upper halves of zmm0-15.
   // Left in use, they slow every SSE instruction after the scan on some
-  // processors, the SSE2 form's and a decoder's among them.
+  // processors, the portable form's and a decoder's among them.
   constexpr std::uint64_t kUpperHalves = (1u << 2) | (1u << 6);
   if (!VectorStateInUse()) GTEST_SKIP() << "this processor does not tell its vector state";
   std::string lines;
