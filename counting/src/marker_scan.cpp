@@ -272,20 +272,6 @@ struct Avx2Form {
   }
 };
 
-// Settles the candidates of a step of two halves of 64 from `at` (bit i of
-// `low`: position at + i; of `high`: at + 64 + i) that lie before the 26 at
-// `end`, where the scan ends.
-template <typename R>
-MarkerScan EndInStep(const char* data, std::size_t at, std::uint64_t low, std::uint64_t high,
-                     std::size_t end, MarkerScan scan) noexcept {
-  constexpr std::size_t kWidth = 64;
-  SettleCandidates<R>(data, at, FirstBits(low, end - at), scan);
-  if (end > at + kWidth)
-    SettleCandidates<R>(data, at + kWidth, FirstBits(high, end - at - kWidth), scan);
-  scan.endMark = end;
-  return scan;
-}
-
 // Bit i for each of the first `count` masks that is not zero.
 template <std::size_t kMasks>
 __attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
@@ -301,12 +287,17 @@ __attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
 
 // 128 positions a step, as two halves of 64: each half's candidates come
 // from two loads, at the position (the dash's, under -i) and ten bytes on,
-// so that the colon's mask lines up with the other's and one masked compare
-// makes them. The 26s are looked for in the first load, or under -i in the
-// colon's, so that a half takes two loads; the first step's ten bytes
-// before that load are looked at first. A step branches only on a 26; its
-// candidates are noted for a CandidateBatch, two masks a step, and each
-// batch is settled after the next.
+// so that the colon's bytes line up with the other's. The 26s are looked
+// for in the first load, or under -i in the colon's, so that a half takes
+// two loads; the first step's ten bytes before that load are looked at
+// first. The compares are made with vector logic, and only its result goes
+// through the mask unit: each half's candidates, or in a run of steps that
+// hold nothing one test a step, as in the AVX2 form. With a compare into a
+// mask for each byte looked for (two for a candidate, one for a 26), the
+// mask unit, which a Zen 5 has make one result a cycle, bounded the form:
+// on runs of 4-byte lines 90-100 GB/s, against 113-116 with vector logic.
+// A batch's 26s are looked for once it is done, in the least byte of all
+// its loads with 26 taken away; each batch is settled after the next.
 template <typename R>
 struct Avx512Form {
   __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
@@ -325,18 +316,23 @@ struct Avx512Form {
     const __m512i last = _mm512_set1_epi8(kLast);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
     const __m512i dash = _mm512_set1_epi8(kDash);
-    // The candidates among the 64 positions from `at`; `ends` is the load
-    // the 26s are looked for in.
-    const auto candidatesAt = [&](const char* at, __m512i ends)
-        __attribute__((target("avx512bw"))) {
+    // Zero at each candidate among the 64 positions from `at`: one byte it
+    // is told by with the byte looked for taken away (xor), or'd with the
+    // other one's (one ternary logic op, 0xf6: A | (B ^ C)); `ends` is the
+    // load the 26s are looked for in.
+    const auto apartAt = [&](const char* at, __m512i ends) __attribute__((target("avx512bw"))) {
       if constexpr (R::kRules.ignoreCase) {
         // The dash and the colon never fold: found without the fold's extra
         // step, they let through about as few positions as "M" and the colon.
-        return _mm512_mask_cmpeq_epi8_mask(
-            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + kDashAt), dash), ends, last);
+        return _mm512_ternarylogic_epi32(_mm512_xor_si512(_mm512_loadu_si512(at + kDashAt), dash),
+                                         ends, last, 0xf6);
       }
-      return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(ends, first),
-                                         _mm512_loadu_si512(at + kColonAt), last);
+      return _mm512_ternarylogic_epi32(_mm512_xor_si512(ends, first),
+                                       _mm512_loadu_si512(at + kColonAt), last, 0xf6);
+    };
+    // Bit i for each byte i of `bytes` that is 0.
+    const auto zeros = [](__m512i bytes) __attribute__((target("avx512bw")))->std::uint64_t {
+      return _mm512_testn_epi8_mask(bytes, bytes);
     };
     MarkerScan scan;
     // The loads the 26s are looked for in start on a cache line, so that of
@@ -347,11 +343,13 @@ struct Avx512Form {
     if (head != 0 && p + kWidth + kColonAt <= size) {
       const __m512i ends = _mm512_loadu_si512(data + p + kEndsAt);
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
-      const std::uint64_t candidates = candidatesAt(data + p, ends) & inHead;
-      const std::uint64_t endMarks = _mm512_cmpeq_epi8_mask(ends, endMark) & inHead;
+      const std::uint64_t candidates = zeros(apartAt(data + p, ends)) & inHead;
+      const std::uint64_t endMarks = zeros(_mm512_xor_si512(ends, endMark)) & inHead;
       if (endMarks != 0) {
         const std::size_t end = p + kEndsAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
-        return EndInStep<R>(data, p, candidates, 0, end, scan);
+        SettleCandidates<R>(data, p, FirstBits(candidates, end - p), scan);
+        scan.endMark = end;
+        return scan;
       }
       SettleCandidates<R>(data, p, candidates, scan);
       p += head;
@@ -368,38 +366,69 @@ struct Avx512Form {
         __attribute__((target("avx512f"))) {
       batch.Settle(data, start, NonzeroMasksAvx512(batch.masks, masks), scan);
     };
-    while (p + kStep + kColonAt <= size) {
-      CandidateBatch<R>& batch = batches[current];
-      const std::size_t start = p;
-      const std::size_t masks =
-          std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kStep * 2);
-      for (std::size_t index = 0; index < masks; index += 2) {
-        p = start + index * kWidth;
+    const auto stepFits = [&] { return p + kStep + kColonAt <= size; };
+    while (stepFits()) {
+      // Steps that hold neither a candidate nor a 26 are passed over with
+      // one mask test a step: of the least byte of the step's tests.
+      for (; stepFits(); p += kStep) {
         const char* const at = data + p;
         const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
         const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
-        const std::uint64_t lowCandidates = candidatesAt(at, lowEnds);
-        const std::uint64_t highCandidates = candidatesAt(at + kWidth, highEnds);
-        const __mmask64 lowEndMarks = _mm512_cmpeq_epi8_mask(lowEnds, endMark);
-        const __mmask64 highEndMarks = _mm512_cmpeq_epi8_mask(highEnds, endMark);
-        // Tested in the mask registers, without moving the masks out.
-        if (!_kortestz_mask64_u8(lowEndMarks, highEndMarks)) [[unlikely]] {
-          settle(batches[current ^ 1], pendingStart, pendingMasks);
-          settle(batch, start, index);
-          const std::size_t end =
-              p + kEndsAt +
-              (lowEndMarks != 0 ? static_cast<std::size_t>(__builtin_ctzll(lowEndMarks))
-                                : kWidth + static_cast<std::size_t>(__builtin_ctzll(highEndMarks)));
-          return EndInStep<R>(data, p, lowCandidates, highCandidates, end, scan);
-        }
-        batch.masks[index] = lowCandidates;
-        batch.masks[index + 1] = highCandidates;
+        const __m512i least =
+            _mm512_min_epu8(_mm512_min_epu8(apartAt(at, lowEnds), apartAt(at + kWidth, highEnds)),
+                            _mm512_min_epu8(_mm512_xor_si512(lowEnds, endMark),
+                                            _mm512_xor_si512(highEnds, endMark)));
+        if (_mm512_testn_epi8_mask(least, least) != 0) break;
       }
-      p = start + masks * kWidth;
-      settle(batches[current ^ 1], pendingStart, pendingMasks);
-      pendingStart = start;
-      pendingMasks = masks;
-      current ^= 1;
+      // From there, batches of steps whose candidates are noted, until one
+      // holds none.
+      while (stepFits()) {
+        CandidateBatch<R>& batch = batches[current];
+        const std::size_t start = p;
+        const std::size_t masks =
+            std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kStep * 2);
+        // The least byte of the loads the 26s are looked for in, each with
+        // 26 taken away, and of the candidates' tests: 0 once the batch holds
+        // a 26, or a candidate; tested at its end.
+        __m512i endMarks = _mm512_set1_epi8(-1);
+        __m512i held = _mm512_set1_epi8(-1);
+        for (std::size_t index = 0; index < masks; index += 2) {
+          const char* const at = data + start + index * kWidth;
+          const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
+          const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+          const __m512i lowApart = apartAt(at, lowEnds);
+          const __m512i highApart = apartAt(at + kWidth, highEnds);
+          batch.masks[index] = zeros(lowApart);
+          batch.masks[index + 1] = zeros(highApart);
+          held = _mm512_min_epu8(held, _mm512_min_epu8(lowApart, highApart));
+          endMarks =
+              _mm512_min_epu8(endMarks, _mm512_min_epu8(_mm512_xor_si512(lowEnds, endMark),
+                                                        _mm512_xor_si512(highEnds, endMark)));
+        }
+        p = start + masks * kWidth;
+        settle(batches[current ^ 1], pendingStart, pendingMasks);
+        pendingMasks = 0;
+        if (zeros(endMarks) != 0) [[unlikely]] {
+          // A marker that starts less than 11 bytes before a 26 holds it, so
+          // the positions past the batch, before a 26 in its last ten loaded
+          // bytes (under -i), hold none.
+          const auto* const at =
+              static_cast<const char*>(std::memchr(data + start + kEndsAt, kEndMark, p - start));
+          const auto before = static_cast<std::size_t>(at - data) - start;
+          const std::size_t whole = std::min(masks, before / kWidth);
+          settle(batch, start, whole);
+          if (whole < masks) {
+            SettleCandidates<R>(data, start + whole * kWidth,
+                                FirstBits(batch.masks[whole], before - whole * kWidth), scan);
+          }
+          scan.endMark = start + before;
+          return scan;
+        }
+        if (zeros(held) == 0) break;
+        pendingStart = start;
+        pendingMasks = masks;
+        current ^= 1;
+      }
     }
     settle(batches[current ^ 1], pendingStart, pendingMasks);
     return FinishPlain<R>(data, size, p, scan);
