@@ -1,19 +1,58 @@
 // SPDX-License-Identifier: MIT
-// ThreadCrew: started under a full signal mask, which the threads inherit.
+// ThreadCrew: started under a full signal mask, which the threads inherit,
+// each thread moved to a processor of its own as it starts.
 #include "quorvale/thread_crew.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace quorvale {
+
+namespace {
+
+// Moves the calling thread to `processor`, then lets it run on any of
+// `allowed` again: it stays where it was moved until the scheduler has a
+// reason to move it. Where either call fails (a processor taken away
+// meanwhile), the thread runs where the system puts it.
+void StartOn(int processor, const cpu_set_t& allowed) noexcept {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+}  // namespace
+
+namespace detail {
+
+int ProcessorForThread(const std::vector<int>& allowed, int creator, unsigned index) noexcept {
+  const auto at = std::find(allowed.begin(), allowed.end(), creator);
+  const std::size_t after =
+      at == allowed.end() ? 0 : static_cast<std::size_t>(at - allowed.begin()) + 1;
+  return allowed[(after + index) % allowed.size()];
+}
+
+}  // namespace detail
 
 ThreadCrew::~ThreadCrew() {
   for (std::thread& thread : threads_) thread.join();
 }
 
 unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& work) {
+  // The processors the threads may use, which they inherit; none to choose
+  // from where there is one, or more than a cpu_set_t holds.
+  cpu_set_t allowedSet;
+  std::vector<int> allowed;
+  if (sched_getaffinity(0, sizeof allowedSet, &allowedSet) == 0) {
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+      if (CPU_ISSET(processor, &allowedSet)) allowed.push_back(processor);
+    }
+  }
+  const int creator = sched_getcpu();
   sigset_t all;
   sigset_t saved;
   sigfillset(&all);
@@ -21,7 +60,17 @@ unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& 
   unsigned started = 0;
   for (; started < count; ++started) {
     try {
-      threads_.emplace_back(work, started);
+      if (allowed.size() < 2) {
+        threads_.emplace_back(work, started);
+        continue;
+      }
+      const int processor = detail::ProcessorForThread(allowed, creator, started);
+      threads_.emplace_back(
+          [work, processor, allowedSet](unsigned index) {
+            StartOn(processor, allowedSet);
+            work(index);
+          },
+          started);
     } catch (const std::system_error&) {
       break;
     }

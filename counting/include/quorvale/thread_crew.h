@@ -13,6 +13,12 @@ namespace quorvale {
 /// the thread that started them (the window's, say), and joined when the crew
 /// goes, on every way out. Whatever they use must outlive the crew: declare
 /// it last among the members it serves, and tell its work to stop first.
+///
+/// Each thread starts on a processor of its own among those the process may
+/// use, the one that started them last, and may then run on any of them
+/// again: a scheduler that keeps new threads by their creator for a while
+/// (measured on a VM whose kernel does, for tens of milliseconds) would
+/// otherwise run a short count's threads in turn on one processor.
 class ThreadCrew {
  public:
   ThreadCrew() = default;
@@ -37,5 +43,12 @@ class ThreadCrew {
  private:
   std::vector<std::thread> threads_;
 };
+
+namespace detail {
+/// The processor the `index`th thread of a crew starts on: the `allowed`
+/// ones (not empty) in turn from the one after `creator`, the processor of
+/// the thread that starts the crew (from the first when it is not among them).
+int ProcessorForThread(const std::vector<int>& allowed, int creator, unsigned index) noexcept;
+}  // namespace detail
 
 }  // namespace quorvale
