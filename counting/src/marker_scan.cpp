@@ -388,8 +388,9 @@ struct Avx512Form {
         const std::size_t masks =
             std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kStep * 2);
         // The least byte of the loads the 26s are looked for in, each with
-        // 26 taken away, and of the candidates' tests: 0 once the batch holds
-        // a 26, or a candidate; tested at its end.
+        // 26 taken away, and the least of the candidates' tests: a byte of
+        // the one or the other is 0 once the batch holds a 26, or a
+        // candidate. Both are tested at the batch's end.
         __m512i endMarks = _mm512_set1_epi8(-1);
         __m512i held = _mm512_set1_epi8(-1);
         for (std::size_t index = 0; index < masks; index += 2) {
