@@ -571,14 +571,14 @@ struct PortableForm {
         PortableBytes anyEndMark{};
         PortableBytes anyCandidate{};
         for (std::size_t index = 0; index < steps; ++index) {
-          PortableBytes flags{};
+          PortableBytes candidates[4];
           for (std::size_t k = 0; k < 4; ++k) {
-            PortableBytes candidates;
             PortableBytes endMarks;
-            TestVector<R>(data + start + index * kWidth + k * kVector, candidates, endMarks);
-            flags |= candidates & static_cast<unsigned char>(1u << k);
+            TestVector<R>(data + start + index * kWidth + k * kVector, candidates[k], endMarks);
             anyEndMark |= endMarks;
           }
+          const PortableBytes flags =
+              (candidates[0] & 1) | (candidates[1] & 2) | (candidates[2] & 4) | (candidates[3] & 8);
           anyCandidate |= flags;
           noted[index] = flags;
         }
