@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ int SystemCalls::Fadvise(int fd, off_t offset, off_t length, int advice) {
 }
 int SystemCalls::DescriptorFlags(int fd) { return ::fcntl(fd, F_GETFD); }
 int SystemCalls::Duplicate(int from, int to) { return ::dup2(from, to); }
+int SystemCalls::GetProcessors(cpu_set_t* processors) {
+  return ::sched_getaffinity(0, sizeof *processors, processors);
+}
+int SystemCalls::SetProcessors(const cpu_set_t& processors) {
+  return ::sched_setaffinity(0, sizeof processors, &processors);
+}
+int SystemCalls::CurrentProcessor() { return ::sched_getcpu(); }
 
 namespace {
 SystemCalls realCalls;

@@ -10,20 +10,42 @@
 #include <algorithm>
 #include <system_error>
 
+#include "quorvale/system_calls.h"
+
 namespace quorvale {
 
 namespace {
 
 // Moves the calling thread to `processor`, then lets it run on any of
 // `allowed` again: it stays where it was moved until the scheduler has a
-// reason to move it. Where either call fails (a processor taken away
-// meanwhile), the thread runs where the system puts it.
+// reason to move it. Where the move fails, the thread runs where the system
+// put it; where only the second call fails (the allowed processors changed
+// in between), it stays on `processor`.
 void StartOn(int processor, const cpu_set_t& allowed) noexcept {
+  SystemCalls& calls = CurrentSystemCalls();
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(processor, &one);
-  if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+  if (calls.SetProcessors(one) == 0) calls.SetProcessors(allowed);
 }
+
+// Blocks every signal on the calling thread for its lifetime, so that the
+// threads started meanwhile inherit the full mask; the mask before comes back
+// on every way out.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() noexcept {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace
 
@@ -45,18 +67,16 @@ ThreadCrew::~ThreadCrew() {
 unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& work) {
   // The processors the threads may use, which they inherit; none to choose
   // from where there is one, or more than a cpu_set_t holds.
+  SystemCalls& calls = CurrentSystemCalls();
   cpu_set_t allowedSet;
   std::vector<int> allowed;
-  if (sched_getaffinity(0, sizeof allowedSet, &allowedSet) == 0) {
+  if (calls.GetProcessors(&allowedSet) == 0) {
     for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
       if (CPU_ISSET(processor, &allowedSet)) allowed.push_back(processor);
     }
   }
-  const int creator = sched_getcpu();
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const int creator = calls.CurrentProcessor();
+  const AllSignalsBlocked blocked;
   unsigned started = 0;
   for (; started < count; ++started) {
     try {
@@ -75,7 +95,6 @@ unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& 
       break;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return started;
 }
 

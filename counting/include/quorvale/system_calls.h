@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The one seam through which the file layer and the programs' output reach the
-// operating system, so that a test can make any call fail on purpose.
+// The one seam through which the file layer, the programs' output and the
+// placement of the count's threads reach the operating system, so that a test
+// can make any call fail on purpose.
 #pragma once
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -39,6 +41,13 @@ class SystemCalls {
   virtual int DescriptorFlags(int fd);
   /// dup2.
   virtual int Duplicate(int from, int to);
+  /// sched_getaffinity and sched_setaffinity of the calling thread: the
+  /// processors it may run on. May be called from several threads at once.
+  virtual int GetProcessors(cpu_set_t* processors);
+  virtual int SetProcessors(const cpu_set_t& processors);
+  /// sched_getcpu: the processor the calling thread runs on, -1 when the
+  /// system cannot tell.
+  virtual int CurrentProcessor();
 };
 
 /// The calls in force: the real ones unless a ScopedSystemCalls replaced them.
