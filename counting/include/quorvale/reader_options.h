@@ -82,6 +82,9 @@ struct ReaderOptions {
   /// Where the reader tells how far it has come; null: nowhere. It must
   /// outlive every reader and count made with these options.
   ReadProgress* progress = nullptr;
+  /// Bytes of memory each decoder of a compressed file or archive may use;
+  /// data that needs more is an error that says how much it needs.
+  std::uint64_t memoryLimit = std::uint64_t{256} << 20;
 };
 
 }  // namespace quorvale

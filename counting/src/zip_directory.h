@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// A zip in a source that can move, read by its central directory: which
+// members are files, where each lies, and its decoded bytes, with every
+// size, offset and CRC-32 checked, so that a damaged or hostile zip is an
+// error and never a count of part of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quorvale/reader_options.h"
+#include "stream_decoder.h"
+
+namespace quorvale {
+
+/// The members of a zip read through its central directory.
+class ZipDirectory {
+ public:
+  /// The source, from the zip's first byte: its size, and a read of at most
+  /// `size` bytes at `offset` into `into`, which returns how many it read
+  /// (fewer only at the end) and raises what fails.
+  struct RandomAccess {
+    std::uint64_t size = 0;
+    std::function<std::size_t(char* into, std::size_t size, std::uint64_t offset)> readAt;
+  };
+
+  /// Reads nothing yet; `onProgress` (may be empty) runs before each block
+  /// of decoded bytes that Read gives, so that a member that decodes to a
+  /// great deal stops at once when it raises.
+  ZipDirectory(RandomAccess source, DecoderLimits limits, ProgressHook onProgress);
+  ~ZipDirectory();
+  ZipDirectory(const ZipDirectory&) = delete;
+  ZipDirectory& operator=(const ZipDirectory&) = delete;
+
+  /// Moves to the next regular file of the directory, in the directory's
+  /// order; false after the last. Folders and symbolic links are passed
+  /// over. The first call reads the end record (zip64's too) and checks the
+  /// whole directory before any member is given. Raises EInOutError(
+  /// kDataError, 0, words) for a zip that is damaged or hostile: "corrupt zip
+  /// archive" (an end record, directory or local header that does not add
+  /// up, a directory whose size or count is not the one its end record
+  /// states), "truncated zip archive", "zip members 'a' and 'b' overlap",
+  /// "zip member 'a' claims more than its data can hold" (a stored member
+  /// whose sizes differ, a deflated one over 1032 to 1), "encrypted zip
+  /// member 'a'", "unsupported compression in zip member 'a'". What is left
+  /// of the current member is passed over unread.
+  bool NextMember();
+
+  /// The current member's path as the directory gives it.
+  const std::string& MemberName() const;
+
+  /// The current member's next decoded bytes, valid until the next call;
+  /// empty at its end, once its CRC-32 and size have been checked ("corrupt
+  /// zip member 'a'" when they do not match).
+  std::string_view Read();
+
+ private:
+  class State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvale
