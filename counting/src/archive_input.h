@@ -14,53 +14,40 @@
 
 #include "file_source.h"
 #include "marker_scan.h"
+#include "packing.h"
+#include "stream_decoder.h"
 
 namespace quorvale {
-
-/// The first bytes IsPacked needs: a tar header's 512.
-inline constexpr std::size_t kPackingHeadSize = 512;
-
-/// What the first bytes of a source say it is.
-enum class Packing {
-  kNone,  // none of the below: read as it is
-  kGzip,
-  kXz,
-  kZstd,
-  kBzip2,
-  kLz4,  // the lz4 frame format
-  kLzip,
-  kZip,  // a local file header, or the end record of an empty zip
-  kTar,  // "ustar" at offset 257 and a header checksum that adds up
-};
-
-/// What `head` (the source's first kPackingHeadSize bytes, or all of it when
-/// shorter) begins; by the bytes only, never by a name. A tar needs all 512
-/// bytes of its first header.
-Packing PackingOf(std::string_view head) noexcept;
 
 /// Whether `head` begins a compressed file or an archive (PackingOf is not
 /// kNone).
 bool IsPacked(std::string_view head) noexcept;
 
-/// The vectors to scan the members of a source that `packing` begins with
-/// (see ScanWidth): 128 bits after a decoder that uses none itself, the
-/// widest after gzip decoded by ISA-L, which does, and for a tar, which is
-/// not decoded.
-ScanWidth ScanWidthFor(Packing packing) noexcept;
+/// The most layers of packing a source may have: a compression or an
+/// archive inside another counts one more; past it the source is refused.
+inline constexpr int kDeepestPacking = 8;
 
 /// Decodes a compressed file or an archive, member by member, holding no more
-/// than a few read blocks of it at a time (plus what the decoder itself
-/// needs, 64 MiB for xz -9). A source that is corrupt, cut short or encrypted
-/// raises EInOutError(kDataError, 0, words), the words naming the format
-/// ("truncated xz data", "corrupt gzip data", "truncated tar archive",
-/// "encrypted zip member 'a.txt'"); nothing read before is a result then.
+/// than a few read blocks of it at a time plus what its decoders need (at
+/// most DecoderLimits::memoryLimit each). Each layer is decoded, then its
+/// first bytes say what comes next, by the same rule for every layer: an
+/// archive's members and a compression's decoded stream may be compressed
+/// files or archives again, to kDeepestPacking layers; what is neither is a
+/// member to count. A source that is corrupt, cut short, encrypted, packed
+/// deeper or needing more memory than allowed raises
+/// EInOutError(kDataError, 0, words), the words naming the format and where
+/// ("truncated xz data", "damaged tar header in member 2", "encrypted zip
+/// member 'a.txt'", "xz data that needs 1.5 GiB of memory"); nothing read
+/// before is a result then. Every stream is read to its end, its checks
+/// made, and what follows it looked at, also after a member's count has
+/// stopped (at a 26) or a member was passed over.
 ///
 /// A zip tells a symbolic link from a file only in its central directory, at
 /// its end. A source that can move (a regular file, given with Seeking) has
 /// its zip read by that directory, and its links are passed over; a zip read
 /// in order (from a pipe or a terminal, or inside a gzip) is read by its
 /// local headers alone, where a link looks like a file: its member is the
-/// link's target path.
+/// link's target path. A 7z can only be read from a source that can move.
 class ArchiveInput {
  public:
   /// Reads the raw source's next bytes into `into`, at most `size`: size 0
@@ -79,10 +66,10 @@ class ArchiveInput {
 
   /// Reads nothing yet: the first NextMember does. Pull starts at the
   /// source's first byte.
-  explicit ArchiveInput(Pull pull);
+  explicit ArchiveInput(Pull pull, DecoderLimits limits = {});
   /// As above, for a source that can move: a zip is read by its central
   /// directory.
-  ArchiveInput(Pull pull, Seeking seeking);
+  ArchiveInput(Pull pull, Seeking seeking, DecoderLimits limits = {});
   ~ArchiveInput();
   ArchiveInput(const ArchiveInput&) = delete;
   ArchiveInput& operator=(const ArchiveInput&) = delete;
@@ -95,18 +82,25 @@ class ArchiveInput {
   void CallBeforeEachBlock(ProgressHook onProgress);
 
   /// Moves to the next member to count; false after the last. A member is
-  /// each regular file of a zip or tar (folders, links, devices and FIFOs
-  /// are passed over, except links in a zip read in order: see above), or
-  /// the whole decoded stream of a compressed file that holds no archive; a
-  /// tar inside a compressed file is read as tar, and gzip members one after
-  /// another are one stream. An empty compressed file has no member. What is
-  /// left of the current member is passed over. After an error, raises it
-  /// again.
+  /// each regular file of an archive (folders, links, devices and FIFOs are
+  /// passed over, except links in a zip read in order: see above), or the
+  /// whole decoded stream of a compression that holds no archive; gzip
+  /// members, xz streams, zstd, lz4, bzip2 and lzip frames one after another
+  /// are one stream. A compression that decodes to nothing has no member.
+  /// What is left of the current member is read to its end and passed over.
+  /// After an error, raises it again.
   bool NextMember();
 
   /// The next decoded bytes of the current member, valid until the next
-  /// call; empty at the member's end and before the first NextMember.
+  /// call; empty at the member's end and before the first NextMember. A hole
+  /// of a sparse member, which holds only zeros, is given as one zero byte:
+  /// no line begins inside it, whatever its length.
   std::string_view Read();
+
+  /// The vectors to scan the current member with (see ScanWidth): 128 bits
+  /// after a decoder that uses none itself, the widest after gzip decoded by
+  /// ISA-L, which does, and for a member that is not decoded.
+  ScanWidth MemberScanWidth() const noexcept;
 
  private:
   class State;

@@ -22,16 +22,14 @@ namespace quorvale {
 namespace {
 
 // Reads the source's first bytes, from its start, until they tell whether it
-// is compressed or an archive: kPackingHeadSize of them, fewer when a magic
-// number has already said so, when the data ends or a read fails (its code
-// left), or when a 26 ends the data before a tar header could be whole. The
-// bytes read stay unconsumed: in the reader's buffer when one read held
-// them, else all of them in `head`, the buffer then used up.
+// is compressed or an archive: as many as PackingHeadNeeded asks for, when the data ends or a read
+// fails (its code left), or when a 26 ends the data before a tar header could be whole. The bytes
+// read stay unconsumed: in the reader's buffer when one read held them, else all of them in `head`,
+// the buffer then used up.
 bool ReadsAsPacked(LineReader::State& state, std::string& head) {
   if (state.reads == 0 && !state.Fill()) return false;
   std::string_view seen(state.Rest(), state.RestSize());
-  while (seen.size() < kPackingHeadSize && PackingOf(seen) == Packing::kNone &&
-         seen.find(kEndMark) == std::string_view::npos) {
+  while (seen.size() < PackingHeadNeeded(seen) && seen.find(kEndMark) == std::string_view::npos) {
     // A short read, from a pipe say: the next ones join it.
     head.append(state.Rest(), state.RestSize());
     const bool more = state.Fill();
@@ -63,25 +61,28 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   const ArchiveInput::Pull pull = [&](char* into, std::size_t wanted) {
     return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);
   };
-  const Packing packing = PackingOf(pending);
+  const DecoderLimits limits{state.options.memoryLimit};
   std::optional<ArchiveInput> archive;
   // Standard input may stand anywhere in its file: the archive starts there.
   const std::uint64_t start = source.Position() - pending.size();
   const std::optional<std::uint64_t> size = source.SizeNow();
   if (source.IsRegularFile() && size && *size >= start) {
     source.AdviseSequential();
-    archive.emplace(pull, ArchiveInput::Seeking{*size - start, [&](std::uint64_t offset) {
-                                                  pending = {};
-                                                  source.MoveTo(start + offset);
-                                                }});
+    archive.emplace(pull,
+                    ArchiveInput::Seeking{*size - start,
+                                          [&](std::uint64_t offset) {
+                                            pending = {};
+                                            source.MoveTo(start + offset);
+                                          }},
+                    limits);
   } else {
-    archive.emplace(pull);
+    archive.emplace(pull, limits);
   }
   archive->CallBeforeEachBlock(onProgress);
   std::uint64_t marked = 0;
   bool markerAfterLoneLf = false;
   while (archive->NextMember()) {
-    MarkedLineCounter member(state.options.rules, ScanWidthFor(packing));
+    MarkedLineCounter member(state.options.rules, archive->MemberScanWidth());
     for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
       if (member.Take(bytes) < bytes.size()) break;
     }

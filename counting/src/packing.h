@@ -38,6 +38,9 @@ enum class Packing {
   kRar5,  // RAR 5
 };
 
+/// A tar header's size: the head that decides most sources.
+inline constexpr std::size_t kPackingHeadSize = 512;
+
 /// The bytes of a head that PackingOf may look at: an ISO 9660 image is
 /// told by its first volume descriptor, 32 KiB in.
 inline constexpr std::size_t kLongestPackingHead = 32 * 1024 + 8;
