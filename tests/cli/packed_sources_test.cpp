@@ -285,6 +285,7 @@ class PackedSourcesTest : public testing::Test {
   TempFolder folder_{"quorvale-packed"};
 };
 
+// `command` with each "$M" replaced by the three members' names, in order.
 std::string WithMembers(std::string_view command) {
   std::string result;
   for (std::size_t at = 0; at < command.size(); ++at) {
