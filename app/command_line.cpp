@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "paths.h"
@@ -14,13 +15,14 @@ namespace quorvale {
 
 namespace {
 
-enum Option { kHelp, kVersion, kUnixLineEnds, kIgnoreCase };
+enum Option { kHelp, kVersion, kUnixLineEnds, kIgnoreCase, kMemoryLimit };
 
 constexpr OptionSpec kOptions[] = {
     {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
     {"lf", 0, false, kUnixLineEnds},
     {"ignore-case", 'i', false, kIgnoreCase},
+    {"memory-limit", 0, true, kMemoryLimit},
 };
 
 // The options QGuiApplication and QApplication document, with those of the
@@ -63,6 +65,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       case kIgnoreCase:
         result.rules.ignoreCase = true;
         break;
+      case kMemoryLimit: {
+        const std::optional<std::uint64_t> limit = ParseByteSize(option.value);
+        if (!limit) {
+          result.action = CommandLine::Action::UsageError;
+          result.error = "invalid memory limit: '" + option.value + "'";
+          return result;
+        }
+        result.memoryLimit = *limit;
+        break;
+      }
     }
   }
   if (!parsed.error.empty()) {
@@ -113,6 +125,14 @@ std::string HelpText() {
          "                     ends a line too\n"
          "  -i, --ignore-case  start with Options > Ignore Case on: \"Message-ID:\" in\n"
          "                     any ASCII case marks a post\n"
+         "      --memory-limit=SIZE\n"
+         "                     the memory each decoder of a compressed file or\n"
+         "                     archive may use for the dictionary or window its data\n"
+         "                     needs (xz -9 needs 65 MiB, zstd --long=31 2 GiB),\n"
+         "                     256 MiB by default; data that needs more is an error\n"
+         "                     that says how much. SIZE is in bytes, or with a suffix\n"
+         "                     K, M, G or T (or KiB, MiB ...; 1K = 1024). A zip's\n"
+         "                     directory is held within 64 MiB whatever the limit\n"
          "  -h, --help         display this help and exit\n"
          "  -V, --version      output version information and exit\n"
          "  --                 end of options: a FILE that begins with \"-\" may follow\n"

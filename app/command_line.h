@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/reader_options.h"
 
 namespace quorvale {
 
@@ -34,6 +36,10 @@ struct CommandLine {
   /// With Start: the rules the Options menu starts with; --lf turns on Unix
   /// line ends, -i/--ignore-case the marker in any case. Both off otherwise.
   CountRules rules;
+  /// With Start: the memory each decoder of the window's counts may use
+  /// (ReaderOptions::memoryLimit), from --memory-limit=SIZE as
+  /// ParseByteSize reads it; the reader's default otherwise.
+  std::uint64_t memoryLimit = ReaderOptions{}.memoryLimit;
   /// With Start: Qt's own options as given ("-platform", "offscreen"), for
   /// the application object.
   std::vector<std::string> qtArguments;
@@ -45,7 +51,9 @@ struct CommandLine {
 /// Reads the arguments (without the program's name, as ArgumentsOf gives
 /// them: the bytes the process got) by the grammar the
 /// counter has too (ParseArguments): -h/--help, -V/--version, --lf,
-/// -i/--ignore-case, long options by any unique prefix, and at most one
+/// -i/--ignore-case, --memory-limit=SIZE (or --memory-limit SIZE; a SIZE
+/// ParseByteSize refuses is a usage error), long options by any unique
+/// prefix, and at most one
 /// FILE; "--" ends the options, so a FILE that begins with "-" may follow
 /// it, and "-" alone is a FILE's name. The first of --help and --version
 /// wins, over a FILE too, and over a fault after it. An unknown option or a

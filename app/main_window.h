@@ -11,9 +11,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
 #include <memory>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/reader_options.h"
 
 class QAction;
 class QLabel;
@@ -115,8 +117,8 @@ class MainWindow : public QMainWindow {
   bool isCounting() const { return counting_; }
 
   /// Sets the window up as the command line asks, before it shows: the
-  /// Options menu's items as its rules say, and its file, if any, chosen as
-  /// chooseFile does.
+  /// Options menu's items as its rules say, its memory limit for every count
+  /// from then on, and its file, if any, chosen as chooseFile does.
   void startWith(const CommandLine& commandLine);
 
   /// Chooses `path`, a full path as the bytes of the file's name, as File >
@@ -196,6 +198,8 @@ class MainWindow : public QMainWindow {
   // The control that had the focus last: it gets it back when a menu leaves
   // the window with none.
   QPointer<QWidget> lastFocused_;
+  // What each decoder of a count may use; only the command line sets it.
+  std::uint64_t memoryLimit_ = ReaderOptions{}.memoryLimit;
   // True while Run counts; a second Run meanwhile does nothing.
   bool counting_ = false;
   // The count in progress and how far it has come, while counting_.

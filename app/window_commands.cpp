@@ -89,6 +89,7 @@ void MainWindow::openFile() {
 
 void MainWindow::startWith(const CommandLine& commandLine) {
   setCountRules(commandLine.rules);
+  memoryLimit_ = commandLine.memoryLimit;
   if (!commandLine.file.isEmpty()) chooseFile(commandLine.file);
 }
 
@@ -185,6 +186,7 @@ bool MainWindow::CountSource(const QByteArray& path) {
     failure = longCount.Run([&](const ProgressHook& hook) {
       ReaderOptions options;
       options.rules = rules;
+      options.memoryLimit = memoryLimit_;
       options.standardInput = StandardInput::WindowedProgram;
       options.onProgress = hook;
       options.progress = &progress;

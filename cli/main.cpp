@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,14 @@ constexpr std::string_view kStandardInputName = "(standard input)";
 constexpr int kExitSuccess = 0;
 constexpr int kExitTrouble = 2;
 
-enum Option { kHelp, kVersion, kThreads, kUnixLineEnds, kIgnoreCase };
+enum Option { kHelp, kVersion, kThreads, kUnixLineEnds, kIgnoreCase, kMemoryLimit };
 constexpr quorvale::OptionSpec kOptions[] = {
     {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
     {"threads", 'j', true, kThreads},
     {"lf", 0, false, kUnixLineEnds},
     {"ignore-case", 'i', false, kIgnoreCase},
+    {"memory-limit", 0, true, kMemoryLimit},
 };
 
 constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
@@ -65,6 +67,14 @@ constexpr std::string_view kHelpBody =
     "                     Several FILEs are counted at once; a large FILE whose\n"
     "                     data is in memory is split across the threads; -j 1\n"
     "                     reads every FILE in one pass, one after another\n"
+    "      --memory-limit=SIZE\n"
+    "                     the memory each decoder of a compressed FILE or\n"
+    "                     archive may use for the dictionary or window its data\n"
+    "                     needs (xz -9 needs 65 MiB, zstd --long=31 2 GiB),\n"
+    "                     256 MiB by default; data that needs more is an error\n"
+    "                     that says how much. SIZE is in bytes, or with a suffix\n"
+    "                     K, M, G or T (or KiB, MiB ...; 1K = 1024). A zip's\n"
+    "                     directory is held within 64 MiB whatever the limit\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "  --                 end of options: a FILE that begins with \"-\" may follow\n"
@@ -131,10 +141,10 @@ class StandardInputTurns {
   std::size_t next_ = 0;
 };
 
-// Counts one operand by `rules` with `threads` threads; its output line and
-// messages are the report's, to be written in the operands' order.
+// Counts one operand as `options` say; its output line and messages are the
+// report's, to be written in the operands' order.
 quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName,
-                                      quorvale::CountRules rules, unsigned threads) {
+                                      quorvale::ReaderOptions options) {
   quorvale::cli::JobReport report;
   const bool isStandardInput = operand == "-";
   const std::string_view name = isStandardInput ? kStandardInputName : operand;
@@ -145,9 +155,6 @@ quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName,
     report.succeeded = false;
     return report;
   }
-  quorvale::ReaderOptions options;
-  options.threads = threads;
-  options.rules = rules;
   const quorvale::cli::CountOutcome outcome =
       quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand, options);
   // A complete count stays right even when the close after it failed.
@@ -183,7 +190,9 @@ int main(int argc, char** argv) {
   const quorvale::ParsedArguments parsed = quorvale::ParseArguments(
       arguments, {kOptions, {}, std::getenv("POSIXLY_CORRECT") != nullptr});
   unsigned threads = quorvale::DefaultThreadCount();
-  quorvale::CountRules rules;
+  // What every count of this run is set up with; its threads are shared out
+  // once the operands are known.
+  quorvale::ReaderOptions options;
   // In the order given, as getopt_long would hand them over: --help before a
   // fault after it still prints the help.
   for (const quorvale::ParsedOption& option : parsed.options) {
@@ -196,16 +205,22 @@ int main(int argc, char** argv) {
         standardOutput.Write(quorvale::VersionText(kProgram));
         return FinishWithOutput(kExitSuccess);
       case kUnixLineEnds:
-        rules.unixLineEnds = true;
+        options.rules.unixLineEnds = true;
         break;
       case kIgnoreCase:
-        rules.ignoreCase = true;
+        options.rules.ignoreCase = true;
         break;
       case kThreads:
         if (!ParseThreads(option.value, threads)) {
           return UsageError("invalid number of threads: '" + option.value + "'");
         }
         break;
+      case kMemoryLimit: {
+        const std::optional<std::uint64_t> limit = quorvale::ParseByteSize(option.value);
+        if (!limit) return UsageError("invalid memory limit: '" + option.value + "'");
+        options.memoryLimit = *limit;
+        break;
+      }
     }
   }
   if (!parsed.error.empty()) return UsageError(parsed.error);
@@ -215,7 +230,7 @@ int main(int argc, char** argv) {
   const bool withNames = operands.size() > 1;
   // Several operands share the threads; each count gets its part of them.
   const auto counting = static_cast<unsigned>(std::min<std::size_t>(threads, operands.size()));
-  const unsigned threadsEach = std::max(1u, threads / counting);
+  options.threads = std::max(1u, threads / counting);
   std::vector<std::size_t> inputTurn(operands.size(), 0);
   std::size_t inputs = 0;
   for (std::size_t i = 0; i < operands.size(); ++i) {
@@ -226,9 +241,9 @@ int main(int argc, char** argv) {
   quorvale::cli::RunJobsInOrder(
       operands.size(), threads,
       [&](std::size_t i) {
-        if (operands[i] != "-") return CountOperand(operands[i], withNames, rules, threadsEach);
+        if (operands[i] != "-") return CountOperand(operands[i], withNames, options);
         standardInput.Await(inputTurn[i]);
-        quorvale::cli::JobReport report = CountOperand(operands[i], withNames, rules, threadsEach);
+        quorvale::cli::JobReport report = CountOperand(operands[i], withNames, options);
         standardInput.Done();
         return report;
       },

@@ -4,7 +4,10 @@
 #include "quorvale/option_parser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <iterator>
+#include <limits>
 
 namespace quorvale {
 
@@ -142,6 +145,27 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, const Gra
                            arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
   }
   return result;
+}
+
+std::optional<std::uint64_t> ParseByteSize(std::string_view text) {
+  struct Suffix {
+    std::string_view name;
+    unsigned shift;
+  };
+  static constexpr Suffix kSuffixes[] = {
+      {"", 0},     {"K", 10}, {"k", 10},   {"KiB", 10}, {"M", 20},
+      {"MiB", 20}, {"G", 30}, {"GiB", 30}, {"T", 40},   {"TiB", 40},
+  };
+  std::uint64_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || number == 0) return std::nullopt;
+  const std::string_view suffix(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  const auto found = std::find_if(std::begin(kSuffixes), std::end(kSuffixes),
+                                  [&](const Suffix& known) { return known.name == suffix; });
+  if (found == std::end(kSuffixes)) return std::nullopt;
+  // One past 2^64-1 is refused, not wrapped round to a small limit.
+  if (number > (std::numeric_limits<std::uint64_t>::max() >> found->shift)) return std::nullopt;
+  return number << found->shift;
 }
 
 std::vector<std::string> ArgumentsOf(int argc, const char* const* argv) {

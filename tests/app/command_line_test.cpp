@@ -4,6 +4,7 @@
 #include "command_line.h"
 
 #include <QtTest>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,64 @@ class CommandLineTest : public QObject {
     QCOMPARE(got.rules.ignoreCase, ignoreCase);
   }
 
+  // The memory limit every count of the window gets, beside whatever else the
+  // arguments ask for; a SIZE the counter would refuse is refused here too.
+  void memoryLimit_data() {
+    QTest::addColumn<Arguments>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<QByteArray>("error");
+
+    const quint64 byDefault = quint64{256} << 20;
+    QTest::newRow("by default") << Arguments{"a.txt"} << Action::Start
+                                << QByteArray("/home/user/news/a.txt") << byDefault << QByteArray();
+    QTest::newRow("--memory-limit=SIZE") << Arguments{"--memory-limit=64M"} << Action::Start
+                                         << QByteArray() << (quint64{64} << 20) << QByteArray();
+    QTest::newRow("--memory-limit SIZE after a file")
+        << Arguments{"a.txt", "--memory-limit", "3GiB"} << Action::Start
+        << QByteArray("/home/user/news/a.txt") << (quint64{3} << 30) << QByteArray();
+    QTest::newRow("abbreviated, in bytes") << Arguments{"--mem=1000"} << Action::Start
+                                           << QByteArray() << quint64{1000} << QByteArray();
+    QTest::newRow("the last one given")
+        << Arguments{"--memory-limit=1K", "--memory-limit=2k"} << Action::Start << QByteArray()
+        << quint64{2048} << QByteArray();
+    QTest::newRow("the largest") << Arguments{"--memory-limit=18446744073709551615"}
+                                 << Action::Start << QByteArray() << quint64{UINT64_MAX}
+                                 << QByteArray();
+    QTest::newRow("0 is refused") << Arguments{"--memory-limit=0"} << Action::UsageError
+                                  << QByteArray() << byDefault
+                                  << QByteArray("invalid memory limit: '0'");
+    QTest::newRow("past 2^64-1 is refused")
+        << Arguments{"--memory-limit=18446744073709551616"} << Action::UsageError << QByteArray()
+        << byDefault << QByteArray("invalid memory limit: '18446744073709551616'");
+    QTest::newRow("an unknown suffix is refused")
+        << Arguments{"--memory-limit", "5MB", "a.txt"} << Action::UsageError << QByteArray()
+        << byDefault << QByteArray("invalid memory limit: '5MB'");
+    QTest::newRow("needs its size")
+        << Arguments{"--memory-limit"} << Action::UsageError << QByteArray() << byDefault
+        << QByteArray("option '--memory-limit' requires an argument");
+    QTest::newRow("--help wins over a bad size after it")
+        << Arguments{"--help", "--memory-limit=0"} << Action::Help << QByteArray() << byDefault
+        << QByteArray();
+    QTest::newRow("a bad size wins over --help after it")
+        << Arguments{"--memory-limit=0", "--help"} << Action::UsageError << QByteArray()
+        << byDefault << QByteArray("invalid memory limit: '0'");
+  }
+
+  void memoryLimit() {
+    QFETCH(Arguments, arguments);
+    QFETCH(Action, action);
+    QFETCH(QByteArray, file);
+    QFETCH(quint64, limit);
+    QFETCH(QByteArray, error);
+    const quorvale::CommandLine got = quorvale::ParseCommandLine(arguments, kCurrentDir);
+    QCOMPARE(got.action, action);
+    QCOMPARE(got.file, file);
+    QCOMPARE(QByteArray::fromStdString(got.error), error);
+    if (action == Action::Start) QCOMPARE(quint64{got.memoryLimit}, limit);
+  }
+
   // Qt's own options go to the application object, with their values,
   // wherever they stand; the program's own options and the file beside them
   // are read as without them.
@@ -219,8 +278,9 @@ class CommandLineTest : public QObject {
   void helpNamesTheProgramItsOptionsAndTheFile() {
     const std::string help = quorvale::HelpText();
     QVERIFY2(help.starts_with("Usage: quorvale [OPTION]... [FILE]\n"), help.c_str());
-    for (const char* part : {"-h, --help", "-V, --version", "--lf", "-i, --ignore-case", "FILE",
-                             "--  ", "-platform NAME"}) {
+    for (const char* part :
+         {"-h, --help", "-V, --version", "--lf", "-i, --ignore-case", "--memory-limit=SIZE",
+          "256 MiB by default", "FILE", "--  ", "-platform NAME"}) {
       QVERIFY2(help.find(part) != std::string::npos, part);
     }
     QVERIFY(help.ends_with('\n'));

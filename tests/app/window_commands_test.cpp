@@ -723,6 +723,43 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(seen->shown, box);
   }
 
+  // The command line's memory limit bounds the decoder of every Run: an xz
+  // file whose dictionary needs 65 MiB fails in a box below it and counts
+  // within it or the default.
+  void startWithTheCommandLinesMemoryLimit_data() {
+    QTest::addColumn<std::vector<std::string>>("options");
+    QTest::addColumn<QString>("count");  // empty: the Run fails in a box
+    QTest::newRow("by default") << std::vector<std::string>{} << QStringLiteral("1");
+    QTest::newRow("below") << std::vector<std::string>{"--memory-limit=32M"} << QString();
+    QTest::newRow("within") << std::vector<std::string>{"--memory-limit", "66MiB"}
+                            << QStringLiteral("1");
+  }
+  void startWithTheCommandLinesMemoryLimit() {
+    QFETCH(std::vector<std::string>, options);
+    QFETCH(QString, count);
+    QVERIFY(!writeFile("limit.txt", "Message-ID: <1@x>\r\n").isEmpty());
+    QVERIFY(!packedFile("xz -c --lzma2=dict=64MiB limit.txt >packed").isEmpty());
+    app().ApplicationShutdown();
+    window_ = quorvale::test::CreateMainWindow();
+    std::vector<std::string> arguments = options;
+    arguments.emplace_back("packed");
+    const quorvale::CommandLine commandLine =
+        quorvale::ParseCommandLine(arguments, QFile::encodeName(quorvale::test::FolderPath(dir_)));
+    QCOMPARE(commandLine.action, quorvale::CommandLine::Action::Start);
+    window_->startWith(commandLine);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(seen->shown, count.isEmpty());
+    // Every Run of the window keeps the limit, not only the first.
+    auto [again, againWatcher] = ExpectBox();
+    run();
+    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(again->shown, count.isEmpty());
+  }
+
   // The box after a count of 0 with posts after lone LFs: its button turns
   // Unix line ends on and counts the same file again; OK, Enter and Escape
   // leave the count and the rules as they are.

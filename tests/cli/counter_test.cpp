@@ -354,6 +354,43 @@ TEST_F(CounterTest, OptionsAndOperands) {
        2,
        "",
        "quorvale-count: invalid number of threads: '2x'\n" + kTryHelp},
+      {"--memory-limit SIZE", {"--memory-limit", "1K", "%D/posts.txt"}, {}, 0, "3\n", ""},
+      {"--memory-limit=SIZE after the files",
+       {"%D/posts.txt", "--memory-limit=2GiB"},
+       {},
+       0,
+       "3\n",
+       ""},
+      {"a memory limit of 0 is refused",
+       {"--memory-limit=0", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid memory limit: '0'\n" + kTryHelp},
+      {"a memory limit past 2^64-1 is refused",
+       {"--memory-limit=16777216T", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid memory limit: '16777216T'\n" + kTryHelp},
+      {"a memory limit must be a whole number of bytes or units",
+       {"--memory-limit", "1.5G", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid memory limit: '1.5G'\n" + kTryHelp},
+      {"a negative memory limit is refused",
+       {"--memory-limit=-1", "%D/posts.txt"},
+       {},
+       2,
+       "",
+       "quorvale-count: invalid memory limit: '-1'\n" + kTryHelp},
+      {"--memory-limit needs its size",
+       {"%D/posts.txt", "--memory-limit"},
+       {},
+       2,
+       "",
+       "quorvale-count: option '--memory-limit' requires an argument\n" + kTryHelp},
       {"-j needs its number",
        {"-j"},
        {},
@@ -408,9 +445,10 @@ TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: quorvale-count [OPTION]... [FILE]...\n", 0), 0u) << run.out;
     for (const char* text :
-         {"-h, --help", "-V, --version", "-j, --threads=N", "--lf", "-i, --ignore-case", "--",
-          "standard input", "FILE:COUNT", "Example: quorvale-count ",
-          "LF-only (Unix) line ends is one line", "gzip, xz, zstd, bzip2", "zip or tar"}) {
+         {"-h, --help", "-V, --version", "-j, --threads=N", "--lf", "-i, --ignore-case",
+          "--memory-limit=SIZE", "256 MiB by default", "--", "standard input", "FILE:COUNT",
+          "Example: quorvale-count ", "LF-only (Unix) line ends is one line",
+          "gzip, xz, zstd, bzip2", "zip or tar"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
   }
@@ -749,6 +787,60 @@ TEST_F(CounterTest, CountsCompressedFilesAndArchivesAsTheExportsTheyHold) {
       {"corrupt xz", {"%D/bad.xz"}, {}, 2, "", "quorvale-count: %D/bad.xz: corrupt xz data\n"},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
+// The limit reaches the decoder of every count of the run: a file whose
+// dictionary needs more is refused, in words that say so, whatever else is
+// counted with it; a larger limit counts it. An .lzma header that declares
+// 512 MiB, past the default, is refused unless the limit allows it.
+TEST_F(CounterTest, MemoryLimitBoundsTheDecoderOfEachCount) {
+  MakeInFolder(
+      "xz -c --lzma2=dict=64MiB posts.txt > dict64.xz; "
+      "tar cf - posts.txt | xz -c --lzma2=dict=64MiB > dict64.tar.xz; "
+      "xz --format=lzma -c < posts.txt > small.lzma; cp small.lzma huge.lzma; "
+      "printf '\\000\\000\\000\\040' | dd of=huge.lzma bs=1 seek=1 conv=notrunc 2>/dev/null",
+      Folder());
+  struct LimitCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    // What standard error holds: empty, or the file refused for its memory.
+    std::string refused;
+  };
+  const LimitCase cases[] = {
+      {"below the dictionary", {"--memory-limit=32M", "%D/dict64.xz"}, 2, "", "%D/dict64.xz"},
+      {"below the dictionary, in a tar",
+       {"--memory-limit=32MiB", "%D/dict64.tar.xz"},
+       2,
+       "",
+       "%D/dict64.tar.xz"},
+      {"below the dictionary, on several threads",
+       {"-j4", "--memory-limit=32M", "%D/posts.txt", "%D/dict64.xz", "%D/small.lzma"},
+       2,
+       "%D/posts.txt:3\n%D/small.lzma:3\n",
+       "%D/dict64.xz"},
+      {"above the dictionary", {"--memory-limit=128M", "%D/dict64.xz"}, 0, "3\n", ""},
+      {"the default holds a 64 MiB dictionary", {"%D/dict64.tar.xz"}, 0, "3\n", ""},
+      {"the default refuses a 512 MiB dictionary", {"%D/huge.lzma"}, 2, "", "%D/huge.lzma"},
+      {"a 512 MiB dictionary within 1 GiB", {"--memory-limit=1G", "%D/huge.lzma"}, 0, "3\n", ""},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(InFolder(arg, Folder()));
+    const ProcessResult run = RunCounter(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, InFolder(c.out, Folder()));
+    if (c.refused.empty()) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    const std::string refusal = "quorvale-count: " + InFolder(c.refused, Folder()) + ": ";
+    EXPECT_EQ(run.err.rfind(refusal, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" data that needs "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of memory\n"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

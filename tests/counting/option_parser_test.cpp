@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -215,6 +218,52 @@ TEST(OptionParserTest, OptionsEndAtTheFirstOperandWhenAsked) {
       {"a toolkit option after the operand too", {"a", "-reverse"}, {}, {"a", "-reverse"}, {}, ""},
   };
   for (const Case& c : cases) Expect(c, true);
+}
+
+TEST(OptionParserTest, ByteSizesAreWholeNumbersWithBinarySuffixes) {
+  constexpr std::uint64_t kMost = UINT64_MAX;
+  const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+      {"1", 1},
+      {"268435456", std::uint64_t{256} << 20},
+      {"007", 7},
+      {"1K", 1024},
+      {"1k", 1024},
+      {"3KiB", 3 * 1024},
+      {"64M", std::uint64_t{64} << 20},
+      {"64MiB", std::uint64_t{64} << 20},
+      {"2G", std::uint64_t{2} << 30},
+      {"2GiB", std::uint64_t{2} << 30},
+      {"5T", std::uint64_t{5} << 40},
+      {"5TiB", std::uint64_t{5} << 40},
+      {"18446744073709551615", kMost},
+      {"16777215T", std::uint64_t{16777215} << 40},
+      // One past the largest, as a number and through each suffix.
+      {"18446744073709551616", std::nullopt},
+      {"16777216T", std::nullopt},
+      {"17179869184G", std::nullopt},
+      {"18014398509481984K", std::nullopt},
+      {"0", std::nullopt},
+      {"0K", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.5G", std::nullopt},
+      {"1m", std::nullopt},
+      {"1KB", std::nullopt},
+      {"1Ki", std::nullopt},
+      {"1KiBs", std::nullopt},
+      {"1KK", std::nullopt},
+      {"0x10", std::nullopt},
+      // No argument holds a NUL, but the parser must not stop at one.
+      {std::string_view("1\0", 2), std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseByteSize(text), bytes);
+  }
 }
 
 TEST(OptionParserTest, ArgumentsOfLeavesOutTheProgramsName) {

@@ -3,6 +3,8 @@
 // the argument bytes as the process got them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +74,12 @@ struct ParsedArguments {
 /// A word that is a toolkit option exactly is taken as that before it could
 /// be read as joined short options.
 ParsedArguments ParseArguments(std::span<const std::string> arguments, const Grammar& grammar);
+
+/// Reads SIZE of --memory-limit=SIZE as xz's --memlimit does: a whole
+/// number of bytes in decimal digits, with an optional binary suffix K, k or
+/// KiB (1024), M or MiB, G or GiB, T or TiB. Empty when `text` is anything
+/// else: empty, signed, spaced, another suffix, 0, or more than 2^64-1 bytes.
+std::optional<std::uint64_t> ParseByteSize(std::string_view text);
 
 /// The arguments after the program's name, as the bytes the process got.
 std::vector<std::string> ArgumentsOf(int argc, const char* const* argv);
