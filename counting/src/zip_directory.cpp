@@ -265,6 +265,10 @@ DirectoryPlace FindDirectory(const ZipDirectory::RandomAccess& source) {
   }
   if (U32(locator) != kLocatorSignature) {
     if (!oneDisk) RaiseCorrupt();
+    // Info-ZIP's zip -fz writing to a pipe defers the offset to a zip64 end
+    // record that it never writes; the directory can then only lie where it
+    // ends, at the end record.
+    if (place.offset == kNo32 && place.size <= endOffset) place.offset = endOffset - place.size;
     return place;
   }
   const std::uint64_t locatorOffset = endOffset - kLocatorSize;
