@@ -156,8 +156,15 @@ void ReadExactly(const ZipDirectory::RandomAccess& source, char* into, std::size
 // order through a buffer of one block, which holds any one entry whole.
 class CentralReader {
  public:
-  CentralReader(const ZipDirectory::RandomAccess& source, std::uint64_t begin, std::uint64_t end)
-      : source_(source), position_(begin), end_(end), buffer_(kBlockSize) {}
+  // `onProgress` (may be empty) runs before each block is read, as a
+  // directory of millions of entries takes a while.
+  CentralReader(const ZipDirectory::RandomAccess& source, const ProgressHook& onProgress,
+                std::uint64_t begin, std::uint64_t end)
+      : source_(source),
+        onProgress_(onProgress),
+        position_(begin),
+        end_(end),
+        buffer_(kBlockSize) {}
 
   // The next entry into `entry`; false at the directory's end.
   bool Next(Entry& entry) {
@@ -189,6 +196,7 @@ class CentralReader {
   const char* Bytes(std::size_t size) {
     if (size > end_ - position_) RaiseCorrupt();
     if (position_ < bufferStart_ || position_ + size > bufferStart_ + bufferFill_) {
+      if (onProgress_) onProgress_();
       bufferFill_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, end_ - position_));
       ReadExactly(source_, buffer_.data(), bufferFill_, position_);
       bufferStart_ = position_;
@@ -215,6 +223,7 @@ class CentralReader {
   }
 
   const ZipDirectory::RandomAccess& source_;
+  const ProgressHook& onProgress_;
   std::uint64_t position_;
   std::uint64_t end_;
   std::vector<char> buffer_;
@@ -403,7 +412,7 @@ class ZipDirectory::State {
     if (place_.offset > place_.end || place_.end - place_.offset != place_.size) RaiseCorrupt();
     offsets_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(place_.entries, place_.size / kCentralSize)));
-    CentralReader reader(source_, place_.offset, place_.end);
+    CentralReader reader(source_, onProgress_, place_.offset, place_.end);
     Entry entry;
     while (reader.Next(entry)) {
       if (offsets_.size() == place_.entries) RaiseCorrupt();
@@ -416,13 +425,13 @@ class ZipDirectory::State {
     std::sort(offsets_.begin(), offsets_.end());
     const auto shared = std::adjacent_find(offsets_.begin(), offsets_.end());
     if (shared != offsets_.end()) RaiseOverlap(*shared, nullptr);
-    reader_.emplace(source_, place_.offset, place_.end);
+    reader_.emplace(source_, onProgress_, place_.offset, place_.end);
   }
 
   // Names the first two entries whose local header is at `offset`, or the
   // one there that is not `first`.
   [[noreturn]] void RaiseOverlap(std::uint64_t offset, const std::string* first) {
-    CentralReader reader(source_, place_.offset, place_.end);
+    CentralReader reader(source_, onProgress_, place_.offset, place_.end);
     std::vector<std::string> names;
     if (first != nullptr) names.push_back(*first);
     Entry entry;
@@ -563,8 +572,8 @@ class ZipDirectory::State {
       const bool inputEnded = rawLeft_ == 0;
       // One byte of room past the claimed size, so that a member that makes
       // more is seen to.
-      const std::size_t room =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, member_.size - made_ + 1));
+      const std::uint64_t left = member_.size - made_;
+      const std::size_t room = left >= kBlockSize ? kBlockSize : static_cast<std::size_t>(left) + 1;
       const DecodeStep step = decoder_->Decode(in_, block_.data(), room, inputEnded);
       in_.remove_prefix(step.taken);
       if (step.made > 0) {

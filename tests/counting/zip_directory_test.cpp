@@ -547,11 +547,15 @@ TEST_F(ZipDirectoryTest, AMemberThatMakesMoreThanItClaimsGivesNoMore) {
   EXPECT_LE(given, claimed);
 }
 
-TEST_F(ZipDirectoryTest, TheHookRunsBeforeEachDecodedBlockAndWhatItRaisesGoesOn) {
+TEST_F(ZipDirectoryTest, TheHookRunsBeforeEachBlockAndWhatItRaisesGoesOn) {
   const std::string zip = Made("zip -q made.zip export.txt");
   int calls = 0;
   ZipDirectory counted(Over(zip), {}, [&calls] { ++calls; });
   ASSERT_TRUE(counted.NextMember());
+  // Both passes over the directory, its check and its reading, read its one
+  // block with a call each.
+  EXPECT_EQ(calls, 2);
+  calls = 0;
   int blocks = 0;
   while (!counted.Read().empty()) {
     ++blocks;
@@ -559,8 +563,15 @@ TEST_F(ZipDirectoryTest, TheHookRunsBeforeEachDecodedBlockAndWhatItRaisesGoesOn)
   }
   EXPECT_GT(blocks, 1);
 
-  ZipDirectory stopped(Over(zip), {}, [] { throw EAbort(); });
+  ZipDirectory stoppedInTheDirectory(Over(zip), {}, [] { throw EAbort(); });
+  EXPECT_THROW(stoppedInTheDirectory.NextMember(), EAbort);
+
+  bool raise = false;
+  ZipDirectory stopped(Over(zip), {}, [&raise] {
+    if (raise) throw EAbort();
+  });
   ASSERT_TRUE(stopped.NextMember());
+  raise = true;
   EXPECT_THROW(stopped.Read(), EAbort);
 }
 
