@@ -4,10 +4,14 @@
 #include "zip_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -18,6 +22,7 @@
 #include "files.h"
 #include "process_runner.h"
 #include "quorvale/errors.h"
+#include "sanitizers.h"
 #include "temp_folder.h"
 
 namespace quorvale {
@@ -196,6 +201,90 @@ struct EditableZip {
     PutBytes(central, 30, Get16(central, 30) + 12u, 2);
   }
 };
+
+// A zip of `entries` empty stored files named by their number in 8 digits,
+// with zip64 end records, made a record at a time as it is read, so that a
+// directory of millions of entries costs the test no memory.
+class ManyEntriesZip {
+ public:
+  explicit ManyEntriesZip(std::uint64_t entries) : entries_(entries) {}
+
+  ZipDirectory::RandomAccess Source() const {
+    return {ZipEnd() + 56 + 20 + 22, [this](char* into, std::size_t size, std::uint64_t offset) {
+              std::size_t done = 0;
+              while (done < size && offset + done < ZipEnd() + 56 + 20 + 22) {
+                std::uint64_t start = 0;
+                const std::string record = RecordAt(offset + done, start);
+                const std::size_t skip = static_cast<std::size_t>(offset + done - start);
+                const std::size_t n = std::min(size - done, record.size() - skip);
+                std::copy_n(record.data() + skip, n, into + done);
+                done += n;
+              }
+              return done;
+            }};
+  }
+
+  static std::string Name(std::uint64_t i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "%08llu", static_cast<unsigned long long>(i));
+    return name;
+  }
+
+ private:
+  static constexpr std::uint64_t kLocal = 30 + 8;
+  static constexpr std::uint64_t kCentral = 46 + 8;
+
+  std::uint64_t Directory() const { return kLocal * entries_; }
+  std::uint64_t ZipEnd() const { return Directory() + kCentral * entries_; }
+
+  // The record that holds byte `offset`, and where it starts.
+  std::string RecordAt(std::uint64_t offset, std::uint64_t& start) const {
+    if (offset < Directory()) {
+      const std::uint64_t i = offset / kLocal;
+      start = i * kLocal;
+      return "PK\x03\x04" + Bytes(20, 2) + Bytes(0, 20) + Bytes(8, 2) + Bytes(0, 2) + Name(i);
+    }
+    if (offset < ZipEnd()) {
+      const std::uint64_t i = (offset - Directory()) / kCentral;
+      start = Directory() + i * kCentral;
+      return "PK\x01\x02" + Bytes(0x0314, 2) + Bytes(20, 2) + Bytes(0, 20) + Bytes(8, 2) +
+             Bytes(0, 8) + Bytes(std::uint64_t{0100644} << 16, 4) + Bytes(kLocal * i, 4) + Name(i);
+    }
+    start = ZipEnd();
+    return "PK\x06\x06" + Bytes(44, 8) + Bytes(0x031e, 2) + Bytes(45, 2) + Bytes(0, 8) +
+           Bytes(entries_, 8) + Bytes(entries_, 8) + Bytes(ZipEnd() - Directory(), 8) +
+           Bytes(Directory(), 8) + "PK\x06\x07" + Bytes(0, 4) + Bytes(ZipEnd(), 8) + Bytes(1, 4) +
+           "PK\x05\x06" + Bytes(0, 4) + Bytes(0xffff, 2) + Bytes(0xffff, 2) + Bytes(0xffffffff, 4) +
+           Bytes(0xffffffff, 4) + Bytes(0, 2);
+  }
+
+  std::uint64_t entries_;
+};
+
+TEST(ZipDirectoryMemoryTest, MillionsOfEntriesAreReadWithin64MiB) {
+  if (test::kSanitized) GTEST_SKIP() << "the sanitizers' allocator holds freed memory back";
+  // 2,000,000 entries: a directory of 103 MiB, which must not be held whole.
+  constexpr std::uint64_t kEntries = 2'000'000;
+  const ManyEntriesZip zip(kEntries);
+  const int status = test::WaitStatusOfChild([&zip] {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    ZipDirectory directory(zip.Source(), {}, {});
+    std::uint64_t members = 0;
+    while (directory.NextMember()) {
+      if (directory.MemberName() != ManyEntriesZip::Name(members)) _exit(2);
+      if (!directory.Read().empty()) _exit(3);
+      ++members;
+    }
+    if (members != kEntries) _exit(4);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // ru_maxrss is in KiB.
+    if (after.ru_maxrss - before.ru_maxrss > 64 * 1024) _exit(5);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), test::kBodyReturned);
+}
 
 // A folder of inputs for the tools, and the tools run in it: export.txt,
 // part1 and part2, empty, and tree/ with a file, a folder, a file in it and
