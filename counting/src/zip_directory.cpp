@@ -574,7 +574,7 @@ class ZipDirectory::State {
       // more is seen to.
       const std::uint64_t left = member_.size - made_;
       const std::size_t room = left >= kBlockSize ? kBlockSize : static_cast<std::size_t>(left) + 1;
-      const DecodeStep step = decoder_->Decode(in_, block_.data(), room, inputEnded);
+      const DecodeStep step = Decode(room, inputEnded);
       in_.remove_prefix(step.taken);
       if (step.made > 0) {
         made_ += step.made;
@@ -586,6 +586,19 @@ class ZipDirectory::State {
       }
       if (step.ended) return End();
       if (step.taken == 0 && (!in_.empty() || inputEnded)) RaiseCorruptMember();
+    }
+  }
+
+  // A step of the decoder; its data errors name the member, as the
+  // format's name alone does not say which of the zip's is damaged.
+  DecodeStep Decode(std::size_t room, bool inputEnded) {
+    try {
+      return decoder_->Decode(in_, block_.data(), room, inputEnded);
+    } catch (const EInOutError& error) {
+      if (error.IoCode() == kDataError && error.Detail().starts_with("corrupt ")) {
+        RaiseCorruptMember();
+      }
+      throw;
     }
   }
 

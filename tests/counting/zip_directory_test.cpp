@@ -400,7 +400,25 @@ TEST_F(ZipDirectoryTest, MembersOfEveryMethodReadAsTheyAreWritten) {
     zip.SetSizes(0, static_cast<std::uint32_t>(zip.entries[0].data.size()), zip.Size(0));
     zip.SetBoth16(0, 8, c.method);
     EXPECT_EQ(ReadAll(zip.Zip()), (Members{{"export.txt", exportText_}}));
+    // Their data errors name the member.
+    zip.entries[0].data[zip.entries[0].data.size() / 2] ^= 0x55;
+    EXPECT_EQ(ErrorOf(zip.Zip()), "corrupt zip member 'export.txt'");
   }
+}
+
+TEST_F(ZipDirectoryTest, AnLzmaMemberThatNeedsMoreMemoryThanTheLimitIsRefused) {
+  const std::string bytes = Made("7zz a -tzip -mm=LZMA made.zip export.txt >/dev/null");
+  ZipDirectory zip(Over(bytes), {.memoryLimit = 64 * 1024}, {});
+  ASSERT_TRUE(zip.NextMember());
+  try {
+    zip.Read();
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& error) {
+    EXPECT_TRUE(error.Detail().starts_with("lzma data that needs ")) << error.Detail();
+    EXPECT_TRUE(error.Detail().ends_with(" of memory")) << error.Detail();
+  }
+  ZipDirectory enough(Over(bytes), {.memoryLimit = 64 << 20}, {});
+  EXPECT_EQ(ReadAll(enough), (Members{{"export.txt", exportText_}}));
 }
 
 TEST_F(ZipDirectoryTest, MembersTheToolsProtectOrPackUnknownWaysAreRefusedWhenReached) {
@@ -493,6 +511,9 @@ TEST_F(ZipDirectoryTest, DamagedOrHostileZipsGiveTheirWords) {
            PutBytes(*header, at, Get32(*header, at) ^ 1, 4);
          }
        },
+       "corrupt zip member 'export.txt'"},
+      {"a flipped byte of deflate data", deflated,
+       [](EditableZip& z) { z.entries[0].data[z.entries[0].data.size() / 2] ^= 0x55; },
        "corrupt zip member 'export.txt'"},
       {"a flipped byte of a stored member", stored,
        [](EditableZip& z) { z.entries[1].data[3] ^= 1; }, "corrupt zip member 'part2'"},
