@@ -5,6 +5,9 @@
 // SplitLines); the count split into small ranges on several threads, at
 // random range sizes, against the same splitter, with an unreadable byte
 // anywhere; and every form of the marker scan against the byte-at-a-time one.
+// A source that the recogniser takes for a compressed file or an archive is
+// decoded by a count from its first byte: that count is held to the same
+// count split, not to the splitter.
 //
 // Input layout: eight parameter bytes, then the source's bytes.
 //   0, 1  system read size: 1 + (b0 | b1 << 8) % 70000
@@ -19,7 +22,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +33,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_input.h"
 #include "marker_scan.h"
 #include "memory_calls.h"
+#include "packing.h"
 #include "plain_lines.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_check.h"
@@ -139,10 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   split.splitMinimum = 1;
   const std::string_view source(reinterpret_cast<const char*>(data) + kParameterBytes,
                                 size - kParameterBytes);
-  // A source whose first bytes mark a compressed file or an archive is
-  // decoded, not split into lines: the plain splitter is no reference there.
-  if (quorvale::IsPacked(source.substr(0, std::min(source.size(), quorvale::kPackingHeadSize))))
-    return 0;
+  // A count from the first byte of a compressed file or an archive decodes
+  // it: the plain splitter is no reference for that count, but lines read
+  // whole and a count after them read the bytes as they are.
+  const bool packed = quorvale::PackingOf(source.substr(0, quorvale::kLongestPackingHead)) !=
+                      quorvale::Packing::kNone;
+  const bool decoded = packed && linesFirst == 0;
   const std::size_t badByte = data[7] * (1 + source.size() / 256) % (source.size() + 1);
 
   const std::vector<std::string_view> expected = quorvale::test::SplitLines(source, inOrder.rules);
@@ -169,8 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The count in one pass and split, after some lines read whole, against
   // the splitter.
   const Outcome all{wanted, 0, linesFirst == 0 && markerAfterLoneLf};
-  FUZZ_CHECK(Count(inOrder, linesFirst, expected) == all);
-  FUZZ_CHECK(Count(split, linesFirst, expected) == all);
+  const Outcome inOrderCount = Count(inOrder, linesFirst, expected);
+  FUZZ_CHECK(Count(split, linesFirst, expected) == inOrderCount);
+  FUZZ_CHECK(decoded || inOrderCount == all);
 
   // With a byte that cannot be read: its error, unless a 26 came before it.
   // Short reads stay off, as a disk gives the bytes up to a bad block whole.
@@ -183,8 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool failed =
         badByte < source.size() && source.substr(0, badByte).find('\x1a') == std::string_view::npos;
     const Outcome want = failed ? Outcome{-1, 1117, false} : Outcome{wanted, 0, markerAfterLoneLf};
-    FUZZ_CHECK(Count(inOrder, 0, expected) == want);
-    FUZZ_CHECK(Count(split, 0, expected) == want);
+    const Outcome failingCount = Count(inOrder, 0, expected);
+    FUZZ_CHECK(Count(split, 0, expected) == failingCount);
+    FUZZ_CHECK(packed || failingCount == want);
   }
 
   // Every form of the marker scan, on the source as it stands, by each
