@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Gzip members and zip's raw deflate, decoded with ISA-L's inflate where the
-// build found it and with zlib's otherwise.
+// Gzip members, decoded with ISA-L's inflate where the build found it and
+// with zlib's otherwise, and zip's raw deflate, decoded with zlib's.
 #include <zlib.h>
 
 #if defined(QUORVALE_HAVE_ISAL)
@@ -33,6 +33,45 @@ DecodeStep TakePadding(std::string_view in, bool inputEnded) {
   if (in.find_first_not_of('\0') != std::string_view::npos) RaiseCorrupt(Packing::kGzip);
   return DecodeStep{in.size(), 0, inputEnded};
 }
+
+constexpr std::size_t kMaxZlibSize = std::numeric_limits<uInt>::max();
+
+// One step of zlib's inflate over `in` and `out`: what it took and made, and
+// its result.
+struct ZlibStep {
+  DecodeStep step;
+  int result = Z_OK;
+};
+
+ZlibStep InflateStep(z_stream& stream, std::string_view in, char* out, std::size_t outSize) {
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  stream.avail_in = static_cast<uInt>(std::min(in.size(), kMaxZlibSize));
+  stream.next_out = reinterpret_cast<Bytef*>(out);
+  stream.avail_out = static_cast<uInt>(std::min(outSize, kMaxZlibSize));
+  const uInt given = stream.avail_in;
+  ZlibStep done;
+  done.result = inflate(&stream, Z_NO_FLUSH);
+  done.step.taken = given - stream.avail_in;
+  done.step.made = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_out) - out);
+  if (done.result == Z_MEM_ERROR) throw EOutOfMemory();
+  return done;
+}
+
+// A z_stream made ready for inflate with `windowBits`.
+class ZlibInflater {
+ public:
+  explicit ZlibInflater(int windowBits) {
+    if (inflateInit2(&stream_, windowBits) != Z_OK) throw EOutOfMemory();
+  }
+  ~ZlibInflater() { inflateEnd(&stream_); }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  z_stream& Stream() noexcept { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
 
 #if defined(QUORVALE_HAVE_ISAL)
 
@@ -157,76 +196,7 @@ class GzipDecoder final : public StreamDecoder {
   GzipPart part_ = GzipPart::kBetween;
 };
 
-// Raw deflate decoded with ISA-L, ended at its final block.
-class RawDeflateDecoder final : public StreamDecoder {
- public:
-  RawDeflateDecoder() : state_(NewInflateState(ISAL_DEFLATE)) {}
-
-  DecodeStep Decode(std::string_view in, char* out, std::size_t outSize, bool) override {
-    if (ended_) return DecodeStep{0, 0, true};
-    inflate_state& state = *state_;
-    SetBuffers(state, in, out, outSize);
-    const std::uint32_t given = state.avail_in;
-    const int result = isal_inflate(&state);
-    DecodeStep step{given - state.avail_in,
-                    static_cast<std::size_t>(reinterpret_cast<char*>(state.next_out) - out), false};
-    if (result != ISAL_DECOMP_OK) RaiseCorrupt(Packing::kZip);
-    if (state.block_state == ISAL_BLOCK_FINISH) {
-      // ISA-L reads ahead in whole bytes; those past the final block are
-      // not the deflate data's and go back to the caller.
-      const auto readAhead = static_cast<std::size_t>(state.read_in_length / 8);
-      step.taken -= std::min(step.taken, readAhead);
-      step.ended = true;
-      ended_ = true;
-    }
-    return step;
-  }
-
- private:
-  std::unique_ptr<inflate_state> state_;
-  bool ended_ = false;
-};
-
 #else
-
-constexpr std::size_t kMaxZlibSize = std::numeric_limits<uInt>::max();
-
-// One step of zlib's inflate over `in` and `out`: what it took and made, and
-// its result.
-struct ZlibStep {
-  DecodeStep step;
-  int result = Z_OK;
-};
-
-ZlibStep InflateStep(z_stream& stream, std::string_view in, char* out, std::size_t outSize) {
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  stream.avail_in = static_cast<uInt>(std::min(in.size(), kMaxZlibSize));
-  stream.next_out = reinterpret_cast<Bytef*>(out);
-  stream.avail_out = static_cast<uInt>(std::min(outSize, kMaxZlibSize));
-  const uInt given = stream.avail_in;
-  ZlibStep done;
-  done.result = inflate(&stream, Z_NO_FLUSH);
-  done.step.taken = given - stream.avail_in;
-  done.step.made = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_out) - out);
-  if (done.result == Z_MEM_ERROR) throw EOutOfMemory();
-  return done;
-}
-
-// A z_stream made ready for inflate with `windowBits`.
-class ZlibInflater {
- public:
-  explicit ZlibInflater(int windowBits) {
-    if (inflateInit2(&stream_, windowBits) != Z_OK) throw EOutOfMemory();
-  }
-  ~ZlibInflater() { inflateEnd(&stream_); }
-  ZlibInflater(const ZlibInflater&) = delete;
-  ZlibInflater& operator=(const ZlibInflater&) = delete;
-
-  z_stream& Stream() noexcept { return stream_; }
-
- private:
-  z_stream stream_{};
-};
 
 // Gzip members decoded with zlib, which reads each header (its reserved
 // flags and CRC too) and checks each member's CRC-32 and length against its
@@ -242,6 +212,9 @@ class GzipDecoder final : public StreamDecoder {
             step.ended = inputEnded;
             return step;
           }
+          // zlib looks at the magic a pair of bytes at a time, and one byte
+          // that cannot begin it is as wrong as two.
+          if (in.front() != '\0' && in.front() != '\x1f') RaiseCorrupt(Packing::kGzip);
           part_ = in.front() == '\0' ? GzipPart::kPadding : GzipPart::kBody;
           continue;
         case GzipPart::kPadding: {
@@ -273,7 +246,12 @@ class GzipDecoder final : public StreamDecoder {
   GzipPart part_ = GzipPart::kBetween;
 };
 
-// Raw deflate decoded with zlib, ended at its final block.
+#endif
+
+// Raw deflate decoded with zlib, ended at its final block. Not ISA-L's even
+// where the build has it: ISA-L reads up to eight bytes ahead and keeps them
+// from one call to the next, so that the bytes after the final block could
+// not all be left untaken.
 class RawDeflateDecoder final : public StreamDecoder {
  public:
   DecodeStep Decode(std::string_view in, char* out, std::size_t outSize, bool) override {
@@ -293,8 +271,6 @@ class RawDeflateDecoder final : public StreamDecoder {
   ZlibInflater inflater_{-MAX_WBITS};
   bool ended_ = false;
 };
-
-#endif
 
 }  // namespace
 

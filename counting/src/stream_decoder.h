@@ -57,7 +57,8 @@ std::unique_ptr<StreamDecoder> MakeStreamDecoder(Packing packing, const DecoderL
 
 /// A decoder of raw deflate data (no gzip or zlib wrapper), as a zip member
 /// holds it: ended once its last block has ended (what follows is not its
-/// own and is left untaken). ISA-L's inflate where the build has it.
+/// own and is left untaken). Zlib's inflate, even where the build has
+/// ISA-L's, which reads ahead past the end.
 std::unique_ptr<StreamDecoder> MakeRawDeflateDecoder();
 
 /// A size of memory in the words of an error: "1.5 GiB", "64 MiB", "300 KiB",

@@ -364,6 +364,120 @@ TEST_F(StreamDecoderTest, DataOverTheMemoryLimitIsRefusedWithTheMemoryItNeeds) {
   }
 }
 
+// The CRC-32 of gzip's header CRC, bit by bit.
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffff;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+TEST_F(StreamDecoderTest, GzipHeadersAreReadWhereverTheyAreSplitAndChecked) {
+  // gzip -n writes ten bytes of header only; its deflate data and trailer
+  // go behind headers made here.
+  const std::string body = Make("gzip -n -c in > out", *first_).substr(10);
+  using namespace std::string_literals;
+  // FHCRC, FEXTRA, FNAME and FCOMMENT; a time, XFL, OS; the three fields.
+  const std::string full =
+      "\x1f\x8b\x08\x1e\x01\x02\x03\x04\x00\x03"s + "\x03\x00"s + "abc" + "name\0"s + "note\0"s;
+  const std::uint32_t crc = Crc32(full);
+  const std::string withCrc =
+      full + static_cast<char>(crc & 0xff) + static_cast<char>(crc >> 8 & 0xff);
+  std::string wrongCrc = withCrc;
+  wrongCrc.back() ^= 0x01;
+  std::string reserved = withCrc;
+  reserved[3] |= 0x20;
+  std::string method = withCrc;
+  method[2] = 0x07;
+  struct Row {
+    const char* name;
+    std::string header;
+    bool good;
+  };
+  const Row rows[] = {
+      {"every field and a right header CRC", withCrc, true},
+      {"a wrong header CRC", wrongCrc, false},
+      {"a reserved flag", reserved, false},
+      {"a method other than deflate", method, false},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t piece : kPieceSizes) {
+      SCOPED_TRACE(std::string(row.name) + ", pieces of " + std::to_string(piece));
+      // The member twice: the second header is read after a first member.
+      const std::string member = row.header + body;
+      const Decoded decoded = Decode(Packing::kGzip, member + member, piece);
+      if (row.good) {
+        EXPECT_EQ(decoded.error, std::nullopt);
+        EXPECT_TRUE(decoded.bytes == *first_ + *first_);
+        continue;
+      }
+      EXPECT_EQ(decoded.error, "corrupt gzip data");
+    }
+  }
+}
+
+TEST_F(StreamDecoderTest, RawDeflateEndsAtItsFinalBlockAndLeavesWhatFollows) {
+  // Gzip's deflate data, behind its ten bytes of header (gzip -n), then its
+  // trailer and more: none of it the deflate's.
+  const std::string gzip = Make("gzip -n -c in > out", *first_);
+  const std::string deflate = gzip.substr(10, gzip.size() - 18);
+  const std::string after = gzip.substr(gzip.size() - 8) + "NEXT";
+  const std::string bytes = deflate + after;
+  for (const std::size_t piece : kPieceSizes) {
+    for (const std::size_t room : kOutRooms) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + ", room " + std::to_string(room));
+      const auto decoder = MakeRawDeflateDecoder();
+      std::string decoded;
+      std::vector<char> out(room);
+      std::size_t at = 0;
+      for (;;) {
+        const std::string_view in = std::string_view(bytes).substr(at, piece);
+        const DecodeStep step =
+            decoder->Decode(in, out.data(), room, at + in.size() == bytes.size());
+        at += step.taken;
+        decoded.append(out.data(), step.made);
+        if (step.ended) break;
+        ASSERT_TRUE(step.taken != 0 || step.made != 0) << "stalled at " << at;
+      }
+      EXPECT_TRUE(decoded == *first_) << decoded.size() << " bytes";
+      EXPECT_EQ(bytes.substr(at), after);
+    }
+  }
+}
+
+TEST_F(StreamDecoderTest, RawDeflateCutShortOrWrongIsRefused) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"cut short", Make("gzip -n -c in > out", *first_).substr(10, 1000), "truncated zip data"},
+      // A final block of the reserved type 3.
+      {"a reserved block type", "\x07\x00\x00\x00", "corrupt zip data"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::size_t at = 0;
+    DecodedBlocks blocks(Packing::kZip, MakeRawDeflateDecoder(), [&] {
+      const std::string_view next = std::string_view(row.bytes).substr(at, 7);
+      at += next.size();
+      return next;
+    });
+    std::optional<std::string> error;
+    std::vector<char> out(256 * 1024);
+    try {
+      while (blocks.DecodeInto(out.data(), out.size()) != 0) {
+      }
+    } catch (const EInOutError& raised) {
+      error = raised.Detail();
+    }
+    EXPECT_EQ(error, row.error);
+  }
+}
+
 TEST(MemoryWordsTest, SaysASizeInItsLargestWholeUnit) {
   struct Row {
     std::uint64_t bytes;
