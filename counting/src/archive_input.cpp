@@ -258,7 +258,7 @@ class LibarchiveContainer final : public Container, private Blocks {
       if (result < ARCHIVE_WARN) Fail(false);
       ++entries_;
       CheckHeaderStart();
-      if (library_->entryFiletype(entry) == AE_IFREG && library_->entryHardlink(entry) == nullptr) {
+      if (IsFile(entry)) {
         StartMember(entry);
         return true;
       }
@@ -308,6 +308,14 @@ class LibarchiveContainer final : public Container, private Blocks {
   }
 
   std::string Name() const { return PackingName(format_); }
+
+  // A regular file that is not a hard link to one met before; ar stores
+  // only permissions, no type.
+  bool IsFile(archive_entry* entry) const {
+    const auto type = library_->entryFiletype(entry);
+    const bool file = type == AE_IFREG || (type == 0 && format_ == Packing::kAr);
+    return file && library_->entryHardlink(entry) == nullptr;
+  }
 
   void Open() {
     if (format_ == Packing::k7z && movable_ == nullptr) {
@@ -625,7 +633,7 @@ class ArchiveInput::State {
     if (layers_.size() < 2) return ScanWidth::kWidest;
     const Packing below = layers_[layers_.size() - 2].packing;
 #if defined(QUORVALE_HAVE_ISAL)
-    if (below == Packing::kGzip || below == Packing::kZip) return ScanWidth::kWidest;
+    if (below == Packing::kGzip) return ScanWidth::kWidest;
 #endif
     const bool copied = below == Packing::kTar || below == Packing::kCpio ||
                         below == Packing::kAr || below == Packing::kWarc;
@@ -689,6 +697,10 @@ class ArchiveInput::State {
         top.decoded = true;
         Push(std::make_unique<DecodedStream>(top.packing, *top.stream, limits_, onProgress_));
         continue;
+      }
+      if (!IsArchive(top.packing)) {
+        const std::string name = PackingName(top.packing);
+        RaiseDataError(name + " data, which only the " + name + " program decodes");
       }
       if (!top.container) top.container = MakeContainer(top);
       if (top.container->NextMember()) {

@@ -11,11 +11,6 @@
 
 namespace quorvale {
 
-/// The format's name in the words of a decoder's error ("gzip", "lzma",
-/// "lz4" for both lz4 forms, "compress", "zip" for its raw deflate);
-/// "compressed" for what no decoder here reads.
-const char* DecodedFormatName(Packing packing) noexcept;
-
 /// Raises EInOutError(kDataError, 0, "corrupt FORMAT data").
 [[noreturn]] void RaiseCorrupt(Packing packing);
 

@@ -298,6 +298,9 @@ Packing PackingOf(std::string_view head) noexcept {
   if (IsWarc(head)) return Packing::kWarc;
   if (StartsWith(head, "Rar!\x1a\x07\x00"sv)) return Packing::kRar;
   if (StartsWith(head, "Rar!\x1a\x07\x01\x00"sv)) return Packing::kRar5;
+  if (StartsWith(head, "\x89LZO\0\r\n\x1a\n"sv)) return Packing::kLzop;
+  if (StartsWith(head, "LRZI\0"sv)) return Packing::kLrzip;
+  if (StartsWith(head, "GRZipII\0\x02\x04:)"sv)) return Packing::kGrzip;
   // Told by less than a magic number: last, so that none of the above is
   // taken for one of these.
   if (IsLzmaAloneHeader(head)) return Packing::kLzma;
@@ -356,6 +359,12 @@ const char* PackingName(Packing packing) noexcept {
     case Packing::kRar:
     case Packing::kRar5:
       return "rar";
+    case Packing::kLzop:
+      return "lzop";
+    case Packing::kLrzip:
+      return "lrzip";
+    case Packing::kGrzip:
+      return "grzip";
     case Packing::kNone:
       break;
   }

@@ -36,6 +36,11 @@ enum class Packing {
   kWarc,
   kRar,   // RAR 1.5 to 4
   kRar5,  // RAR 5
+  // Compressions that only their own programs decode, which are never
+  // started here: refused by name.
+  kLzop,
+  kLrzip,
+  kGrzip,
 };
 
 /// A tar header's size: the head that decides most sources.
@@ -63,10 +68,13 @@ Packing PackingOf(std::string_view head) noexcept;
 bool IsCompression(Packing packing) noexcept;
 
 /// Whether `packing` is an archive (kZip ... kRar5).
+///
+/// A format that is neither (kLzop, kLrzip, kGrzip) is known only to be
+/// refused.
 bool IsArchive(Packing packing) noexcept;
 
 /// The format's name in the words of an error: "gzip", "lzma", "lz4",
-/// "7z", "ISO 9660", "cpio" ...; "compressed" for kNone.
+/// "7z", "ISO 9660", "cpio", "lzop" ...; "compressed" for kNone.
 const char* PackingName(Packing packing) noexcept;
 
 }  // namespace quorvale

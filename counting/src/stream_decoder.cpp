@@ -12,48 +12,18 @@
 
 namespace quorvale {
 
-// The decoders' own names until the recogniser's PackingName is there to
-// share; they name only the compressions decoded here.
-const char* DecodedFormatName(Packing packing) noexcept {
-  switch (packing) {
-    case Packing::kGzip:
-      return "gzip";
-    case Packing::kXz:
-      return "xz";
-    case Packing::kLzma:
-      return "lzma";
-    case Packing::kZstd:
-      return "zstd";
-    case Packing::kBzip2:
-      return "bzip2";
-    case Packing::kLz4:
-    case Packing::kLz4Legacy:
-      return "lz4";
-    case Packing::kLzip:
-      return "lzip";
-    case Packing::kCompress:
-      return "compress";
-    case Packing::kZip:
-      return "zip";
-    default:
-      break;
-  }
-  return "compressed";
-}
-
 void RaiseCorrupt(Packing packing) {
-  throw EInOutError(kDataError, 0, std::string("corrupt ") + DecodedFormatName(packing) + " data");
+  throw EInOutError(kDataError, 0, std::string("corrupt ") + PackingName(packing) + " data");
 }
 
 void RaiseTruncated(Packing packing) {
-  throw EInOutError(kDataError, 0,
-                    std::string("truncated ") + DecodedFormatName(packing) + " data");
+  throw EInOutError(kDataError, 0, std::string("truncated ") + PackingName(packing) + " data");
 }
 
 void RaiseNeedsMemory(Packing packing, std::uint64_t bytes) {
-  throw EInOutError(kDataError, 0,
-                    std::string(DecodedFormatName(packing)) + " data that needs " +
-                        MemoryWords(bytes) + " of memory");
+  throw EInOutError(
+      kDataError, 0,
+      std::string(PackingName(packing)) + " data that needs " + MemoryWords(bytes) + " of memory");
 }
 
 std::unique_ptr<StreamDecoder> MakeStreamDecoder(Packing packing, const DecoderLimits& limits) {

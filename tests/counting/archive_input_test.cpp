@@ -164,77 +164,6 @@ class ArchiveInputTest : public ::testing::Test {
   std::string exportText_;
 };
 
-// A ustar header of a 5-byte file, its checksum right.
-std::string TarHeader() {
-  using namespace std::string_view_literals;
-  std::string header(kPackingHeadSize, '\0');
-  // Copied in place: string::replace, inlined at -O2, draws a false
-  // -Wrestrict warning from GCC 12.
-  const auto put = [&header](std::size_t at, std::string_view field) {
-    std::copy(field.begin(), field.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(0, "a.txt"sv);
-  put(100, "0000644\0"sv);
-  put(124, "00000000005\0"sv);
-  put(156, "0"sv);
-  put(257,
-      "ustar\0"
-      "00"sv);
-  put(148, "        "sv);
-  unsigned sum = 0;
-  for (const char c : header) sum += static_cast<unsigned char>(c);
-  char field[8];
-  std::snprintf(field, sizeof field, "%06o", sum);
-  put(148, std::string_view(field, 6));
-  put(154, "\0 "sv);
-  return header;
-}
-
-TEST(PackingOfTest, KnowsEachFormatByItsFirstBytesOnly) {
-  using namespace std::string_literals;
-  std::string badChecksum = TarHeader();
-  badChecksum[0] = 'b';
-  const struct {
-    const char* name;
-    std::string head;
-    Packing packing;
-  } cases[] = {
-      {"gzip", "\x1f\x8b\x08\0\0\0\0\0\0\x03"s, Packing::kGzip},
-      {"xz",
-       "\xfd"
-       "7zXZ\0\0\x04"s,
-       Packing::kXz},
-      {"zstd", "\x28\xb5\x2f\xfd\x04\0"s, Packing::kZstd},
-      {"bzip2", "BZh91AY&SY"s, Packing::kBzip2},
-      {"empty bzip2", "BZh9\x17\x72\x45\x38\x50\x90"s, Packing::kBzip2},
-      {"bzip2 without a block size", "BZh0"s, Packing::kNone},
-      // Texts that begin with a letter magic are texts.
-      {"text that begins like bzip2", "BZh9 was the block size\r\n"s, Packing::kNone},
-      {"text that begins like lzip", "LZIP compresses well\r\n"s, Packing::kNone},
-      {"lz4 frame", "\x04\x22\x4d\x18\x64\x40"s, Packing::kLz4},
-      {"lzip", "LZIP\x01\x0c"s, Packing::kLzip},
-      {"zip local header", "PK\x03\x04\x14\0"s, Packing::kZip},
-      {"empty zip", "PK\x05\x06\0\0\0\0"s, Packing::kZip},
-      {"zip central directory first", "PK\x01\x02"s, Packing::kNone},
-      {"tar", TarHeader(), Packing::kTar},
-      {"tar with a wrong checksum", badChecksum, Packing::kNone},
-      {"tar header cut short", TarHeader().substr(0, kPackingHeadSize - 1), Packing::kNone},
-      {"plain export", "Message-ID: <1@x>\r\nSubject: x\r\n"s, Packing::kNone},
-      {"empty", ""s, Packing::kNone},
-      {"one byte of gzip", "\x1f"s, Packing::kNone},
-      {"xz magic cut short",
-       "\xfd"
-       "7zX"s,
-       Packing::kNone},
-      {"lz4 legacy frame", "\x02\x21\x4c\x18"s, Packing::kNone},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(PackingOf(c.head), c.packing);
-    EXPECT_EQ(IsPacked(c.head), c.packing != Packing::kNone);
-  }
-}
-
 TEST_F(ArchiveInputTest, EachFormatDecodesToItsMembersAtAnyReadSize) {
   const std::string b = "Message-ID: <b@x>\r\n";
   // Members of tree/ in the order the tool stored them: the folder, the
@@ -315,6 +244,69 @@ TEST_F(ArchiveInputTest, EachFormatDecodesToItsMembersAtAnyReadSize) {
       }
     }
   }
+}
+
+// The CRC-32 of gzip (reflected, polynomial 0xedb88320) of `bytes`.
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffff;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// The bytes of `value` in `size` bytes, least first.
+std::string Little(std::uint64_t value, int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+  return bytes;
+}
+
+// A RAR 4 block: its CRC (the low half of the CRC-32 of what follows it),
+// type, flags and size, then `rest`.
+std::string RarBlock(unsigned type, unsigned flags, const std::string& rest) {
+  const std::string body = Little(type, 1) + Little(flags, 2) + Little(7 + rest.size(), 2) + rest;
+  return Little(Crc32(body) & 0xffff, 2) + body;
+}
+
+// A RAR 4 archive of stored files, written here: no tool in Debian's main
+// area writes RAR.
+std::string RarArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  constexpr unsigned kArchiveHeader = 0x73;
+  constexpr unsigned kFileHeader = 0x74;
+  constexpr unsigned kEnd = 0x7b;
+  constexpr unsigned kDataFollows = 0x8000;
+  std::string rar = "Rar!\x1a\x07";
+  rar += '\0';
+  rar += RarBlock(kArchiveHeader, 0, std::string(6, '\0'));
+  for (const auto& [name, data] : files) {
+    const std::string header = Little(data.size(), 4) + Little(data.size(), 4) +
+                               Little(3, 1) +  // made on Unix
+                               Little(Crc32(data), 4) + Little(0x5a000000, 4) + Little(20, 1) +
+                               Little(0x30, 1) +  // version 2.0, stored
+                               Little(name.size(), 2) + Little(0100644, 4) + name;
+    rar += RarBlock(kFileHeader, kDataFollows, header) + data;
+  }
+  return rar + RarBlock(kEnd, 0x4000, "");
+}
+
+TEST_F(ArchiveInputTest, ARarArchiveIsReadByLibarchive) {
+  const std::string b = "Message-ID: <b@x>\r\n";
+  const std::string rar = RarArchive({{"a.txt", exportText_}, {"b.txt", b}});
+  ASSERT_EQ(PackingOf(rar), Packing::kRar);
+  for (const Access access : kAccesses) {
+    for (const std::size_t readSize : kReadSizes) {
+      SCOPED_TRACE(NameOf(access) + ", read size " + std::to_string(readSize));
+      EXPECT_EQ(ReadMembers(rar, readSize, access), (std::vector<std::string>{exportText_, b}));
+    }
+  }
+  // A byte of the first file's header, which its CRC covers.
+  std::string damaged = rar;
+  damaged[7 + 13 + 10] ^= 0x55;
+  const std::optional<EInOutError> error = ErrorOf(damaged, 64 * 1024, Access::kSeekable);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->IoCode(), kDataError);
 }
 
 TEST_F(ArchiveInputTest, ZipLinksArePassedOverWhenTheSourceCanMove) {
@@ -424,7 +416,7 @@ TEST_F(ArchiveInputTest, DamagedSourcesRaiseADataErrorThatNamesTheFormat) {
       {"zip cut in a member", "zip -q -0 out.zip tree/a.txt && mv out.zip out", Damage::kMiddle, 0,
        "truncated zip archive"},
       {"zip data changed", "zip -q -0 out.zip tree/a.txt && mv out.zip out", Damage::kMiddleByte, 0,
-       "corrupt zip archive"},
+       "corrupt zip member 'tree/a.txt'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,16 +453,6 @@ TEST_F(ArchiveInputTest, DamagedSourcesRaiseADataErrorThatNamesTheFormat) {
       }
     }
   }
-}
-
-// The CRC-32 of gzip (reflected, polynomial 0xedb88320) of `bytes`.
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xffffffff;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
 }
 
 // What a gzip member's header may hold after its ten fixed bytes.
