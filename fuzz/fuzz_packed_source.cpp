@@ -144,9 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome fromFile = CountFromFile(source, options);
   const Outcome fromPipe = CountFromPipe(source, options, 1 + size * 31 % 613);
   // A zip read in order knows its links only as files; one that can move
-  // reads its central directory instead: the two may differ.
+  // reads its central directory instead: the two may differ. A 7z can only
+  // be read from a file.
   const std::string_view head = source.substr(0, quorvale::kLongestPackingHead);
-  if (quorvale::PackingOf(head) == quorvale::Packing::kZip) return 0;
+  const quorvale::Packing packing = quorvale::PackingOf(head);
+  if (packing == quorvale::Packing::kZip || packing == quorvale::Packing::k7z) return 0;
   FUZZ_CHECK(fromFile == fromPipe, Print("file", fromFile), Print("pipe", fromPipe));
   return 0;
 }

@@ -230,8 +230,12 @@ class LibarchiveContainer final : public Container, private Blocks {
   /// `movable`: the raw source, for a format read by moving in it when it
   /// is the first layer (else null).
   LibarchiveContainer(Packing format, Blocks& input, RawBlocks* movable,
-                      const ProgressHook& onProgress)
-      : format_(format), input_(input), movable_(movable), onProgress_(onProgress) {}
+                      const DecoderLimits& limits, const ProgressHook& onProgress)
+      : format_(format),
+        input_(input),
+        movable_(movable),
+        limits_(limits),
+        onProgress_(onProgress) {}
 
   ~LibarchiveContainer() override {
     if (archive_ != nullptr) library_->readFree(archive_);
@@ -387,6 +391,7 @@ class LibarchiveContainer final : public Container, private Blocks {
   static la_ssize_t Supply(archive* archive, void* self, const void** block) noexcept {
     auto* container = static_cast<LibarchiveContainer*>(self);
     try {
+      container->CheckReadAhead();
       const std::string_view piece = container->NextInput();
       *block = piece.data();
       return static_cast<la_ssize_t>(piece.size());
@@ -394,6 +399,19 @@ class LibarchiveContainer final : public Container, private Blocks {
       container->raised_ = std::current_exception();
       container->library_->setError(archive, EIO, "read failed");
       return ARCHIVE_FATAL;
+    }
+  }
+
+  // libarchive copies what it reads ahead of where it stands into a buffer
+  // of its own, as far as a header's lengths say, so that a small source
+  // whose header claims gigabytes (a cpio name, say) would make it take
+  // that much memory: it may read ahead within the memory limit.
+  void CheckReadAhead() const {
+    const std::uint64_t given = blockStart_ + block_.size();
+    const auto consumed = static_cast<std::uint64_t>(library_->filterBytes(archive_, 0));
+    if (given > consumed && given - consumed > limits_.memoryLimit) {
+      RaiseDataError(Name() + " header that needs more than " + MemoryWords(limits_.memoryLimit) +
+                     " of memory");
     }
   }
 
@@ -556,6 +574,7 @@ class LibarchiveContainer final : public Container, private Blocks {
   Packing format_;
   Blocks& input_;
   RawBlocks* movable_;
+  const DecoderLimits& limits_;
   const ProgressHook& onProgress_;
   const ArchiveLibrary* library_ = nullptr;
   archive* archive_ = nullptr;
@@ -717,7 +736,7 @@ class ArchiveInput::State {
       return std::make_unique<ZipContainer>(raw_, limits_, onProgress_);
     }
     RawBlocks* movable = first && raw_.CanMove() && MovesInArchive(layer.packing) ? &raw_ : nullptr;
-    return std::make_unique<LibarchiveContainer>(layer.packing, *layer.stream, movable,
+    return std::make_unique<LibarchiveContainer>(layer.packing, *layer.stream, movable, limits_,
                                                  onProgress_);
   }
 

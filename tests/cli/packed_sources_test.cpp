@@ -463,6 +463,14 @@ TEST_F(PackedSourcesTest, DamagedAndHostileFilesAreErrorsNeverAnotherCount) {
        FailsContaining({"lzop"})},
       {"16. an encrypted zip", "cp one.txt a.txt; zip -q -P secret locked.zip a.txt", "locked.zip",
        Fails("encrypted zip member 'a.txt'")},
+      // libarchive reads a cpio member's name whole, as long as its header
+      // says: 1 GiB here, of zeros that gzip makes from a few kilobytes.
+      {"17. a gzip of a cpio whose header claims a name of 1 GiB",
+       "printf '070701%08x%08x' 1 33188 > bomb.cpio; printf '%08x' 0 0 0 0 1 0 0 0 0 >> bomb.cpio; "
+       "printf '%08x%08x' 1073741824 0 >> bomb.cpio; "
+       "{ cat bomb.cpio; head -c 64M /dev/zero; } | gzip -1 > bomb.cpio.gz",
+       "bomb.cpio.gz", Fails("cpio header that needs more than 1 MiB of memory"), From::kFileAndPipe,
+       {"--memory-limit=1M"}},
   };
   // 2. A compressed export whose first block is zeros, as a tar's end is.
   for (const char* tool : {"bzip2", "lz4", "lzip", "gzip", "xz", "zstd"}) {
