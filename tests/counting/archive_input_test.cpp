@@ -20,6 +20,7 @@
 #include "process_runner.h"
 #include "quorvale/errors.h"
 #include "temp_folder.h"
+#include "varied_export.h"
 
 namespace quorvale {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 using test::ReadFile;
 using test::RunProcess;
 using test::TempFolder;
+using test::VariedExport;
 using test::WriteFile;
 
 // Read sizes of the raw source: a byte at a time, an odd size, a large one.
@@ -112,28 +114,13 @@ std::optional<EInOutError> ErrorOf(const std::string& bytes, std::size_t readSiz
   return std::nullopt;
 }
 
-// An export of varied lines, so that every format has real work to do.
-std::string ExportText(int posts) {
-  std::string text;
-  std::uint32_t seed = 12345;
-  for (int i = 0; i < posts; ++i) {
-    text += "Message-ID: <" + std::to_string(i) + "@example.invalid>\r\nSubject: ";
-    for (int j = 0; j < 50; ++j) {
-      seed = seed * 1103515245 + 12345;
-      text += static_cast<char>('a' + (seed >> 16) % 26);
-    }
-    text += "\r\n\r\nbody\r\n";
-  }
-  return text;
-}
-
 // A folder of inputs for the tools, and the tools run in it: export.txt,
 // part1 and part2, empty, and tree/ with two files, a folder, a symbolic
 // link, a hard link and a FIFO.
 class ArchiveInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    exportText_ = ExportText(3000);
+    exportText_ = VariedExport(3000);
     ASSERT_TRUE(WriteFile(folder_.File("export.txt"), exportText_));
     ASSERT_TRUE(WriteFile(folder_.File("part1"), "Message-ID: <1@x>\r\nfirst\r\n"));
     ASSERT_TRUE(WriteFile(folder_.File("part2"), "Message-ID: <2@x>\r\nsecond\r\n"));

@@ -24,6 +24,7 @@
 #include "quorvale/errors.h"
 #include "sanitizers.h"
 #include "temp_folder.h"
+#include "varied_export.h"
 
 namespace quorvale {
 namespace {
@@ -31,6 +32,7 @@ namespace {
 using test::ReadFile;
 using test::RunProcess;
 using test::TempFolder;
+using test::VariedExport;
 using test::WriteFile;
 
 // Each member's name and decoded bytes, in order.
@@ -85,21 +87,6 @@ std::string ErrorOf(const std::string& bytes) {
     return error.Detail();
   }
   return "(no error)";
-}
-
-// An export of varied lines, larger than one block of 256 KiB.
-std::string ExportText(int posts) {
-  std::string text;
-  std::uint32_t seed = 12345;
-  for (int i = 0; i < posts; ++i) {
-    text += "Message-ID: <" + std::to_string(i) + "@example.invalid>\r\nSubject: ";
-    for (int j = 0; j < 50; ++j) {
-      seed = seed * 1103515245 + 12345;
-      text += static_cast<char>('a' + (seed >> 16) % 26);
-    }
-    text += "\r\n\r\nbody\r\n";
-  }
-  return text;
 }
 
 std::uint32_t Get32(const std::string& s, std::size_t at) {
@@ -292,7 +279,7 @@ TEST(ZipDirectoryMemoryTest, MillionsOfEntriesAreReadWithin64MiB) {
 class ZipDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    exportText_ = ExportText(3000);
+    exportText_ = VariedExport(3000);
     ASSERT_TRUE(WriteFile(folder_.File("export.txt"), exportText_));
     ASSERT_TRUE(WriteFile(folder_.File("part1"), part1_));
     ASSERT_TRUE(WriteFile(folder_.File("part2"), part2_));
