@@ -199,7 +199,6 @@ bool MovesInArchive(Packing format) noexcept {
     case Packing::kIso9660:
     case Packing::kXar:
     case Packing::kCab:
-    case Packing::kLha:
     case Packing::kRar:
     case Packing::kRar5:
       return true;
@@ -208,11 +207,36 @@ bool MovesInArchive(Packing format) noexcept {
   }
 }
 
-// The archive formats whose members libarchive finds one after another,
-// where a damaged header could be passed over to the next good one: the
-// header each member must begin with is checked here.
-bool ChecksEachHeader(Packing format) noexcept {
-  return format == Packing::kTar || format == Packing::kZip || format == Packing::kCpio;
+// The size an archive states for itself, from its first bytes (`prefix`):
+// a 7z's end header, a cab's own size field, an ISO 9660 volume's blocks;
+// none for a format that states none, or a prefix too short to tell.
+std::optional<std::uint64_t> StatedSize(Packing format, std::string_view prefix) {
+  const auto little = [prefix](std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+      value = value << 8 | static_cast<unsigned char>(prefix[at + i]);
+    }
+    return value;
+  };
+  constexpr std::size_t kIsoVolume = 32 * 1024;
+  switch (format) {
+    case Packing::k7z: {
+      if (prefix.size() < 32) return std::nullopt;
+      const std::uint64_t offset = little(12, 8);
+      const std::uint64_t size = little(20, 8);
+      constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max() / 2;
+      if (offset > kMost || size > kMost) return std::nullopt;
+      return 32 + offset + size;
+    }
+    case Packing::kCab:
+      if (prefix.size() < 12) return std::nullopt;
+      return little(8, 4);
+    case Packing::kIso9660:
+      if (prefix.size() < kIsoVolume + 130) return std::nullopt;
+      return little(kIsoVolume + 80, 4) * little(kIsoVolume + 128, 2);
+    default:
+      return std::nullopt;
+  }
 }
 
 // The zip compression methods libarchive decodes: stored, deflate, bzip2,
@@ -260,6 +284,7 @@ class LibarchiveContainer final : public Container, private Blocks {
         RaiseDataError("damaged " + Name() + " header in member " + std::to_string(entries_ + 1));
       }
       if (result < ARCHIVE_WARN) Fail(false);
+      if (result == ARCHIVE_WARN) Warned();
       ++entries_;
       CheckHeaderStart();
       if (IsFile(entry)) {
@@ -318,7 +343,13 @@ class LibarchiveContainer final : public Container, private Blocks {
   bool IsFile(archive_entry* entry) const {
     const auto type = library_->entryFiletype(entry);
     const bool file = type == AE_IFREG || (type == 0 && format_ == Packing::kAr);
-    return file && library_->entryHardlink(entry) == nullptr;
+    if (!file) return false;
+    if (library_->entryHardlink(entry) == nullptr) return true;
+    // The newc and crc forms of cpio hold a file's data once, with the last
+    // of its links, which libarchive gives as a link to the first: the
+    // links before it were empty.
+    return format_ == Packing::kCpio && newcCpio_ && library_->entrySizeIsSet(entry) != 0 &&
+           library_->entrySize(entry) > 0;
   }
 
   void Open() {
@@ -418,17 +449,19 @@ class LibarchiveContainer final : public Container, private Blocks {
   // The next block of the layer below, keeping the end of the blocks before
   // it, where libarchive may still be reading, for the checks of headers.
   std::string_view NextInput() {
-    if (ChecksEachHeader(format_)) {
-      if (block_.size() >= keptTail_) {
-        tail_.assign(block_.data() + block_.size() - keptTail_, keptTail_);
-      } else {
-        tail_.append(block_);
-        if (tail_.size() > keptTail_) tail_.erase(0, tail_.size() - keptTail_);
-      }
-      tailStart_ = blockStart_ + block_.size() - tail_.size();
+    if (block_.size() >= keptTail_) {
+      tail_.assign(block_.data() + block_.size() - keptTail_, keptTail_);
+    } else {
+      tail_.append(block_);
+      if (tail_.size() > keptTail_) tail_.erase(0, tail_.size() - keptTail_);
     }
+    tailStart_ = blockStart_ + block_.size() - tail_.size();
     blockStart_ += block_.size();
     block_ = movable_ != nullptr ? movable_->Next() : input_.Next();
+    // The archive's first bytes, where its own size may be stated.
+    if (blockStart_ == prefix_.size() && prefix_.size() < kPrefixSize) {
+      prefix_.append(block_.substr(0, kPrefixSize - prefix_.size()));
+    }
     inputEnded_ = block_.empty();
     return block_;
   }
@@ -479,67 +512,198 @@ class LibarchiveContainer final : public Container, private Blocks {
   // last ended.
   void CheckHeaderStart() {
     if (format_ != Packing::kZip && format_ != Packing::kCpio) return;
-    const std::uint64_t at = static_cast<std::uint64_t>(library_->headerPosition(archive_));
+    const auto at = static_cast<std::uint64_t>(library_->headerPosition(archive_));
+    if (format_ == Packing::kCpio) {
+      CheckCpioHeader(at, entries_);
+      return;
+    }
+    using namespace std::string_view_literals;
     const std::string_view held = HeldFrom(at, 30);
-    bool starts = false;
-    if (format_ == Packing::kZip) {
-      using namespace std::string_view_literals;
-      const bool spanned =
-          at == 0 && (held.starts_with("PK\x07\x08"sv) || held.starts_with("PK00"sv));
-      const std::string_view header = spanned ? held.substr(4) : held;
-      starts = header.starts_with("PK\x03\x04"sv);
-      if (starts && header.size() >= 10) {
-        const unsigned method = static_cast<unsigned char>(header[8]) |
-                                static_cast<unsigned>(static_cast<unsigned char>(header[9])) << 8;
-        unsupportedMethod_ = !IsZipMethodRead(method);
-      }
-    } else {
-      starts =
-          held.starts_with("07070") || held.starts_with("\xc7\x71") || held.starts_with("\x71\xc7");
+    const bool spanned =
+        at == 0 && (held.starts_with("PK\x07\x08"sv) || held.starts_with("PK00"sv));
+    const std::string_view header = spanned ? held.substr(4) : held;
+    if (!header.starts_with("PK\x03\x04"sv)) {
+      RaiseDataError("damaged zip header in member " + std::to_string(entries_));
     }
-    if (!starts) {
-      RaiseDataError("damaged " + Name() + " header in member " + std::to_string(entries_));
+    if (header.size() >= 10) {
+      const unsigned method = static_cast<unsigned char>(header[8]) |
+                              static_cast<unsigned>(static_cast<unsigned char>(header[9])) << 8;
+      unsupportedMethod_ = !IsZipMethodRead(method);
     }
+  }
+
+  // libarchive passes over a cpio header that is not all digits to the next
+  // one it finds: each must be whole where the last member ended (a header
+  // of the binary forms has no digits to check).
+  void CheckCpioHeader(std::uint64_t at, std::uint64_t member) {
+    const std::string_view magic = HeldFrom(at, 6);
+    const bool odc = magic == "070707";
+    newcCpio_ = magic == "070701" || magic == "070702";
+    const bool binary = magic.starts_with("\xc7\x71") || magic.starts_with("\x71\xc7");
+    const std::size_t size = odc ? 76 : 110;
+    const std::string_view header = HeldFrom(at, size);
+    const std::string_view digits = odc ? "01234567" : "0123456789abcdefABCDEF";
+    const bool whole = binary || ((odc || newcCpio_) && header.size() == size &&
+                                  header.find_first_not_of(digits, 6) == std::string_view::npos);
+    if (!whole) RaiseDataError("damaged cpio header in member " + std::to_string(member));
   }
 
   // The checks at the archive's end, and of what follows it in its layer.
   void CheckEnd() {
-    const std::uint64_t at = static_cast<std::uint64_t>(library_->headerPosition(archive_));
-    const std::uint64_t consumed = static_cast<std::uint64_t>(library_->filterBytes(archive_, 0));
-    if (format_ == Packing::kTar) {
-      // An archive ends at a block of zeros (two, as tar writes them); a
-      // source that ends without one was cut short.
-      if (consumed < at + 512) RaiseDataError("truncated tar archive");
-      // After them, tar pads to its record size with zeros; anything else
-      // is not part of this archive, and would not be counted.
-      const std::uint64_t held = blockStart_ + block_.size();
-      const std::string_view rest = HeldFrom(consumed, static_cast<std::size_t>(held - consumed));
-      if (rest.find_first_not_of('\0') != std::string_view::npos) {
-        RaiseDataError("data after the end of the tar archive");
-      }
-      if (movable_ == nullptr) DrainInput(true);
+    const auto at = static_cast<std::uint64_t>(library_->headerPosition(archive_));
+    const auto consumed = static_cast<std::uint64_t>(library_->filterBytes(archive_, 0));
+    switch (format_) {
+      case Packing::kTar:
+        // An archive ends at a block of zeros (two, as tar writes them); a
+        // source that ends without one was cut short.
+        if (consumed < at + 512) RaiseDataError("truncated tar archive");
+        // After them, tar pads to its record size with zeros; anything else
+        // is not part of this archive, and would not be counted.
+        CheckZerosFrom(consumed);
+        return;
+      case Packing::kCpio:
+        // The last header is the trailer's, padded with zeros.
+        CheckCpioHeader(at, entries_ + 1);
+        CheckZerosFrom(consumed);
+        return;
+      case Packing::kAr:
+        // libarchive ends an ar at fewer bytes than a member header holds.
+        CheckRestFrom(consumed, "\n", "truncated ar archive");
+        return;
+      case Packing::kLha:
+        CheckZerosFrom(consumed);
+        return;
+      case Packing::kZip:
+        CheckZipDirectory(at);
+        return;
+      default:
+        break;
+    }
+    const std::optional<std::uint64_t> stated = StatedSize(format_, prefix_);
+    if (!stated) {
+      if (movable_ == nullptr) DrainInput();
       return;
     }
-    if (format_ == Packing::kZip) {
-      using namespace std::string_view_literals;
-      const std::string_view held = HeldFrom(at, 4);
-      if (held != "PK\x01\x02"sv && held != "PK\x05\x06"sv && held != "PK\x06\x06"sv) {
-        if (inputEnded_) RaiseDataError("truncated zip archive");
-        RaiseDataError("damaged zip header in member " + std::to_string(entries_ + 1));
-      }
+    // After the size it states, only zeros, as tools pad an image.
+    if (movable_ == nullptr) {
+      CheckZerosFrom(*stated);
+      if (blockStart_ < *stated) RaiseDataError("truncated " + Name() + " archive");
+      return;
     }
-    if (movable_ == nullptr) DrainInput(false);
-  }
-
-  // Reads the layer below to its end, so that its own checks are made; with
-  // `zerosOnly`, what is left must be zeros.
-  void DrainInput(bool zerosOnly) {
-    while (!inputEnded_) {
-      const std::string_view block = NextInput();
-      if (zerosOnly && block.find_first_not_of('\0') != std::string_view::npos) {
+    const std::uint64_t size = movable_->Size();
+    if (size < *stated) RaiseDataError("truncated " + Name() + " archive");
+    std::vector<char> buffer(kBlockSize);
+    for (std::uint64_t offset = *stated; offset < size;) {
+      if (onProgress_) onProgress_();
+      const std::size_t read = movable_->ReadAt(buffer.data(), buffer.size(), offset);
+      if (read == 0) break;
+      if (std::string_view(buffer.data(), read).find_first_not_of('\0') != std::string_view::npos) {
         RaiseDataError("data after the end of the " + Name() + " archive");
       }
+      offset += read;
     }
+  }
+
+  // What follows `from` in the layer, to its end, must be zeros.
+  void CheckZerosFrom(std::uint64_t from) {
+    CheckRestFrom(from, std::string_view("\0", 1),
+                  "data after the end of the " + Name() + " archive");
+  }
+
+  // What follows `from` in the layer, to its end, may hold only `allowed`
+  // bytes (zeros: none at all); `words` when it holds another.
+  void CheckRestFrom(std::uint64_t from, std::string_view allowed, const std::string& words) {
+    if (movable_ != nullptr) return;
+    for (std::uint64_t at = from;;) {
+      // Bytes libarchive was given and that are no longer held are past
+      // checking: it has read them as part of the archive.
+      at = std::max(at, tailStart_);
+      const std::string_view held = HeldFrom(at, kBlockSize);
+      if (held.find_first_not_of(allowed) != std::string_view::npos) RaiseDataError(words);
+      at += held.size();
+      if (!held.empty()) continue;
+      if (inputEnded_) return;
+      NextInput();
+    }
+  }
+
+  // Takes up to `size` bytes of the layer from `at` on, reading it on as far
+  // as needed; fewer at its end.
+  std::string TakeFrom(std::uint64_t& at, std::size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) {
+      const std::string_view held = HeldFrom(at, size - bytes.size());
+      bytes.append(held);
+      at += held.size();
+      if (!held.empty()) continue;
+      if (inputEnded_ || at < tailStart_) break;
+      NextInput();
+    }
+    return bytes;
+  }
+
+  static std::uint64_t Little(std::string_view bytes, std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+      value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+  }
+
+  // A zip read in order ends at its central directory, which libarchive
+  // does not read: its entries, the zip64 records and the end record must
+  // follow the last member, one entry for each, and nothing after them.
+  void CheckZipDirectory(std::uint64_t at) {
+    using namespace std::string_view_literals;
+    const auto fail = [this](const char* words) {
+      RaiseDataError(inputEnded_ ? "truncated zip archive" : words);
+    };
+    std::uint64_t entries = 0;
+    for (;;) {
+      const std::string signature = TakeFrom(at, 4);
+      if (signature == "PK\x01\x02"sv) {
+        const std::string entry = TakeFrom(at, 42);
+        if (entry.size() < 42) fail("corrupt zip archive");
+        const std::size_t rest = Little(entry, 24, 2) + Little(entry, 26, 2) + Little(entry, 28, 2);
+        if (TakeFrom(at, rest).size() < rest) fail("corrupt zip archive");
+        ++entries;
+        continue;
+      }
+      if (signature == "PK\x06\x06"sv) {
+        const std::string size = TakeFrom(at, 8);
+        constexpr std::uint64_t kLongestRecord = 64 * 1024;
+        if (size.size() < 8 || Little(size, 0, 8) > kLongestRecord) fail("corrupt zip archive");
+        const auto record = static_cast<std::size_t>(Little(size, 0, 8));
+        if (TakeFrom(at, record).size() < record) fail("corrupt zip archive");
+        continue;
+      }
+      if (signature == "PK\x06\x07"sv) {
+        if (TakeFrom(at, 16).size() < 16) fail("corrupt zip archive");
+        continue;
+      }
+      if (signature != "PK\x05\x06"sv) {
+        if (entries == 0) {
+          if (signature.size() < 4) fail("truncated zip archive");
+          RaiseDataError("damaged zip header in member " + std::to_string(entries_ + 1));
+        }
+        fail("corrupt zip archive");
+      }
+      const std::string end = TakeFrom(at, 18);
+      if (end.size() < 18) fail("corrupt zip archive");
+      const std::size_t comment = Little(end, 16, 2);
+      if (TakeFrom(at, comment).size() < comment) fail("corrupt zip archive");
+      const std::uint64_t stated = Little(end, 6, 2);
+      if (entries != entries_ || (stated != 0xffff && stated != entries)) {
+        RaiseDataError("corrupt zip archive");
+      }
+      CheckRestFrom(at, {}, "data after the end of the zip archive");
+      return;
+    }
+  }
+
+  // Reads the layer below to its end, so that its own checks are made.
+  void DrainInput() {
+    while (!inputEnded_) NextInput();
   }
 
   void StartMember(archive_entry* entry) {
@@ -556,15 +720,41 @@ class LibarchiveContainer final : public Container, private Blocks {
     knownSize_ = library_->entrySizeIsSet(entry) != 0 ? library_->entrySize(entry) : -1;
   }
 
+  // A warning of libarchive's at a header: a name it could not convert to
+  // the locale's characters (EILSEQ, its number for a format's errors on
+  // Linux) is only that; any other is a member lost (an ISO 9660 file whose
+  // data lies before its folder, read in order, is given empty; a cpio
+  // header passed over).
+  void Warned() {
+    if (raised_) std::rethrow_exception(raised_);
+    if (library_->errorNumber(archive_) == EILSEQ && format_ != Packing::kCpio) {
+      return;
+    }
+    if (format_ == Packing::kIso9660) {
+      RaiseDataError(
+          "ISO 9660 image whose files lie before their folders, which can only be "
+          "read from a file of its own");
+    }
+    RaiseDataError("damaged " + Name() + " header in member " + std::to_string(entries_ + 1));
+  }
+
   // Raises what the read callback kept, or the error libarchive reported, in
   // words of our own: its error number says only that the format is wrong.
   [[noreturn]] void Fail(bool inMember) {
     if (raised_) std::rethrow_exception(raised_);
     if (library_->errorNumber(archive_) == ENOMEM) throw EOutOfMemory();
+    // A damaged cpio header sends libarchive looking for the next good one,
+    // to the end when there is none.
+    if (!inMember && format_ == Packing::kCpio) {
+      CheckCpioHeader(static_cast<std::uint64_t>(library_->headerPosition(archive_)), entries_ + 1);
+    }
     if (inputEnded_) RaiseDataError("truncated " + Name() + " archive");
     if (inMember) RaiseDataError("corrupt " + Name() + " member '" + memberName_ + "'");
     RaiseDataError("corrupt " + Name() + " archive");
   }
+
+  // The first bytes kept, for StatedSize.
+  static constexpr std::size_t kPrefixSize = 32 * 1024 + 130;
 
   // The held end of the block before the current one: enough for the
   // longest header libarchive may still be reading when it asks for more.
@@ -589,10 +779,12 @@ class LibarchiveContainer final : public Container, private Blocks {
   std::uint64_t tailStart_ = 0;
   std::size_t keptTail_ = kHeaderTail;
   std::string held_;
+  std::string prefix_;
   bool inputEnded_ = false;
 
   // Entries of every type so far, and the member being read.
   std::uint64_t entries_ = 0;
+  bool newcCpio_ = false;
   bool unsupportedMethod_ = false;
   bool inMember_ = false;
   std::string memberName_;

@@ -127,9 +127,11 @@ bool IsTarHeader(std::string_view head) noexcept {
   if (head.size() < kTarBlock) return false;
   const std::string_view header = head.substr(0, kTarBlock);
   const std::string_view magic = header.substr(257, 8);
-  const bool ustar = StartsWith(magic, "ustar\0"sv) || magic == "ustar  \0"sv;
-  if (!HasTarChecksum(header)) return false;
-  return ustar || IsPlausibleV7Header(header);
+  // The magic ends in a zero byte, which no text holds: a header with it is
+  // a tar's, also when its checksum says it is damaged, which its reader
+  // then reports, rather than a text counted in its place.
+  if (StartsWith(magic, "ustar\0"sv) || magic == "ustar  \0"sv) return true;
+  return HasTarChecksum(header) && IsPlausibleV7Header(header);
 }
 
 // lzma alone has no magic: a properties byte (lc, lp, pb), a dictionary size
@@ -213,8 +215,15 @@ bool IsCpio(std::string_view head) noexcept {
 bool IsAr(std::string_view head) noexcept {
   if (!StartsWith(head, kArMagic)) return false;
   if (head.size() == kArMagic.size()) return true;
-  return head.size() >= kArMagic.size() + kArHeader &&
-         head.substr(kArMagic.size() + kArHeader - 2, 2) == "`\n"sv;
+  if (head.size() < kArMagic.size() + kArHeader) return false;
+  const std::string_view header = head.substr(kArMagic.size(), kArHeader);
+  // The size: decimal digits, then spaces to the end of its field.
+  const std::string_view size = header.substr(48, 10);
+  const std::size_t digits = size.find_first_not_of("0123456789");
+  return digits != 0 &&
+         (digits == std::string_view::npos ||
+          size.find_first_not_of(' ', digits) == std::string_view::npos) &&
+         header.substr(kArHeader - 2) == "`\n"sv;
 }
 
 bool IsXar(std::string_view head) noexcept {

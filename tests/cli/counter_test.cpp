@@ -448,7 +448,7 @@ TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
          {"-h, --help", "-V, --version", "-j, --threads=N", "--lf", "-i, --ignore-case",
           "--memory-limit=SIZE", "256 MiB by default", "--", "standard input", "FILE:COUNT",
           "Example: quorvale-count ", "LF-only (Unix) line ends is one line",
-          "gzip, xz, zstd, bzip2", "zip or tar"}) {
+          "gzip, xz, lzma, zstd, bzip2", "zip, tar, 7z, cpio"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
   }

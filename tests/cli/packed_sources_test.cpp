@@ -463,13 +463,53 @@ TEST_F(PackedSourcesTest, DamagedAndHostileFilesAreErrorsNeverAnotherCount) {
        FailsContaining({"lzop"})},
       {"16. an encrypted zip", "cp one.txt a.txt; zip -q -P secret locked.zip a.txt", "locked.zip",
        Fails("encrypted zip member 'a.txt'")},
+      // Archives whose members libarchive finds one after another, or whose
+      // end it takes without a mark: what it would pass over is checked.
+      {"18. a cpio whose second header holds a byte that is not a digit",
+       "ls " + std::string(kMembers) +
+           " | cpio -o --quiet -H newc > m.cpio; "
+           // one.txt's header and name take 120 bytes, its data is padded to 4.
+           "printf g | dd of=m.cpio bs=1 seek=$(((120 + $(size one.txt) + 3) / 4 * 4 + 20)) "
+           "conv=notrunc 2>/dev/null",
+       "m.cpio", Fails("damaged cpio header in member 2")},
+      {"18. two cpio archives one after another",
+       "ls one.txt | cpio -o --quiet -H newc > a.cpio; ls two.txt | cpio -o --quiet -H newc > "
+       "b.cpio; cat a.cpio b.cpio > ab.cpio",
+       "ab.cpio", Fails("data after the end of the cpio archive")},
+      {"18. cpio hard links, whose data the newc form holds once, with the last",
+       "mkdir hl; cp plain.txt hl/x; ln hl/x hl/y; cp two.txt hl/z; "
+       "(cd hl && ls | cpio -o --quiet -H newc) > hl.cpio",
+       "hl.cpio", Counts(kPlainCount + 3)},
+      {"18. an ar with a line of text after its last member",
+       "ar rc m.a one.txt two.txt 2>/dev/null; printf 'Message-ID: <9@x>\\r\\n' >> m.a", "m.a",
+       Fails("truncated ar archive")},
+      {"18. two zips one after another, read in order",
+       "zip -q -X a.zip one.txt; zip -q -X b.zip two.txt; cat a.zip b.zip > ab.zip", "ab.zip",
+       Fails("data after the end of the zip archive"), From::kPipe},
+      {"18. two zips one after another, inside gzip",
+       "zip -q -X a.zip one.txt; zip -q -X b.zip two.txt; cat a.zip b.zip | gzip -c > ab.zip.gz",
+       "ab.zip.gz", Fails("data after the end of the zip archive")},
+      {"18. two cab files one after another",
+       "gcab -c a.cab one.txt; gcab -c b.cab two.txt; cat a.cab b.cab > ab.cab", "ab.cab",
+       Fails("data after the end of the cab archive")},
+      {"18. two 7z archives one after another",
+       "7zz a -bd -bso0 a.7z one.txt; 7zz a -bd -bso0 b.7z two.txt; cat a.7z b.7z > ab.7z", "ab.7z",
+       Fails("data after the end of the 7z archive"), From::kFile},
+      {"18. two ISO 9660 images one after another",
+       "xorriso -as mkisofs -quiet -o a.iso one.txt 2>/dev/null; "
+       "xorriso -as mkisofs -quiet -o b.iso two.txt 2>/dev/null; cat a.iso b.iso > ab.iso",
+       "ab.iso", Fails("data after the end of the ISO 9660 archive")},
+      {"18. a tar whose first header is damaged", tar + "flip m.tar 0 1", "m.tar",
+       FailsContaining({"tar"})},
       // libarchive reads a cpio member's name whole, as long as its header
       // says: 1 GiB here, of zeros that gzip makes from a few kilobytes.
       {"17. a gzip of a cpio whose header claims a name of 1 GiB",
        "printf '070701%08x%08x' 1 33188 > bomb.cpio; printf '%08x' 0 0 0 0 1 0 0 0 0 >> bomb.cpio; "
        "printf '%08x%08x' 1073741824 0 >> bomb.cpio; "
        "{ cat bomb.cpio; head -c 64M /dev/zero; } | gzip -1 > bomb.cpio.gz",
-       "bomb.cpio.gz", Fails("cpio header that needs more than 1 MiB of memory"), From::kFileAndPipe,
+       "bomb.cpio.gz",
+       Fails("cpio header that needs more than 1 MiB of memory"),
+       From::kFileAndPipe,
        {"--memory-limit=1M"}},
   };
   // 2. A compressed export whose first block is zeros, as a tar's end is.

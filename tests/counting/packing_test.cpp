@@ -170,6 +170,18 @@ TEST_F(PackingTest, FormatsNoToolHereWritesAreKnownByTheirMagic) {
   }
 }
 
+// A ustar header's magic ends in a zero byte, which no text holds: a header
+// with it is a tar's even when its checksum is wrong, so that its reader
+// reports the damage rather than the tar being counted as a text.
+TEST_F(PackingTest, AUstarHeaderWithAWrongChecksumIsATar) {
+  for (const char* format : {"ustar", "gnu", "pax"}) {
+    SCOPED_TRACE(format);
+    std::string tar = Made(std::string("tar --format=") + format + " -cf out export.txt");
+    tar[0] = static_cast<char>(tar[0] + 1);
+    EXPECT_EQ(PackingOf(tar), Packing::kTar);
+  }
+}
+
 // Bytes a text export can begin with, or a damaged header: none is taken.
 TEST_F(PackingTest, TextsAndHeadersThatOnlyBeginLikeAFormatAreExports) {
   const std::string tail(40000, 'x');
@@ -179,9 +191,7 @@ TEST_F(PackingTest, TextsAndHeadersThatOnlyBeginLikeAFormatAreExports) {
   const std::string lha = Made("lha a1 out.lzh export.txt >/dev/null && mv out.lzh out");
   const std::string bin = Made("echo export.txt | cpio -o --quiet -H bin >out");
   std::string textAtUstar(600, 'a');
-  textAtUstar.replace(257, 8, "ustar  \0"s);
-  std::string wrongChecksum = ustar;
-  wrongChecksum[0] = static_cast<char>(wrongChecksum[0] + 1);
+  textAtUstar.replace(257, 8, "ustar   "s);
   // Their checksums made right again: the field alone must refuse them.
   std::string v7WithTextMode = v7;
   v7WithTextMode[100] = 'x';
@@ -226,7 +236,6 @@ TEST_F(PackingTest, TextsAndHeadersThatOnlyBeginLikeAFormatAreExports) {
       {"512 zero bytes", std::string(512, '\0')},
       {"zero bytes past the ISO head", std::string(kLongestPackingHead + 100, '\0')},
       {"ustar at 257 in a text", textAtUstar},
-      {"tar with a wrong checksum", wrongChecksum},
       {"tar header cut short", ustar.substr(0, 511)},
       {"v7 with a text mode", WithTarChecksum(v7WithTextMode)},
       {"v7 of an unknown type", WithTarChecksum(v7OfUnknownType)},
@@ -235,6 +244,8 @@ TEST_F(PackingTest, TextsAndHeadersThatOnlyBeginLikeAFormatAreExports) {
       {"ISO 9660 of an unknown descriptor", isoOfAnUnknownDescriptor},
       {"ar magic then text",
        "!<arch>\nnot a member header at all, only a line of text\r\n"s + tail},
+      {"ar magic, a text of a header's length and its end",
+       "!<arch>\n" + std::string(58, 'x') + "`\nMessage-ID: <2@x>\r\n" + tail},
       {"xar of version 2", "xar!\0\x1c\0\x02"s + tail},
       {"xar header too short", "xar!\0\x1b\0\x01"s + tail},
       {"MSCF in a text", "MSCF text\r\n"s + tail},
