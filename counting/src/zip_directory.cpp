@@ -67,6 +67,15 @@ constexpr std::uint32_t kFolderType = 0040000;
 constexpr std::uint32_t kLinkType = 0120000;
 constexpr std::uint32_t kDosFolder = 0x10;
 
+// The longest target a link can name: Linux's PATH_MAX less its NUL.
+constexpr std::uint64_t kLongestTarget = 4095;
+
+// What a split zip of one part, or one once meant to be split, starts with
+// before its first local header.
+constexpr std::uint32_t kSpanningSignature = 0x08074b50;
+constexpr std::uint32_t kSpannedOnceSignature = 0x30304b50;
+constexpr std::uint64_t kSpanningSize = 4;
+
 [[noreturn]] void Raise(std::string words) { throw EInOutError(kDataError, 0, std::move(words)); }
 [[noreturn]] void RaiseCorrupt() { Raise("corrupt zip archive"); }
 [[noreturn]] void RaiseTruncated() { Raise("truncated zip archive"); }
@@ -386,10 +395,16 @@ class ZipDirectory::State {
     if (!reader_) Open();
     decoder_.reset();
     ended_ = true;
+    // Folders and links are checked as far as a file is, so that a damaged
+    // attribute cannot make a file pass unread.
     while (reader_->Next(member_)) {
-      if (member_.IsFolder() || member_.IsLink()) continue;
+      if (member_.IsFolder()) {
+        CheckFolder();
+        continue;
+      }
       StartMember();
-      return true;
+      if (!member_.IsLink()) return true;
+      CheckLink();
     }
     member_ = Entry{};
     return false;
@@ -405,8 +420,9 @@ class ZipDirectory::State {
   }
 
  private:
-  // Finds the directory and checks all of it: its place, each entry, and
-  // that no two entries share a local header.
+  // Finds the directory and checks all of it: its place, each entry, that
+  // no two entries share a local header, and that the first member starts
+  // the zip.
   void Open() {
     place_ = FindDirectory(source_);
     if (place_.offset > place_.end || place_.end - place_.offset != place_.size) RaiseCorrupt();
@@ -425,7 +441,17 @@ class ZipDirectory::State {
     std::sort(offsets_.begin(), offsets_.end());
     const auto shared = std::adjacent_find(offsets_.begin(), offsets_.end());
     if (shared != offsets_.end()) RaiseOverlap(*shared, nullptr);
+    const std::uint64_t first = offsets_.empty() ? place_.offset : offsets_.front();
+    if (first != 0 && (first != kSpanningSize || !StartsWithSpanningMarker())) RaiseCorrupt();
     reader_.emplace(source_, onProgress_, place_.offset, place_.end);
+  }
+
+  // Whether the zip's first 4 bytes are a marker of spanning, which the
+  // first local header then follows.
+  bool StartsWithSpanningMarker() const {
+    char marker[kSpanningSize];
+    ReadExactly(source_, marker, kSpanningSize, 0);
+    return U32(marker) == kSpanningSignature || U32(marker) == kSpannedOnceSignature;
   }
 
   // Names the first two entries whose local header is at `offset`, or the
@@ -460,18 +486,46 @@ class ZipDirectory::State {
              (std::numeric_limits<std::uint64_t>::max() - kDeflateSpare) / kDeflateRatio &&
          m.size > m.compressedSize * kDeflateRatio + kDeflateSpare);
     if (overClaims) RaiseOfMember("zip member ", m.name, " claims more than its data can hold");
-    const std::uint64_t dataEnd = Sum(ReadLocalHeader(), m.compressedSize);
-    const std::uint64_t memberEnd = Sum(dataEnd, DescriptorSize(dataEnd));
-    const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), m.localOffset);
-    if (next != offsets_.end() && memberEnd > *next) RaiseOverlap(*next, &m.name);
-    if (memberEnd > place_.offset) RaiseCorrupt();
-    dataEnd_ = dataEnd;
+    dataEnd_ = PlaceMember();
     rawLeft_ = m.compressedSize;
     made_ = 0;
     crc_ = crc32(0, nullptr, 0);
     in_ = {};
     ended_ = false;
     decoder_ = MakeDecoder();
+  }
+
+  // A folder holds nothing: data in one is damage, perhaps of a file's
+  // attributes.
+  void CheckFolder() {
+    if (member_.size != 0 || member_.compressedSize != 0) RaiseCorrupt();
+    PlaceMember();
+  }
+
+  // Reads the current link's data whole; corrupt unless it can name a
+  // target, as a file whose mode was damaged into a link's seldom can.
+  void CheckLink() {
+    if (member_.size > kLongestTarget) RaiseCorruptMember();
+    for (std::string_view block = Read(); !block.empty(); block = Read()) {
+      if (block.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+        RaiseCorruptMember();
+      }
+    }
+  }
+
+  // Checks the current member's local header, and that it ends, data
+  // descriptor and all, where the next member starts or, after the last,
+  // where the directory does: bytes in between could hide a member, or a
+  // second directory in front of this one. The offset where its data ends.
+  std::uint64_t PlaceMember() {
+    const Entry& m = member_;
+    const std::uint64_t dataEnd = Sum(ReadLocalHeader(), m.compressedSize);
+    const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), m.localOffset);
+    const std::uint64_t wantedEnd = next == offsets_.end() ? place_.offset : *next;
+    const std::uint64_t memberEnd = Sum(dataEnd, DescriptorSize(dataEnd, wantedEnd));
+    if (memberEnd > wantedEnd && next != offsets_.end()) RaiseOverlap(*next, &m.name);
+    if (memberEnd != wantedEnd) RaiseCorrupt();
+    return dataEnd;
   }
 
   // Checks the local header against the directory's entry; the offset of
@@ -511,9 +565,11 @@ class ZipDirectory::State {
 
   // The bytes of the data descriptor at `at` when the member has one, its
   // CRC-32 and sizes checked against the directory's: with or without its
-  // signature, with sizes of 8 bytes after a local zip64 field, else 4, but
-  // either where the other does not match.
-  std::size_t DescriptorSize(std::uint64_t at) {
+  // signature, with sizes of 8 bytes or of 4. Of the readings that match,
+  // the one that ends at `wantedEnd`, as small sizes of 8 bytes also read
+  // as sizes of 4; else the likeliest, sizes of 8 bytes after a local zip64
+  // field.
+  std::size_t DescriptorSize(std::uint64_t at, std::uint64_t wantedEnd) {
     const Entry& m = member_;
     if ((m.flags & kDescriptorFollows) == 0) return 0;
     if (at > place_.offset) RaiseCorrupt();
@@ -521,20 +577,27 @@ class ZipDirectory::State {
     const std::size_t have =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, place_.offset - at));
     ReadExactly(source_, bytes, have, at);
-    const std::size_t signature = have >= 4 && U32(bytes) == kDescriptorSignature ? 4 : 0;
-    const auto matches = [&](std::size_t width) {
-      const std::size_t total = signature + 4 + 2 * width;
-      if (total > have) return false;
+    const bool hasSignature = have >= 4 && U32(bytes) == kDescriptorSignature;
+    const auto matches = [&](std::size_t signature, std::size_t width) {
+      if (signature + 4 + 2 * width > have) return false;
       const char* d = bytes + signature;
       const std::uint64_t compressed = width == 8 ? U64(d + 4) : U32(d + 4);
       const std::uint64_t size = width == 8 ? U64(d + 12) : U32(d + 8);
       return U32(d) == m.crc && compressed == m.compressedSize && size == m.size;
     };
     const std::size_t first = localZip64_ ? 8 : 4;
-    const std::size_t second = localZip64_ ? 4 : 8;
-    if (matches(first)) return signature + 4 + 2 * first;
-    if (matches(second)) return signature + 4 + 2 * second;
-    RaiseCorrupt();
+    std::size_t likeliest = 0;
+    for (const std::size_t signature : {std::size_t{4}, std::size_t{0}}) {
+      if (signature == 4 && !hasSignature) continue;
+      for (const std::size_t width : {first, 12 - first}) {
+        if (!matches(signature, width)) continue;
+        const std::size_t size = signature + 4 + 2 * width;
+        if (at + size == wantedEnd) return size;
+        if (likeliest == 0) likeliest = size;
+      }
+    }
+    if (likeliest == 0) RaiseCorrupt();
+    return likeliest;
   }
 
   std::unique_ptr<StreamDecoder> MakeDecoder() const {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -122,6 +123,9 @@ struct EditableZip {
     int sharesLocalOf = -1;
   };
   std::vector<Entry> entries;
+  // Bytes before the first local header, and the end record's comment.
+  std::string before;
+  std::string comment;
 
   static EditableZip Of(const std::string& zip) {
     EditableZip editable;
@@ -143,7 +147,7 @@ struct EditableZip {
   }
 
   std::string Zip() const {
-    std::string zip;
+    std::string zip = before;
     std::vector<std::size_t> offsets;
     for (const Entry& e : entries) {
       offsets.push_back(zip.size());
@@ -157,7 +161,8 @@ struct EditableZip {
       zip += central;
     }
     zip += "PK\x05\x06" + Bytes(0, 4) + Bytes(entries.size(), 2) + Bytes(entries.size(), 2) +
-           Bytes(zip.size() - directory, 4) + Bytes(directory, 4) + Bytes(0, 2);
+           Bytes(zip.size() - directory, 4) + Bytes(directory, 4) + Bytes(comment.size(), 2) +
+           comment;
     return zip;
   }
 
@@ -167,6 +172,22 @@ struct EditableZip {
     PutBytes(entries[i].local, 22, size, 4);
     PutBytes(entries[i].central, 20, compressed, 4);
     PutBytes(entries[i].central, 24, size, 4);
+  }
+
+  // Entry `i` holds `data`, stored, with its sizes and CRC-32 in both headers.
+  void SetStoredData(std::size_t i, const std::string& data) {
+    entries[i].data = data;
+    SetSizes(i, static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(data.size()));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    PutBytes(entries[i].local, 14, crc, 4);
+    PutBytes(entries[i].central, 16, crc, 4);
+  }
+
+  // The external attributes of entry `i`'s directory entry.
+  std::uint32_t Attributes(std::size_t i) const { return Get32(entries[i].central, 38); }
+  void SetAttributes(std::size_t i, std::uint32_t value) {
+    PutBytes(entries[i].central, 38, value, 4);
   }
 
   std::uint32_t CompressedSize(std::size_t i) const { return Get32(entries[i].central, 20); }
@@ -323,6 +344,12 @@ TEST_F(ZipDirectoryTest, ZipsOfTheToolsGiveTheirFilesWithTheirBytes) {
       {"zip to a pipe, with data descriptors", "zip -q - export.txt part1 | cat >made.zip", two},
       {"zip -0 to a pipe", "zip -q -0 - export.txt part1 | cat >made.zip", two},
       {"zip -fz to a pipe", "zip -q -fz - export.txt part1 | cat >made.zip", two},
+      // The empty file's descriptor of 8-byte sizes, all 0, also reads as one of 4.
+      {"zip -fz -0 to a pipe, an empty file",
+       "zip -q -fz -0 - empty part1 | cat >made.zip",
+       {{"empty", ""}, {"part1", part1_}}},
+      {"zip -s, a spanning marker before the first member",
+       "zip -q -s 10m made.zip export.txt part1", two},
       {"an empty file", "zip -q made.zip empty", {{"empty", ""}}},
       {"an empty zip", "zip -q made.zip part1 && zip -q -d made.zip part1", {}},
       {"zip -y: folders and a link passed over",
@@ -439,7 +466,15 @@ TEST_F(ZipDirectoryTest, DamagedOrHostileZipsGiveTheirWords) {
   // export.txt (deflated), part1 and part2 (stored: too short to shrink).
   const std::string deflated = Made("zip -q -X made.zip export.txt part1 part2");
   const std::string stored = Made("zip -q -X -0 made.zip part1 part2 export.txt");
+  // tree/sub/, a folder, the link tree/link, and part1.
+  const std::string tree = Made("zip -q -X -0 -y made.zip tree/sub tree/link part1");
   ASSERT_EQ(Get16(deflated, 8), 8);
+  // Made on Unix: the high half of the external attributes is a file mode.
+  ASSERT_EQ(EditableZip::Of(stored).entries[0].central[5], 3);
+  ASSERT_GT(exportText_.size(), 4095u);
+  const auto withMode = [](EditableZip& z, std::size_t i, std::uint32_t mode) {
+    z.SetAttributes(i, (z.Attributes(i) & 0xffff) | mode << 16);
+  };
   constexpr std::uint64_t kPebibyte = std::uint64_t{1} << 50;
   using Edit = std::function<void(EditableZip&)>;
   const struct {
@@ -526,6 +561,46 @@ TEST_F(ZipDirectoryTest, DamagedOrHostileZipsGiveTheirWords) {
        "unsupported compression in zip member 'part1'"},
       {"the encrypted flag", stored, [](EditableZip& z) { z.SetBoth16(1, 6, 1); },
        "encrypted zip member 'part2'"},
+      {"a file made a folder by the DOS attribute", stored,
+       [](EditableZip& z) { z.SetAttributes(0, z.Attributes(0) | 0x10); }, "corrupt zip archive"},
+      {"a file made a folder by its mode", stored, [&](EditableZip& z) { withMode(z, 0, 0040644); },
+       "corrupt zip archive"},
+      {"a folder by its name with data", tree, [](EditableZip& z) { z.SetStoredData(0, "x"); },
+       "corrupt zip archive"},
+      {"a folder whose local header is not one", tree,
+       [](EditableZip& z) { z.entries[0].local[2] = 'X'; }, "corrupt zip archive"},
+      {"a link whose local header is not one", tree,
+       [](EditableZip& z) { z.entries[1].local[2] = 'X'; }, "corrupt zip archive"},
+      {"a file made a link by its mode, too long for a target", stored,
+       [&](EditableZip& z) { withMode(z, 2, 0120644); }, "corrupt zip member 'export.txt'"},
+      {"a file made a link by its mode, CR LF in its target", stored,
+       [&](EditableZip& z) { withMode(z, 0, 0120644); }, "corrupt zip member 'part1'"},
+      {"a gap between members that hides one", stored,
+       [](EditableZip& z) { z.entries[0].data += z.entries[1].local + z.entries[1].data; },
+       "corrupt zip archive"},
+      {"bytes between the last member and the directory", stored,
+       [](EditableZip& z) { z.entries[2].data += "junk"; }, "corrupt zip archive"},
+      {"bytes before the first member", stored, [](EditableZip& z) { z.before = "junk"; },
+       "corrupt zip archive"},
+      {"a spanning marker and bytes before the first member", stored,
+       [](EditableZip& z) { z.before = "PK\x07\x08junk"; }, "corrupt zip archive"},
+      {"the other spanning marker", stored, [](EditableZip& z) { z.before = "PK00"; },
+       "(no error)"},
+      {"bytes before the directory of an empty zip", stored,
+       [](EditableZip& z) {
+         z.entries.clear();
+         z.before = "junk";
+       },
+       "corrupt zip archive"},
+      {"a fake directory in the comment that hides two members", stored,
+       [](EditableZip& z) {
+         const std::size_t fakeOffset = z.Zip().size();
+         std::string fake = z.entries[0].central;
+         PutBytes(fake, 42, 0, 4);
+         z.comment = fake + "PK\x05\x06" + Bytes(0, 4) + Bytes(1, 2) + Bytes(1, 2) +
+                     Bytes(fake.size(), 4) + Bytes(fakeOffset, 4) + Bytes(0, 2);
+       },
+       "corrupt zip archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,6 +608,38 @@ TEST_F(ZipDirectoryTest, DamagedOrHostileZipsGiveTheirWords) {
     c.edit(zip);
     EXPECT_EQ(ErrorOf(zip.Zip()), c.words);
   }
+}
+
+TEST_F(ZipDirectoryTest, ALinkIsPassedOverOnlyWhenItsDataCanBeATarget) {
+  const EditableZip base = EditableZip::Of(Made("zip -q -X -0 -y made.zip tree/link part1"));
+  ASSERT_EQ(base.entries.size(), 2u);
+  const struct {
+    const char* name;
+    std::string target;
+    std::string words;
+  } cases[] = {
+      {"a name", "a.txt", "(no error)"},
+      {"4095 bytes", std::string(4095, 'a'), "(no error)"},
+      {"4096 bytes", std::string(4096, 'a'), "corrupt zip member 'tree/link'"},
+      {"a NUL", std::string("a\0b", 3), "corrupt zip member 'tree/link'"},
+      {"CR LF", "a\r\nb", "corrupt zip member 'tree/link'"},
+      {"CR", "a\rb", "corrupt zip member 'tree/link'"},
+      {"LF at its end", "a.txt\n", "corrupt zip member 'tree/link'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditableZip zip = base;
+    zip.SetStoredData(0, c.target);
+    const std::string bytes = zip.Zip();
+    EXPECT_EQ(ErrorOf(bytes), c.words);
+    if (c.words == "(no error)") {
+      EXPECT_EQ(ReadAll(bytes), (Members{{"part1", part1_}}));
+    }
+  }
+  // A link's data is checked as a file's is.
+  EditableZip flipped = base;
+  flipped.entries[0].data[0] ^= 1;
+  EXPECT_EQ(ErrorOf(flipped.Zip()), "corrupt zip member 'tree/link'");
 }
 
 TEST_F(ZipDirectoryTest, EndRecordsThatDoNotAddUpAreCorrupt) {
