@@ -696,7 +696,8 @@ class LibarchiveContainer final : public Container, private Blocks {
       if (entries != entries_ || (stated != 0xffff && stated != entries)) {
         RaiseDataError("corrupt zip archive");
       }
-      CheckRestFrom(at, {}, "data after the end of the zip archive");
+      // Zeros may pad it to a whole block, as bsdtar writing to a pipe does.
+      CheckZerosFrom(at);
       return;
     }
   }

@@ -266,7 +266,10 @@ DirectoryPlace FindDirectory(const ZipDirectory::RandomAccess& source) {
   while (!found && at-- > 0) {
     if (U32(tail.data() + at) != kEndSignature) continue;
     const std::size_t commentEnd = at + kEndSize + U16(tail.data() + at + 20);
-    found = commentEnd == tailSize;
+    // bsdtar writing to a pipe pads its zip with zeros to a whole block.
+    found = commentEnd <= tailSize &&
+            std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(commentEnd), tail.end(),
+                        [](char c) { return c == '\0'; });
     // Only the signature nearest the end says whether the file was cut.
     if (!sawSignature) commentRunsPast = commentEnd > tailSize;
     sawSignature = true;

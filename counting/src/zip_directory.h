@@ -37,17 +37,22 @@ class ZipDirectory {
   ZipDirectory& operator=(const ZipDirectory&) = delete;
 
   /// Moves to the next regular file of the directory, in the directory's
-  /// order; false after the last. Folders and symbolic links are passed
-  /// over. The first call reads the end record (zip64's too) and checks the
-  /// whole directory before any member is given. Raises EInOutError(
-  /// kDataError, 0, words) for a zip that is damaged or hostile: "corrupt zip
-  /// archive" (an end record, directory or local header that does not add
-  /// up, a directory whose size or count is not the one its end record
-  /// states), "truncated zip archive", "zip members 'a' and 'b' overlap",
-  /// "zip member 'a' claims more than its data can hold" (a stored member
-  /// whose sizes differ, a deflated one over 1032 to 1), "encrypted zip
-  /// member 'a'", "unsupported compression in zip member 'a'". What is left
-  /// of the current member is passed over unread.
+  /// order; false after the last. Folders and symbolic links are not
+  /// members, but are checked as members are: a folder must hold nothing, a
+  /// link only what can be a link's target (at most 4095 bytes, no NUL, CR
+  /// or LF), so that a damaged attribute cannot hide a file. The first call
+  /// reads the end record (zip64's too) and checks the whole directory
+  /// before any member is given; the members must fill the zip from its
+  /// start (after a spanning marker) to the directory, each ending where the
+  /// next begins, and zeros alone may follow the end record. Raises
+  /// EInOutError(kDataError, 0, words) for a zip that is damaged or hostile:
+  /// "corrupt zip archive" (an end record, directory or local header that
+  /// does not add up, a directory whose size or count is not the one its end
+  /// record states, bytes between members), "truncated zip archive", "zip
+  /// members 'a' and 'b' overlap", "zip member 'a' claims more than its data
+  /// can hold" (a stored member whose sizes differ, a deflated one over 1032
+  /// to 1), "encrypted zip member 'a'", "unsupported compression in zip
+  /// member 'a'". What is left of the current member is passed over unread.
   bool NextMember();
 
   /// The current member's path as the directory gives it.

@@ -339,6 +339,8 @@ TEST_F(PackedSourcesTest, EveryFormatCountsThePostsOfEveryExportItHolds) {
       {"ar", "ar rc m.a $M", "m.a", members},
       {"ar by bsdtar", "bsdtar --format ar -cf m.bsd.a $M", "m.bsd.a", members},
       {"xar", "bsdtar --format xar -cf m.xar $M", "m.xar", members},
+      // Written to a pipe, bsdtar pads the zip with zeros to a whole block.
+      {"zip by bsdtar to a pipe", "bsdtar --format zip -cf - $M > m.bsd.zip", "m.bsd.zip", members},
       {"warc", "bsdtar --format warc -cf m.warc $M", "m.warc", members},
       {"ISO 9660", "xorriso -as mkisofs -quiet -o m.iso $M 2>/dev/null", "m.iso", members},
       {"cab", "gcab -c m.cab $M", "m.cab", members},
