@@ -149,6 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view head = source.substr(0, quorvale::kLongestPackingHead);
   const quorvale::Packing packing = quorvale::PackingOf(head);
   if (packing == quorvale::Packing::kZip || packing == quorvale::Packing::k7z) return 0;
+  // The archives libarchive moves in when they are a file of their own are
+  // read in another order from a pipe, so the same damage may be met in
+  // another place and told in other words: only the count or the error is
+  // held to be the same.
+  using quorvale::Packing;
+  if (packing == Packing::kIso9660 || packing == Packing::kXar || packing == Packing::kCab ||
+      packing == Packing::kRar || packing == Packing::kRar5) {
+    FUZZ_CHECK(fromFile.count == fromPipe.count && fromFile.code == fromPipe.code,
+               Print("file", fromFile), Print("pipe", fromPipe));
+    return 0;
+  }
   FUZZ_CHECK(fromFile == fromPipe, Print("file", fromFile), Print("pipe", fromPipe));
   return 0;
 }

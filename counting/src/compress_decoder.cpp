@@ -82,6 +82,11 @@ class CompressDecoder final : public StreamDecoder {
       }
       if (skipBits_ != 0 || bitCount_ < width_) {
         step.ended = inputEnded && in.empty();
+        // The writer pads only its last byte, with zero bits, and writes a
+        // code after every group it passes over: anything else was cut.
+        if (step.ended && (skipBits_ != 0 || bitCount_ >= 8 || bits_ != 0)) {
+          RaiseTruncated(Packing::kCompress);
+        }
         return step;
       }
       const unsigned code = bits_ & ((1u << width_) - 1);
@@ -132,6 +137,11 @@ class CompressDecoder final : public StreamDecoder {
       PutString(code, false);
       previous_ = code;
       return;
+    }
+    // compress -b9 writes a code too wide for 9 bits once its table is
+    // full, which its own reader and gzip's take as 10 bits, and refuse.
+    if (maxBits_ == kLeastBits && nextFree_ >= (1u << kLeastBits)) {
+      RaiseCorrupt(Packing::kCompress);
     }
     if (blockMode_ && code == kClear) {
       SkipRestOfGroup();

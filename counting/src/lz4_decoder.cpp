@@ -185,7 +185,10 @@ class Lz4Decoder final : public StreamDecoder {
   }
 
   void StartLegacyFrame() {
-    if (memoryLimit_ < kLegacyBlockSize) RaiseNeedsMemory(packing_, kLegacyBlockSize);
+    // A decoded block and the room for the largest compressed one.
+    const std::uint64_t needed =
+        kLegacyBlockSize + static_cast<std::uint64_t>(LZ4_compressBound(kLegacyBlockSize));
+    if (memoryLimit_ < needed) RaiseNeedsMemory(packing_, needed);
     try {
       decoded_.resize(kLegacyBlockSize);
       block_.reserve(static_cast<std::size_t>(LZ4_compressBound(kLegacyBlockSize)));

@@ -72,6 +72,8 @@ class LzmaDecoder final : public StreamDecoder {
           magicSize_ = 0;
           if (step.made != 0) return step;
           continue;
+        case LZMA_UNSUPPORTED_CHECK:
+          RaiseCorrupt(packing_);
         case LZMA_MEMLIMIT_ERROR:
           RaiseNeedsMemory(packing_, lzma_memusage(&stream_));
         case LZMA_MEM_ERROR:
@@ -87,7 +89,8 @@ class LzmaDecoder final : public StreamDecoder {
     lzma_ret result = LZMA_PROG_ERROR;
     switch (packing_) {
       case Packing::kXz:
-        result = lzma_stream_decoder(&stream_, memoryLimit_, 0);
+        // A check of a type liblzma does not know would not be made at all.
+        result = lzma_stream_decoder(&stream_, memoryLimit_, LZMA_TELL_UNSUPPORTED_CHECK);
         break;
       case Packing::kLzma:
         result = lzma_alone_decoder(&stream_, memoryLimit_);

@@ -36,7 +36,6 @@ constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kLongestComment = 65535;
 
 constexpr std::uint16_t kEncrypted = 0x0001;
-constexpr std::uint16_t kLzmaEndMarker = 0x0002;
 constexpr std::uint16_t kDescriptorFollows = 0x0008;
 constexpr std::uint16_t kStrongEncryption = 0x0040;
 // The flags a local header must share with its directory entry: the ones

@@ -5,6 +5,7 @@
 #include "stream_decoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -219,10 +220,10 @@ TEST_F(StreamDecoderTest, CutShortIsTruncated) {
          {std::size_t{1}, std::size_t{2}, whole.size() / 2, whole.size() - 1}) {
       SCOPED_TRACE(std::string(format.name) + " cut to " + std::to_string(size));
       const Decoded decoded = Decode(format.packing, std::string_view(whole).substr(0, size), 7);
-      // Compress ends where its input does: cut after its header, it is a
-      // shorter stream, decoded to a prefix of the original.
-      if (format.packing == Packing::kCompress && size > 3) {
-        EXPECT_EQ(decoded.error, std::nullopt);
+      // Compress has no end mark: a cut after its header is told only by
+      // bits that its writer would not have left over, so it is truncated
+      // or, cut between codes, a shorter stream decoded to a prefix.
+      if (format.packing == Packing::kCompress && size > 3 && !decoded.error) {
         EXPECT_TRUE(first_->compare(0, decoded.bytes.size(), decoded.bytes) == 0);
         EXPECT_LT(decoded.bytes.size(), first_->size());
         continue;
@@ -324,6 +325,38 @@ TEST_F(StreamDecoderTest, AFlippedChecksumByteIsCorrupt) {
   }
 }
 
+// compress -b9 writes a code too wide for its 9 bits once its table is
+// full; its own reader and gzip's refuse the file, and so does this one,
+// rather than decode it to other bytes.
+TEST_F(StreamDecoderTest, CompressOfNineBitsPastAFullTableIsCorrupt) {
+  const std::string bytes = Make("compress -b9 -c in > out", *first_);
+  ASSERT_GT(bytes.size(), 3u);
+  EXPECT_EQ(Decode(Packing::kCompress, bytes).error, Corrupt("compress"));
+  const std::string small = first_->substr(0, 200);
+  EXPECT_TRUE(Decode(Packing::kCompress, Make("compress -b9 -c in > out", small)).bytes == small);
+}
+
+// An xz stream whose check is of a type liblzma does not know would be
+// decoded with no check made.
+TEST_F(StreamDecoderTest, AnXzCheckOfAnUnknownTypeIsCorrupt) {
+  std::string bytes = Make("xz --check=crc32 -c in > out", *first_);
+  ASSERT_GT(bytes.size(), 24u);
+  // The check type, the second byte of the stream flags (0x01 for CRC-32),
+  // in the header and the footer, and the CRC-32 that covers each made
+  // right again: the flags alone in the header, the backward size and the
+  // flags in the footer.
+  const auto setCheck = [&bytes](std::size_t checkAt, std::size_t coveredFrom, std::size_t crcAt) {
+    bytes[checkAt] = 0x02;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + coveredFrom),
+              static_cast<uInt>(checkAt + 1 - coveredFrom)));
+    for (std::size_t i = 0; i < 4; ++i) bytes[crcAt + i] = static_cast<char>(crc >> (8 * i));
+  };
+  setCheck(7, 6, 8);
+  setCheck(bytes.size() - 3, bytes.size() - 8, bytes.size() - 12);
+  EXPECT_EQ(Decode(Packing::kXz, bytes).error, Corrupt("xz"));
+}
+
 TEST_F(StreamDecoderTest, DataOverTheMemoryLimitIsRefusedWithTheMemoryItNeeds) {
   constexpr std::uint64_t kMiB = 1 << 20;
   struct Row {
@@ -351,7 +384,8 @@ TEST_F(StreamDecoderTest, DataOverTheMemoryLimitIsRefusedWithTheMemoryItNeeds) {
       // Lz4 fits the block size to the data too: here 256 KiB.
       {"lz4 -q -B7 -c in > out", Packing::kLz4, 128 * 1024,
        "lz4 data that needs 256 KiB of memory"},
-      {"lz4 -q -l -c in > out", Packing::kLz4Legacy, kMiB, "lz4 data that needs 8 MiB of memory"},
+      // A legacy block decodes to 8 MiB, from at most a little more.
+      {"lz4 -q -l -c in > out", Packing::kLz4Legacy, kMiB, "lz4 data that needs 16 MiB of memory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
