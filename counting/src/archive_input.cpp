@@ -207,16 +207,21 @@ bool MovesInArchive(Packing format) noexcept {
   }
 }
 
+// The number of `size` bytes at `at` of `bytes`, least first.
+std::uint64_t LittleEndian(std::string_view bytes, std::size_t at, std::size_t size) noexcept {
+  std::uint64_t value = 0;
+  for (std::size_t i = size; i-- > 0;) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
 // The size an archive states for itself, from its first bytes (`prefix`):
 // a 7z's end header, a cab's own size field, an ISO 9660 volume's blocks;
 // none for a format that states none, or a prefix too short to tell.
 std::optional<std::uint64_t> StatedSize(Packing format, std::string_view prefix) {
   const auto little = [prefix](std::size_t at, std::size_t size) {
-    std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;) {
-      value = value << 8 | static_cast<unsigned char>(prefix[at + i]);
-    }
-    return value;
+    return LittleEndian(prefix, at, size);
   };
   constexpr std::size_t kIsoVolume = 32 * 1024;
   switch (format) {
@@ -642,14 +647,6 @@ class LibarchiveContainer final : public Container, private Blocks {
     return bytes;
   }
 
-  static std::uint64_t Little(std::string_view bytes, std::size_t at, std::size_t size) {
-    std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;) {
-      value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    }
-    return value;
-  }
-
   // A zip read in order ends at its central directory, which libarchive
   // does not read: its entries, the zip64 records and the end record must
   // follow the last member, one entry for each, and nothing after them.
@@ -664,7 +661,8 @@ class LibarchiveContainer final : public Container, private Blocks {
       if (signature == "PK\x01\x02"sv) {
         const std::string entry = TakeFrom(at, 42);
         if (entry.size() < 42) fail("corrupt zip archive");
-        const std::size_t rest = Little(entry, 24, 2) + Little(entry, 26, 2) + Little(entry, 28, 2);
+        const std::size_t rest =
+            LittleEndian(entry, 24, 2) + LittleEndian(entry, 26, 2) + LittleEndian(entry, 28, 2);
         if (TakeFrom(at, rest).size() < rest) fail("corrupt zip archive");
         ++entries;
         continue;
@@ -672,8 +670,9 @@ class LibarchiveContainer final : public Container, private Blocks {
       if (signature == "PK\x06\x06"sv) {
         const std::string size = TakeFrom(at, 8);
         constexpr std::uint64_t kLongestRecord = 64 * 1024;
-        if (size.size() < 8 || Little(size, 0, 8) > kLongestRecord) fail("corrupt zip archive");
-        const auto record = static_cast<std::size_t>(Little(size, 0, 8));
+        if (size.size() < 8 || LittleEndian(size, 0, 8) > kLongestRecord)
+          fail("corrupt zip archive");
+        const auto record = static_cast<std::size_t>(LittleEndian(size, 0, 8));
         if (TakeFrom(at, record).size() < record) fail("corrupt zip archive");
         continue;
       }
@@ -690,9 +689,9 @@ class LibarchiveContainer final : public Container, private Blocks {
       }
       const std::string end = TakeFrom(at, 18);
       if (end.size() < 18) fail("corrupt zip archive");
-      const std::size_t comment = Little(end, 16, 2);
+      const std::size_t comment = LittleEndian(end, 16, 2);
       if (TakeFrom(at, comment).size() < comment) fail("corrupt zip archive");
-      const std::uint64_t stated = Little(end, 6, 2);
+      const std::uint64_t stated = LittleEndian(end, 6, 2);
       if (entries != entries_ || (stated != 0xffff && stated != entries)) {
         RaiseDataError("corrupt zip archive");
       }
