@@ -661,8 +661,8 @@ class LibarchiveContainer final : public Container, private Blocks {
       if (signature == "PK\x01\x02"sv) {
         const std::string entry = TakeFrom(at, 42);
         if (entry.size() < 42) fail("corrupt zip archive");
-        const std::size_t rest =
-            LittleEndian(entry, 24, 2) + LittleEndian(entry, 26, 2) + LittleEndian(entry, 28, 2);
+        const auto rest = static_cast<std::size_t>(
+            LittleEndian(entry, 24, 2) + LittleEndian(entry, 26, 2) + LittleEndian(entry, 28, 2));
         if (TakeFrom(at, rest).size() < rest) fail("corrupt zip archive");
         ++entries;
         continue;
@@ -689,7 +689,7 @@ class LibarchiveContainer final : public Container, private Blocks {
       }
       const std::string end = TakeFrom(at, 18);
       if (end.size() < 18) fail("corrupt zip archive");
-      const std::size_t comment = LittleEndian(end, 16, 2);
+      const auto comment = static_cast<std::size_t>(LittleEndian(end, 16, 2));
       if (TakeFrom(at, comment).size() < comment) fail("corrupt zip archive");
       const std::uint64_t stated = LittleEndian(end, 6, 2);
       if (entries != entries_ || (stated != 0xffff && stated != entries)) {

@@ -188,7 +188,8 @@ std::size_t BinaryCpioHeadSize(std::string_view head) noexcept {
   if (head.size() < 22) return 0;
   const bool little = StartsWith(head, "\xc7\x71"sv);
   if (!little && !StartsWith(head, "\x71\xc7"sv)) return 0;
-  const std::size_t nameSize = little ? LittleEndian(head, 20, 2) : BigEndian(head, 20, 2);
+  const auto nameSize =
+      static_cast<std::size_t>(little ? LittleEndian(head, 20, 2) : BigEndian(head, 20, 2));
   // The size counts the name's NUL: a name of one byte at least.
   if (nameSize < 2 || nameSize > kLongestCpioName) return 0;
   return kBinaryCpioHeader + nameSize;

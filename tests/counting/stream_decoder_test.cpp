@@ -371,9 +371,10 @@ TEST_F(StreamDecoderTest, DataOverTheMemoryLimitIsRefusedWithTheMemoryItNeeds) {
       {"xz --format=lzma -9 -c in > out", Packing::kLzma, 16 * kMiB,
        "lzma data that needs 64.1 MiB of memory"},
       // Lzip fits its dictionary to the data; liblzma counts its decoder's
-      // tables besides.
+      // tables besides, which hold pointers.
       {"lzip -9 -c in > out", Packing::kLzip, 64 * 1024,
-       "lzip data that needs 207.9 KiB of memory"},
+       sizeof(void*) == 4 ? "lzip data that needs 207.8 KiB of memory"
+                          : "lzip data that needs 207.9 KiB of memory"},
       // From a pipe, whose size it cannot know, zstd takes the whole window
       // of --long=28, 2^28 bytes.
       {"zstd -q --long=28 -c < in > out", Packing::kZstd, 16 * kMiB,

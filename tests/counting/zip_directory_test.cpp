@@ -49,7 +49,8 @@ ZipDirectory::RandomAccess Over(const std::string& bytes, std::size_t piece = kW
           [&bytes, piece, largestAsk](char* into, std::size_t size, std::uint64_t offset) {
             if (largestAsk != nullptr) *largestAsk = std::max(*largestAsk, size);
             if (offset >= bytes.size()) return std::size_t{0};
-            const std::size_t n = std::min({size, piece, bytes.size() - offset});
+            const std::size_t n =
+                std::min({size, piece, bytes.size() - static_cast<std::size_t>(offset)});
             std::copy_n(bytes.data() + offset, n, into);
             return n;
           }};
