@@ -51,8 +51,15 @@ class RawBlocks final : public Blocks {
   RawBlocks(ArchiveInput::Pull pull, std::optional<ArchiveInput::Seeking> seeking)
       : pull_(std::move(pull)), seeking_(std::move(seeking)), buffer_(kBlockSize) {}
 
+  // A whole block, but at the source's end, as DecodedStream gives them.
   std::string_view Next() override {
-    return {buffer_.data(), Pull(buffer_.data(), buffer_.size())};
+    std::size_t filled = 0;
+    while (filled < buffer_.size()) {
+      const std::size_t read = Pull(buffer_.data() + filled, buffer_.size() - filled);
+      if (read == 0) break;
+      filled += read;
+    }
+    return {buffer_.data(), filled};
   }
 
   /// One read into `into`; 0 at the end.
@@ -151,9 +158,18 @@ class DecodedStream final : public Blocks {
         onProgress_(onProgress),
         out_(kBlockSize) {}
 
+  // A whole block, but at the stream's end: the blocks are then the same
+  // however the raw bytes came (a pipe gives them in pieces), and so is the
+  // place where a damage is met, in this layer or one above it.
   std::string_view Next() override {
     if (onProgress_) onProgress_();
-    return {out_.data(), decoded_.DecodeInto(out_.data(), out_.size())};
+    std::size_t filled = 0;
+    while (filled < out_.size()) {
+      const std::size_t made = decoded_.DecodeInto(out_.data() + filled, out_.size() - filled);
+      if (made == 0) break;
+      filled += made;
+    }
+    return {out_.data(), filled};
   }
 
  private:
