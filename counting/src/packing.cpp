@@ -319,6 +319,18 @@ Packing PackingOf(std::string_view head) noexcept {
   return Packing::kNone;
 }
 
+bool EndMarkMayBeInMagic(std::string_view head) noexcept {
+  static constexpr std::string_view kMagics[] = {"\x89LZO\0\r\n\x1a\n"sv, "Rar!\x1a\x07"sv};
+  const std::size_t endMark = head.find('\x1a');
+  if (endMark == std::string_view::npos) return false;
+  const std::string_view upToEndMark = head.substr(0, endMark + 1);
+  for (const std::string_view magic : kMagics) {
+    const std::size_t common = std::min(upToEndMark.size(), magic.size());
+    if (upToEndMark.substr(0, common) == magic.substr(0, common)) return true;
+  }
+  return false;
+}
+
 bool IsCompression(Packing packing) noexcept {
   return packing >= Packing::kGzip && packing <= Packing::kCompress;
 }

@@ -56,6 +56,11 @@ inline constexpr std::size_t kLongestPackingHead = 32 * 1024 + 8;
 /// ended takes PackingOf of what it has.
 std::size_t PackingHeadNeeded(std::string_view head) noexcept;
 
+/// Whether `head`, which holds a byte 26 (the end of an export's data), is
+/// the start of a magic number that holds that byte (lzop's, RAR's): a head
+/// must then be read on past the 26, which ends it in any other case.
+bool EndMarkMayBeInMagic(std::string_view head) noexcept;
+
 /// What `head` (a stream's first bytes) begins. Formats that a text could
 /// begin with are taken only with enough of their header to be sure
 /// (bzip2's magic with its block magic, a tar header's checksum, a cpio

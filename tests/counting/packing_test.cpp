@@ -170,6 +170,30 @@ TEST_F(PackingTest, FormatsNoToolHereWritesAreKnownByTheirMagic) {
   }
 }
 
+// A byte 26 ends an export's data, and so the reading of its head, but for
+// the magic numbers that hold one: a pipe that gives "Rar!\x1a" first must
+// be read on.
+TEST(EndMarkMayBeInMagicTest, OnlyAMagicNumberThatHoldsTheByteReadsOn) {
+  const struct {
+    const char* name;
+    std::string head;
+    bool readOn;
+  } cases[] = {
+      {"lzop's magic to its 26", "\x89LZO\0\r\n\x1a"s, true},
+      {"lzop's whole magic", "\x89LZO\0\r\n\x1a\n\x10"s, true},
+      {"rar's magic to its 26", "Rar!\x1a"s, true},
+      {"rar 5's whole magic", "Rar!\x1a\x07\x01\0"s, true},
+      {"a text line, then a 26", "Message-ID: <1@x>\r\n\x1a"s, false},
+      {"Rar! in a text, then a 26", "Rar! text\x1a"s, false},
+      {"a 26 first", "\x1a"s, false},
+      {"no 26", "Rar!"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EndMarkMayBeInMagic(c.head), c.readOn);
+  }
+}
+
 // A ustar header's magic ends in a zero byte, which no text holds: a header
 // with it is a tar's even when its checksum is wrong, so that its reader
 // reports the damage rather than the tar being counted as a text.
