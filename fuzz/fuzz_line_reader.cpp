@@ -185,8 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failing.showsSize = true;
     failing.badByte = badByte;
     const quorvale::ScopedSystemCalls scopedFailing(failing);
+    // A 26 in the first bytes ends the reading unless they may still be a
+    // magic number that holds one.
+    const std::string_view beforeBad = source.substr(0, badByte);
     const bool failed =
-        badByte < source.size() && source.substr(0, badByte).find('\x1a') == std::string_view::npos;
+        badByte < source.size() && (beforeBad.find('\x1a') == std::string_view::npos ||
+                                    quorvale::EndMarkMayBeInMagic(beforeBad));
     const Outcome want = failed ? Outcome{-1, 1117, false} : Outcome{wanted, 0, markerAfterLoneLf};
     const Outcome failingCount = Count(inOrder, 0, expected);
     FUZZ_CHECK(Count(split, 0, expected) == failingCount);

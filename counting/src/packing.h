@@ -57,8 +57,9 @@ inline constexpr std::size_t kLongestPackingHead = 32 * 1024 + 8;
 std::size_t PackingHeadNeeded(std::string_view head) noexcept;
 
 /// Whether `head`, which holds a byte 26 (the end of an export's data), is
-/// the start of a magic number that holds that byte (lzop's, RAR's): a head
-/// must then be read on past the 26, which ends it in any other case.
+/// the start of a magic number that holds that byte (lzop's, RAR's), or
+/// begins with all of one: a head must then be read on past the 26, which
+/// ends it in any other case. False for a head without a 26.
 bool EndMarkMayBeInMagic(std::string_view head) noexcept;
 
 /// What `head` (a stream's first bytes) begins. Formats that a text could

@@ -185,6 +185,7 @@ TEST(EndMarkMayBeInMagicTest, OnlyAMagicNumberThatHoldsTheByteReadsOn) {
       {"rar 5's whole magic", "Rar!\x1a\x07\x01\0"s, true},
       {"a text line, then a 26", "Message-ID: <1@x>\r\n\x1a"s, false},
       {"Rar! in a text, then a 26", "Rar! text\x1a"s, false},
+      {"rar's magic to its 26, then another byte", "Rar!\x1a\x97"s, false},
       {"a 26 first", "\x1a"s, false},
       {"no 26", "Rar!"s, false},
   };
