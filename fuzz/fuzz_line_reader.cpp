@@ -185,16 +185,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failing.showsSize = true;
     failing.badByte = badByte;
     const quorvale::ScopedSystemCalls scopedFailing(failing);
-    // A 26 in the first bytes ends the reading unless they may still be a
-    // magic number that holds one.
+    // A 26 in the first bytes ends the reading, unless the head goes on past
+    // it to tell a binary header's format: a bad byte the head reads then
+    // fails the count, one past it does not.
     const std::string_view beforeBad = source.substr(0, badByte);
-    const bool failed =
-        badByte < source.size() && (beforeBad.find('\x1a') == std::string_view::npos ||
-                                    quorvale::EndMarkMayBeInMagic(beforeBad));
+    const bool failed = badByte < source.size() && beforeBad.find('\x1a') == std::string_view::npos;
+    const bool mayFail =
+        badByte < quorvale::kLongestPackingHead &&
+        quorvale::HeadReadsPastEndMark(source.substr(0, quorvale::kLongestPackingHead));
     const Outcome want = failed ? Outcome{-1, 1117, false} : Outcome{wanted, 0, markerAfterLoneLf};
     const Outcome failingCount = Count(inOrder, 0, expected);
     FUZZ_CHECK(Count(split, 0, expected) == failingCount);
-    FUZZ_CHECK(packed || failingCount == want);
+    FUZZ_CHECK(packed || failingCount == want ||
+               (mayFail && failingCount == Outcome{-1, 1117, false}));
   }
 
   // Every form of the marker scan, on the source as it stands, by each

@@ -22,16 +22,22 @@ namespace quorvale {
 namespace {
 
 // Reads the source's first bytes, from its start, until they tell whether it
-// is compressed or an archive: as many as PackingHeadNeeded asks for, when the data ends or a read
-// fails (its code left), or when a 26 ends the data before a tar header could be whole (unless
-// the 26 is part of a magic number that the head begins). The bytes
-// read stay unconsumed: in the reader's buffer when one read held them, else all of them in `head`,
-// the buffer then used up.
+// is compressed or an archive: as many as PackingHeadNeeded asks for, fewer
+// when a magic number has already said so, when the data ends or a read
+// fails (its code left), or when a 26 ends the data (HeadReadsPastEndMark
+// says when the head goes on past one, so that the answer is the same
+// however the reads cut the bytes). The bytes read stay unconsumed: in the
+// reader's buffer when one read held them, else all of them in `head`, the
+// buffer then used up.
 bool ReadsAsPacked(LineReader::State& state, std::string& head) {
   if (state.reads == 0 && !state.Fill()) return false;
   std::string_view seen(state.Rest(), state.RestSize());
-  while (seen.size() < PackingHeadNeeded(seen) &&
-         (seen.find(kEndMark) == std::string_view::npos || EndMarkMayBeInMagic(seen))) {
+  for (;;) {
+    const std::size_t endMark = seen.find(kEndMark);
+    if (endMark != std::string_view::npos && !HeadReadsPastEndMark(seen)) {
+      return IsPacked(seen.substr(0, endMark + 1));
+    }
+    if (seen.size() >= PackingHeadNeeded(seen)) break;
     // A short read, from a pipe say: the next ones join it.
     head.append(state.Rest(), state.RestSize());
     const bool more = state.Fill();

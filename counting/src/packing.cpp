@@ -319,12 +319,11 @@ Packing PackingOf(std::string_view head) noexcept {
   return Packing::kNone;
 }
 
-bool EndMarkMayBeInMagic(std::string_view head) noexcept {
-  static constexpr std::string_view kMagics[] = {"\x89LZO\0\r\n\x1a\n"sv, "Rar!\x1a\x07"sv};
+bool HeadReadsPastEndMark(std::string_view head) noexcept {
   const std::size_t endMark = head.find('\x1a');
   if (endMark == std::string_view::npos) return false;
-  // The head so far must be the magic's start, or begin with all of it,
-  // and hold the magic's 26 as its first.
+  if (head.substr(0, endMark).find('\0') != std::string_view::npos) return true;
+  static constexpr std::string_view kMagics[] = {"\x89LZO\0\r\n\x1a\n"sv, "Rar!\x1a\x07"sv};
   for (const std::string_view magic : kMagics) {
     const std::size_t common = std::min(head.size(), magic.size());
     if (endMark < magic.size() && head.substr(0, common) == magic.substr(0, common)) return true;

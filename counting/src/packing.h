@@ -56,11 +56,13 @@ inline constexpr std::size_t kLongestPackingHead = 32 * 1024 + 8;
 /// ended takes PackingOf of what it has.
 std::size_t PackingHeadNeeded(std::string_view head) noexcept;
 
-/// Whether `head`, which holds a byte 26 (the end of an export's data), is
-/// the start of a magic number that holds that byte (lzop's, RAR's), or
-/// begins with all of one: a head must then be read on past the 26, which
-/// ends it in any other case. False for a head without a 26.
-bool EndMarkMayBeInMagic(std::string_view head) noexcept;
+/// Whether the reading of a head goes on past its first byte 26, which ends
+/// an export's data: when a zero byte comes before it, as in the binary
+/// header of a format (a text holds none), or when the head is the start of
+/// a magic number that holds a 26 (lzop's, RAR's) or begins with all of
+/// one. Otherwise the head is what comes before the 26 and the 26 itself,
+/// however much more a read gave. False for a head without a 26.
+bool HeadReadsPastEndMark(std::string_view head) noexcept;
 
 /// What `head` (a stream's first bytes) begins. Formats that a text could
 /// begin with are taken only with enough of their header to be sure

@@ -170,10 +170,10 @@ TEST_F(PackingTest, FormatsNoToolHereWritesAreKnownByTheirMagic) {
   }
 }
 
-// A byte 26 ends an export's data, and so the reading of its head, but for
-// the magic numbers that hold one: a pipe that gives "Rar!\x1a" first must
-// be read on.
-TEST(EndMarkMayBeInMagicTest, OnlyAMagicNumberThatHoldsTheByteReadsOn) {
+// A byte 26 ends an export's data, and so the reading of its head, but in a
+// binary header or a magic number that holds one: a pipe that gives "Rar!\x1a"
+// first must be read on.
+TEST(HeadReadsPastEndMarkTest, OnlyABinaryHeaderOrAMagicNumberThatHoldsTheByteReadsOn) {
   const struct {
     const char* name;
     std::string head;
@@ -183,7 +183,9 @@ TEST(EndMarkMayBeInMagicTest, OnlyAMagicNumberThatHoldsTheByteReadsOn) {
       {"lzop's whole magic", "\x89LZO\0\r\n\x1a\n\x10"s, true},
       {"rar's magic to its 26", "Rar!\x1a"s, true},
       {"rar 5's whole magic", "Rar!\x1a\x07\x01\0"s, true},
+      {"a zero byte before the 26", "\x71\xc7\0\x1a"s, true},
       {"a text line, then a 26", "Message-ID: <1@x>\r\n\x1a"s, false},
+      {"a text line, a 26, then a zero byte", "Message-ID: <1@x>\r\n\x1a\0"s, false},
       {"Rar! in a text, then a 26", "Rar! text\x1a"s, false},
       {"rar's magic to its 26, then another byte", "Rar!\x1a\x97"s, false},
       {"a 26 first", "\x1a"s, false},
@@ -191,7 +193,7 @@ TEST(EndMarkMayBeInMagicTest, OnlyAMagicNumberThatHoldsTheByteReadsOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(EndMarkMayBeInMagic(c.head), c.readOn);
+    EXPECT_EQ(HeadReadsPastEndMark(c.head), c.readOn);
   }
 }
 
