@@ -190,9 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // fails the count, one past it does not.
     const std::string_view beforeBad = source.substr(0, badByte);
     const bool failed = badByte < source.size() && beforeBad.find('\x1a') == std::string_view::npos;
+    // What the head is told by: the bytes before the bad one, which are all
+    // the reader can see, or more of them.
     const bool mayFail =
         badByte < quorvale::kLongestPackingHead &&
-        quorvale::HeadReadsPastEndMark(source.substr(0, quorvale::kLongestPackingHead));
+        (quorvale::HeadReadsPastEndMark(beforeBad) ||
+         quorvale::HeadReadsPastEndMark(source.substr(0, quorvale::kLongestPackingHead)));
     const Outcome want = failed ? Outcome{-1, 1117, false} : Outcome{wanted, 0, markerAfterLoneLf};
     const Outcome failingCount = Count(inOrder, 0, expected);
     FUZZ_CHECK(Count(split, 0, expected) == failingCount);
