@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// The layers of a packed source: a layer's bytes a block at a time, the raw
+// source as the first layer, and an archive's members.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "archive_input.h"
+#include "quorvale/errors.h"
+
+namespace quorvale {
+
+/// The size of one read of the raw source and of one decoded block.
+inline constexpr std::size_t kBlockSize = 256 * 1024;
+
+/// One layer's bytes, a block at a time.
+class Blocks {
+ public:
+  virtual ~Blocks() = default;
+  /// The next bytes, valid until the next call; empty at the end and from
+  /// then on.
+  virtual std::string_view Next() = 0;
+};
+
+/// The raw source, through the Pull; one that can move is moved by MoveTo.
+class RawBlocks final : public Blocks {
+ public:
+  RawBlocks(ArchiveInput::Pull pull, std::optional<ArchiveInput::Seeking> seeking)
+      : pull_(std::move(pull)), seeking_(std::move(seeking)), buffer_(kBlockSize) {}
+
+  // A whole block, but at the source's end, as DecodedStream gives them.
+  std::string_view Next() override {
+    std::size_t filled = 0;
+    while (filled < buffer_.size()) {
+      const std::size_t read = Pull(buffer_.data() + filled, buffer_.size() - filled);
+      if (read == 0) break;
+      filled += read;
+    }
+    return {buffer_.data(), filled};
+  }
+
+  /// One read into `into`; 0 at the end.
+  std::size_t Pull(char* into, std::size_t size) {
+    if (ended_) return 0;
+    const FileSource::ReadResult result = pull_(into, size);
+    if (result.failure.code != 0) throw EInOutError(result.failure.code, result.failure.error);
+    ended_ = result.size == 0;
+    position_ += result.size;
+    return result.size;
+  }
+
+  bool CanMove() const noexcept { return seeking_.has_value(); }
+  std::uint64_t Size() const noexcept { return seeking_ ? seeking_->size : 0; }
+  /// The offset of the next byte Pull gives.
+  std::uint64_t Position() const noexcept { return position_; }
+
+  void MoveTo(std::uint64_t offset) {
+    seeking_->moveTo(offset);
+    position_ = offset;
+    ended_ = false;
+  }
+
+  /// Reads `size` bytes from `offset`, fewer only at the source's end.
+  std::size_t ReadAt(char* into, std::size_t size, std::uint64_t offset) {
+    MoveTo(offset);
+    std::size_t filled = 0;
+    while (filled < size) {
+      const std::size_t read = Pull(into + filled, size - filled);
+      if (read == 0) break;
+      filled += read;
+    }
+    return filled;
+  }
+
+ private:
+  ArchiveInput::Pull pull_;
+  std::optional<ArchiveInput::Seeking> seeking_;
+  std::vector<char> buffer_;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
+};
+
+/// An archive's members.
+class Container {
+ public:
+  virtual ~Container() = default;
+  /// Moves to the next member to count; false after the last, once the
+  /// archive's end and what follows it have been checked.
+  virtual bool NextMember() = 0;
+  /// The current member's bytes.
+  virtual Blocks& Member() = 0;
+};
+
+}  // namespace quorvale
