@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive_library.h"
+#include "byte_fields.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
 
@@ -28,15 +29,6 @@ constexpr char kHole[1] = {'\0'};
 
 [[noreturn]] void RaiseDataError(std::string words) {
   throw EInOutError(kDataError, 0, std::move(words));
-}
-
-// The number of `size` bytes at `at` of `bytes`, least first.
-std::uint64_t LittleEndian(std::string_view bytes, std::size_t at, std::size_t size) noexcept {
-  std::uint64_t value = 0;
-  for (std::size_t i = size; i-- > 0;) {
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return value;
 }
 
 // The size an archive states for itself, from its first bytes (`prefix`):

@@ -35,28 +35,12 @@ class RawBlocks final : public Blocks {
 
   // A whole block, but at the source's end, as DecodedStream gives them.
   std::string_view Next() override {
-    std::size_t filled = 0;
-    while (filled < buffer_.size()) {
-      const std::size_t read = Pull(buffer_.data() + filled, buffer_.size() - filled);
-      if (read == 0) break;
-      filled += read;
-    }
-    return {buffer_.data(), filled};
-  }
-
-  /// One read into `into`; 0 at the end.
-  std::size_t Pull(char* into, std::size_t size) {
-    if (ended_) return 0;
-    const FileSource::ReadResult result = pull_(into, size);
-    if (result.failure.code != 0) throw EInOutError(result.failure.code, result.failure.error);
-    ended_ = result.size == 0;
-    position_ += result.size;
-    return result.size;
+    return {buffer_.data(), Fill(buffer_.data(), buffer_.size())};
   }
 
   bool CanMove() const noexcept { return seeking_.has_value(); }
   std::uint64_t Size() const noexcept { return seeking_ ? seeking_->size : 0; }
-  /// The offset of the next byte Pull gives.
+  /// The offset of the next byte Next or ReadAt reads.
   std::uint64_t Position() const noexcept { return position_; }
 
   void MoveTo(std::uint64_t offset) {
@@ -68,6 +52,12 @@ class RawBlocks final : public Blocks {
   /// Reads `size` bytes from `offset`, fewer only at the source's end.
   std::size_t ReadAt(char* into, std::size_t size, std::uint64_t offset) {
     MoveTo(offset);
+    return Fill(into, size);
+  }
+
+ private:
+  // Reads into `into` until `size` bytes are there or the source ends.
+  std::size_t Fill(char* into, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
       const std::size_t read = Pull(into + filled, size - filled);
@@ -77,7 +67,16 @@ class RawBlocks final : public Blocks {
     return filled;
   }
 
- private:
+  // One read into `into`; 0 at the end.
+  std::size_t Pull(char* into, std::size_t size) {
+    if (ended_) return 0;
+    const FileSource::ReadResult result = pull_(into, size);
+    if (result.failure.code != 0) throw EInOutError(result.failure.code, result.failure.error);
+    ended_ = result.size == 0;
+    position_ += result.size;
+    return result.size;
+  }
+
   ArchiveInput::Pull pull_;
   std::optional<ArchiveInput::Seeking> seeking_;
   std::vector<char> buffer_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "byte_fields.h"
+
 namespace quorvale {
 namespace {
 
@@ -30,19 +32,6 @@ bool StartsWith(std::string_view head, std::string_view magic) noexcept {
 
 std::uint8_t Byte(std::string_view head, std::size_t at) noexcept {
   return static_cast<std::uint8_t>(head[at]);
-}
-
-// The little-endian number of `size` bytes at `at`.
-std::uint64_t LittleEndian(std::string_view head, std::size_t at, std::size_t size) noexcept {
-  std::uint64_t value = 0;
-  for (std::size_t i = size; i > 0; --i) value = value << 8 | Byte(head, at + i - 1);
-  return value;
-}
-
-std::uint64_t BigEndian(std::string_view head, std::size_t at, std::size_t size) noexcept {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) value = value << 8 | Byte(head, at + i);
-  return value;
 }
 
 bool IsOctalDigit(char c) noexcept { return c >= '0' && c <= '7'; }
