@@ -59,6 +59,15 @@ std::optional<std::uint64_t> StatedSize(Packing format, std::string_view prefix)
   }
 }
 
+// Whether an ar member of this name is the archive's own table, which
+// libarchive gives as a member: the symbol table ("/", "/SYM64/", BSD's
+// "__.SYMDEF"), and GNU's table of the names too long for a header ("//").
+bool IsArTable(const char* name) noexcept {
+  if (name == nullptr) return false;
+  const std::string_view n(name);
+  return n == "/" || n == "//" || n == "/SYM64/" || n == "__.SYMDEF" || n == "__.SYMDEF SORTED";
+}
+
 // The zip compression methods libarchive decodes: stored, deflate, bzip2,
 // lzma, xz, PPMd; 99 is AES, told as encrypted.
 bool IsZipMethodRead(unsigned method) noexcept {
@@ -115,6 +124,7 @@ class LibarchiveContainer final : public Container, private Blocks {
   }
 
   Blocks& Member() override { return *this; }
+  const std::string& MemberName() const override { return memberName_; }
 
  private:
   // The next bytes of the current member, with each hole of a sparse one
@@ -159,11 +169,12 @@ class LibarchiveContainer final : public Container, private Blocks {
   std::string Name() const { return PackingName(format_); }
 
   // A regular file that is not a hard link to one met before; ar stores
-  // only permissions, no type.
+  // only permissions, no type, and its own tables as members.
   bool IsFile(archive_entry* entry) const {
     const auto type = library_->entryFiletype(entry);
     const bool file = type == AE_IFREG || (type == 0 && format_ == Packing::kAr);
     if (!file) return false;
+    if (format_ == Packing::kAr) return !IsArTable(library_->entryPathname(entry));
     if (library_->entryHardlink(entry) == nullptr) return true;
     // The newc and crc forms of cpio hold a file's data once, with the last
     // of its links, which libarchive gives as a link to the first: the
