@@ -36,8 +36,8 @@ struct CountNotes {
   /// there). Empty for an archive with no member; none for a source that
   /// holds no archive (an export, a gzip of one), and when the option is
   /// off. Filled only by a count that succeeds: a damaged archive raises
-  /// and leaves none. Each member costs its names' bytes and about 80 bytes
-  /// more (a million members of one name of 40 bytes: about 150 MB).
+  /// and leaves none. Each member costs its names' bytes and about 70 more
+  /// (measured: a million members of one 43-byte name each, 112 MB).
   std::optional<std::vector<MemberCount>> members;
 };
 
