@@ -114,6 +114,7 @@ class ZipContainer final : public Container, private Blocks {
 
   bool NextMember() override { return zip_.NextMember(); }
   Blocks& Member() override { return *this; }
+  const std::string& MemberName() const override { return zip_.MemberName(); }
 
  private:
   std::string_view Next() override { return zip_.Read(); }
@@ -163,6 +164,17 @@ class ArchiveInput::State {
       throw;
     }
   }
+
+  std::vector<std::string> MemberPath() const {
+    std::vector<std::string> path;
+    if (!InMember()) return path;
+    for (const Layer& layer : layers_) {
+      if (layer.container) path.push_back(layer.container->MemberName());
+    }
+    return path;
+  }
+
+  bool MetArchive() const noexcept { return metArchive_; }
 
   ScanWidth MemberScanWidth() const noexcept {
     if (layers_.size() < 2) return ScanWidth::kWidest;
@@ -247,6 +259,7 @@ class ArchiveInput::State {
   }
 
   std::unique_ptr<Container> MakeContainer(Layer& layer) {
+    metArchive_ = true;
     const bool first = layers_.size() == 1;
     if (layer.packing == Packing::kZip && first && raw_.CanMove()) {
       return std::make_unique<ZipContainer>(raw_, limits_, onProgress_);
@@ -262,6 +275,7 @@ class ArchiveInput::State {
   std::vector<Layer> layers_;
   bool started_ = false;
   bool finished_ = false;
+  bool metArchive_ = false;
   // The error that ended the reading: every later call raises it again.
   std::exception_ptr failure_;
 };
@@ -281,6 +295,10 @@ void ArchiveInput::CallBeforeEachBlock(ProgressHook onProgress) {
 bool ArchiveInput::NextMember() { return state_->NextMember(); }
 
 std::string_view ArchiveInput::Read() { return state_->Read(); }
+
+std::vector<std::string> ArchiveInput::MemberPath() const { return state_->MemberPath(); }
+
+bool ArchiveInput::MetArchive() const noexcept { return state_->MetArchive(); }
 
 ScanWidth ArchiveInput::MemberScanWidth() const noexcept { return state_->MemberScanWidth(); }
 

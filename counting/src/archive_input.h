@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_source.h"
 #include "marker_scan.h"
@@ -96,6 +98,23 @@ class ArchiveInput {
   /// of a sparse member, which holds only zeros, is given as one zero byte:
   /// no line begins inside it, whatever its length.
   std::string_view Read();
+
+  /// The current member's name path: for each archive it lies in, from the
+  /// outermost, the name of the member of that archive being read, so a
+  /// member of a zip inside a tar has two names. A compression adds none: a
+  /// tar.gz's member has one, the whole stream of a gzip that holds no
+  /// archive has none, and a gzip member of a tar is named by the tar, its
+  /// decoded bytes being that member's. Each name is the bytes the archive
+  /// stores (libarchive's pathname, a zip's directory or local header), never
+  /// converted to the locale's characters, and may hold any byte but NUL,
+  /// "{" and "}" too; an archive that stores no name gives an empty one.
+  /// Empty before the first NextMember and after the last.
+  std::vector<std::string> MemberPath() const;
+
+  /// Whether a layer so far has been an archive; once it has, every member
+  /// has a name path of at least one name. An archive with no member, or
+  /// none but folders and links, leaves it true while NextMember gives none.
+  bool MetArchive() const noexcept;
 
   /// The vectors to scan the current member with (see ScanWidth): 128 bits
   /// after a decoder that uses none itself, the widest after gzip decoded by

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -59,6 +60,40 @@ std::optional<std::uint64_t> StatedSize(Packing format, std::string_view prefix)
   }
 }
 
+// Whether an ar member of this name is the archive's own table, which
+// libarchive gives as a member: the symbol table ("/", "/SYM64/", BSD's
+// "__.SYMDEF"), and GNU's table of the names too long for a header ("//").
+bool IsArTable(const char* name) noexcept {
+  if (name == nullptr) return false;
+  const std::string_view n(name);
+  return n == "/" || n == "//" || n == "/SYM64/" || n == "__.SYMDEF" || n == "__.SYMDEF SORTED";
+}
+
+// libarchive converts each name an archive stores as characters (a 7z's
+// and a Joliet image's UTF-16, a pax header's UTF-8) to those of the
+// thread's locale; under C, which the programs keep, every one past ASCII
+// would be lost. The calls that read headers run under C.UTF-8 instead:
+// such names come out as UTF-8, and those an archive stores as bytes alone
+// (a tar's, a zip's, a cpio's) stay those bytes, as under any locale.
+class NamesInUtf8 {
+ public:
+  NamesInUtf8() noexcept : previous_(Utf8() != nullptr ? uselocale(Utf8()) : nullptr) {}
+  ~NamesInUtf8() {
+    if (previous_ != nullptr) uselocale(previous_);
+  }
+  NamesInUtf8(const NamesInUtf8&) = delete;
+  NamesInUtf8& operator=(const NamesInUtf8&) = delete;
+
+ private:
+  // Made once and never freed; null where the system has no C.UTF-8.
+  static locale_t Utf8() noexcept {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return utf8;
+  }
+
+  locale_t previous_;
+};
+
 // The zip compression methods libarchive decodes: stored, deflate, bzip2,
 // lzma, xz, PPMd; 99 is AES, told as encrypted.
 bool IsZipMethodRead(unsigned method) noexcept {
@@ -92,7 +127,10 @@ class LibarchiveContainer final : public Container, private Blocks {
     inMember_ = false;
     for (;;) {
       archive_entry* entry = nullptr;
-      const int result = library_->nextHeader(archive_, &entry);
+      const int result = [&] {
+        const NamesInUtf8 names;
+        return library_->nextHeader(archive_, &entry);
+      }();
       if (raised_) std::rethrow_exception(raised_);
       if (result == ARCHIVE_EOF) {
         CheckEnd();
@@ -115,6 +153,7 @@ class LibarchiveContainer final : public Container, private Blocks {
   }
 
   Blocks& Member() override { return *this; }
+  const std::string& MemberName() const override { return memberName_; }
 
  private:
   // The next bytes of the current member, with each hole of a sparse one
@@ -159,11 +198,12 @@ class LibarchiveContainer final : public Container, private Blocks {
   std::string Name() const { return PackingName(format_); }
 
   // A regular file that is not a hard link to one met before; ar stores
-  // only permissions, no type.
+  // only permissions, no type, and its own tables as members.
   bool IsFile(archive_entry* entry) const {
     const auto type = library_->entryFiletype(entry);
     const bool file = type == AE_IFREG || (type == 0 && format_ == Packing::kAr);
     if (!file) return false;
+    if (format_ == Packing::kAr) return !IsArTable(library_->entryPathname(entry));
     if (library_->entryHardlink(entry) == nullptr) return true;
     // The newc and crc forms of cpio hold a file's data once, with the last
     // of its links, which libarchive gives as a link to the first: the
@@ -187,6 +227,7 @@ class LibarchiveContainer final : public Container, private Blocks {
       library_->setSeekCallback(archive_, &LibarchiveContainer::Seek);
     }
     keptTail_ = format_ == Packing::kZip ? kZipTail : kHeaderTail;
+    const NamesInUtf8 names;
     if (library_->open(archive_, this, nullptr, &LibarchiveContainer::Supply, nullptr) !=
         ARCHIVE_OK) {
       Fail(false);
@@ -350,6 +391,13 @@ class LibarchiveContainer final : public Container, private Blocks {
                               static_cast<unsigned>(static_cast<unsigned char>(header[9])) << 8;
       unsupportedMethod_ = !IsZipMethodRead(method);
     }
+    // The name as stored: libarchive drops one that its flag calls UTF-8
+    // and that is not.
+    localName_.reset();
+    if (header.size() < 30) return;
+    const auto nameSize = static_cast<std::size_t>(LittleEndian(header, 26, 2));
+    const std::string_view name = HeldFrom(at + (spanned ? 4 : 0) + 30, nameSize);
+    if (name.size() == nameSize) localName_.emplace(name);
   }
 
   // libarchive passes over a cpio header that is not all digits to the next
@@ -522,7 +570,12 @@ class LibarchiveContainer final : public Container, private Blocks {
   }
 
   void StartMember(archive_entry* entry) {
-    memberName_ = library_->entryPathname(entry) != nullptr ? library_->entryPathname(entry) : "";
+    if (localName_) {
+      memberName_ = *localName_;
+    } else {
+      const char* name = library_->entryPathname(entry);
+      memberName_ = name != nullptr ? name : "";
+    }
     if (library_->entryIsDataEncrypted(entry) != 0) {
       RaiseDataError("encrypted " + Name() + " member '" + memberName_ + "'");
     }
@@ -603,6 +656,8 @@ class LibarchiveContainer final : public Container, private Blocks {
   bool unsupportedMethod_ = false;
   bool inMember_ = false;
   std::string memberName_;
+  // A zip member's name from its local header.
+  std::optional<std::string> localName_;
   // Where the member's next byte is, its size when the archive says, and a
   // block libarchive gave that lies after a hole not yet given.
   std::int64_t position_ = 0;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "archive_input.h"
 #include "marked_line_counter.h"
@@ -89,6 +91,9 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   archive->CallBeforeEachBlock(onProgress);
   std::uint64_t marked = 0;
   bool markerAfterLoneLf = false;
+  // Kept apart until the whole source has been read: a damage met later
+  // leaves no member's count.
+  std::vector<MemberCount> members;
   while (archive->NextMember()) {
     MarkedLineCounter member(state.options.rules, archive->MemberScanWidth());
     for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
@@ -97,10 +102,15 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
     marked += member.Marked();
     markerAfterLoneLf |= member.MarkerAfterLoneLf();
     RaiseIfPastLargestCount(marked);
+    // Within the sum, which has just been checked.
+    if (state.options.countEachMember) {
+      members.push_back({archive->MemberPath(), static_cast<std::int32_t>(member.Marked())});
+    }
   }
   state.pos = state.size = 0;
   state.atEndOfData = true;
   notes.markerAfterLoneLf = markerAfterLoneLf;
+  if (state.options.countEachMember && archive->MetArchive()) notes.members = std::move(members);
   return static_cast<std::int32_t>(marked);
 }
 
@@ -113,6 +123,7 @@ std::int32_t CountMessageIds(LineReader& reader) {
 
 std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   LineReader::State& state = *reader.state_;
+  notes.members.reset();
   if (!state.source) {
     LeaveIoCode(kNotOpenForInput);
     CheckIo();

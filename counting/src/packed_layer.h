@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -93,6 +94,9 @@ class Container {
   virtual bool NextMember() = 0;
   /// The current member's bytes.
   virtual Blocks& Member() = 0;
+  /// The current member's name, the bytes the archive stores, unconverted;
+  /// empty when it stores none.
+  virtual const std::string& MemberName() const = 0;
 };
 
 }  // namespace quorvale

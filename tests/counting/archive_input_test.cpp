@@ -233,6 +233,158 @@ TEST_F(ArchiveInputTest, EachFormatDecodesToItsMembersAtAnyReadSize) {
   }
 }
 
+// What a read of every member tells: each one's name path, and whether an
+// archive was met.
+struct Paths {
+  std::vector<std::vector<std::string>> paths;
+  bool metArchive = false;
+};
+
+Paths ReadPaths(const std::string& bytes, std::size_t readSize, Access access) {
+  auto offset = std::make_shared<std::size_t>(0);
+  std::optional<ArchiveInput> input;
+  Open(input, PullFrom(bytes, readSize, offset), access, bytes.size(), offset);
+  Paths paths;
+  EXPECT_TRUE(input->MemberPath().empty()) << "before the first member";
+  while (input->NextMember()) {
+    // The same before and after the member's bytes are read.
+    const std::vector<std::string> path = input->MemberPath();
+    while (!input->Read().empty()) {
+    }
+    EXPECT_EQ(input->MemberPath(), path);
+    paths.paths.push_back(path);
+  }
+  EXPECT_TRUE(input->MemberPath().empty()) << "after the last member";
+  paths.metArchive = input->MetArchive();
+  return paths;
+}
+
+TEST_F(ArchiveInputTest, EachMemberIsNamedByEveryArchiveItLiesIn) {
+  using Path = std::vector<std::string>;
+  const Path a = {"tree/a.txt"};
+  const Path b = {"tree/sub/b.txt"};
+  const std::string two = "tree/a.txt tree/sub/b.txt";
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<Path> paths;
+    bool metArchive = true;
+    // A 7z is read only from a source that can move.
+    bool inOrderToo = true;
+    // When the paths read in order differ.
+    std::optional<std::vector<Path>> inOrderPaths = std::nullopt;
+  } cases[] = {
+      {"zip", "zip -q out.zip " + two + " && mv out.zip out", {a, b}},
+      {"zip written to a pipe", "zip -q - " + two + " >out", {a, b}},
+      // In order, a link is read as a file.
+      {"zip with a folder and a link",
+       "zip -q -y out.zip tree/sub/ tree/link tree/a.txt && mv out.zip out",
+       {a},
+       true,
+       true,
+       std::vector<Path>{{"tree/link"}, a}},
+      {"tar", "tar -cf out " + two, {a, b}},
+      {"pax tar", "tar --format=pax -cf out " + two, {a, b}},
+      {"tar.gz", "tar -cf - " + two + " | gzip -c >out", {a, b}},
+      {"tar.xz.gz", "tar -cf - " + two + " | xz -c | gzip -c >out", {a, b}},
+      // The newc form writes a file of two links (a.txt and hard) last.
+      {"cpio", "printf '%s\\n' " + two + " | cpio -o -H newc --quiet >out", {b, a}},
+      {"7z", "7zz a -bd -bso0 out.7z " + two + " && mv out.7z out", {a, b}, true, false},
+      {"ar", "rm -f out && cd tree && ar rc ../out a.txt sub/b.txt", {{"a.txt"}, {"b.txt"}}},
+      {"ar with a long name",
+       "cp part1 a-name-longer-than-sixteen && rm -f out && ar rc out "
+       "a-name-longer-than-sixteen part2",
+       {{"a-name-longer-than-sixteen"}, {"part2"}}},
+      {"ar with a symbol table",
+       "echo 'int f(void) { return 0; }' >f.c && cc -c f.c && rm -f out && ar rcs out f.o part1",
+       {{"f.o"}, {"part1"}}},
+      {"ISO 9660",
+       "xorriso -as mkisofs -quiet -R -o out " + two + " 2>/dev/null",
+       {{"a.txt"}, {"b.txt"}}},
+      {"zip in a tar",
+       "zip -q inner.zip " + two + " && tar -cf out inner.zip part1",
+       {{"inner.zip", "tree/a.txt"}, {"inner.zip", "tree/sub/b.txt"}, {"part1"}}},
+      {"tar.gz in a zip",
+       "tar -czf inner.tgz " + two +
+           " && zip -q out.zip part1 inner.tgz && "
+           "mv out.zip out",
+       {{"part1"}, {"inner.tgz", "tree/a.txt"}, {"inner.tgz", "tree/sub/b.txt"}}},
+      {"gzip member in a tar",
+       "gzip -c part1 >x.gz && tar -cf out x.gz part2",
+       {{"x.gz"}, {"part2"}}},
+      {"gzip of an export", "gzip -c part1 >out", {{}}, false},
+      {"empty gzip", "gzip -c empty >out", {}, false},
+      {"empty zip", "zip -q out.zip part1 && zip -q -d out.zip part1 && mv out.zip out", {}},
+      {"tar of a folder alone", "tar --no-recursion -cf out tree", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Made(c.command);
+    ASSERT_FALSE(bytes.empty());
+    for (const Access access : kAccesses) {
+      if (access == Access::kInOrder && !c.inOrderToo) continue;
+      for (const std::size_t readSize : kReadSizes) {
+        SCOPED_TRACE(NameOf(access) + ", read size " + std::to_string(readSize));
+        const Paths paths = ReadPaths(bytes, readSize, access);
+        const bool inOrder = access == Access::kInOrder && c.inOrderPaths;
+        EXPECT_EQ(paths.paths, inOrder ? *c.inOrderPaths : c.paths);
+        EXPECT_EQ(paths.metArchive, c.metArchive);
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveInputTest, NamesAreTheBytesTheArchiveStores) {
+  // Braces, UTF-8, a Latin-1 byte that is no UTF-8, a space and a CR.
+  const std::vector<std::string> names = {"a{b}.txt", "caf\xc3\xa9", "\xe9t\xe9", "x y\rz"};
+  Shell(
+      "mkdir n && cd n && for f in 'a{b}.txt' \"$(printf 'caf\\303\\251')\" "
+      "\"$(printf '\\351t\\351')\" \"$(printf 'x y\\rz')\"; do printf 'Message-ID: <1@x>\\r\\n' "
+      ">\"$f\"; done");
+  const std::string list =
+      "'a{b}.txt' \"$(printf 'caf\\303\\251')\" \"$(printf '\\351t\\351')\" \"$(printf 'x "
+      "y\\rz')\"";
+  std::vector<std::vector<std::string>> paths;
+  for (const std::string& name : names) paths.push_back({name});
+  const struct {
+    const char* name;
+    std::string command;
+    bool inOrderToo = true;
+  } cases[] = {
+      {"tar", "cd n && tar -cf ../out " + list},
+      {"pax tar", "cd n && tar --format=pax -cf ../out " + list},
+      {"zip", "cd n && zip -q ../out.zip " + list + " && mv ../out.zip ../out"},
+      {"zip written to a pipe", "cd n && zip -q - " + list + " >../out"},
+      {"cpio", "cd n && printf '%s\\n' " + list + " | cpio -o -H newc --quiet >../out"},
+      {"pax tar by bsdtar", "cd n && bsdtar --format pax -cf ../out " + list},
+      {"pax tar by bsdtar, UTF-8", "cd n && LC_ALL=C.UTF-8 bsdtar --format pax -cf ../out " + list},
+      {"ISO 9660", "cd n && xorriso -as mkisofs -quiet -R -o ../out " + list + " 2>/dev/null"},
+      {"zip by bsdtar", "cd n && LC_ALL=C.UTF-8 bsdtar --format zip -cf ../out " + list},
+  };
+  // An image's folder is in the order of its names.
+  std::sort(paths.begin(), paths.end());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Made(c.command);
+    for (const Access access : kAccesses) {
+      if (access == Access::kInOrder && !c.inOrderToo) continue;
+      SCOPED_TRACE(NameOf(access));
+      std::vector<std::vector<std::string>> read = ReadPaths(bytes, 64 * 1024, access).paths;
+      std::sort(read.begin(), read.end());
+      EXPECT_EQ(read, paths);
+    }
+  }
+  // A 7z stores UTF-16, given as UTF-8; 7-Zip stores the Latin-1 byte, which
+  // is no UTF-8, as a character of its own.
+  const std::string sevenZip =
+      Made("cd n && LC_ALL=C.UTF-8 7zz a -bd -bso0 ../out.7z " + list + " && mv ../out.7z ../out");
+  std::vector<std::vector<std::string>> read =
+      ReadPaths(sevenZip, 64 * 1024, Access::kSeekable).paths;
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::vector<std::string>>{
+                      {"a{b}.txt"}, {"caf\xc3\xa9"}, {"x y\rz"}, {"\xee\xbf\xa9t\xee\xbf\xa9"}}));
+}
+
 // The CRC-32 of gzip (reflected, polynomial 0xedb88320) of `bytes`.
 std::uint32_t Crc32(std::string_view bytes) {
   std::uint32_t crc = 0xffffffff;

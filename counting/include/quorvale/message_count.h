@@ -3,11 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "quorvale/byte_rules.h"
 #include "quorvale/line_reader.h"
 
 namespace quorvale {
+
+/// One member of an archive and what it counted.
+struct MemberCount {
+  /// Its name path: for each archive it lies in, from the outermost, its
+  /// name there, the bytes the archive stores (empty when it stores none).
+  /// A compression adds no name: a tar.gz's member has one, a zip's member
+  /// inside a tar two, and a gzip member of a tar is named by the tar.
+  std::vector<std::string> path;
+  /// Its lines that begin with the marker, by the reader's rules; the
+  /// members' counts add up to the count.
+  std::int32_t count = 0;
+};
 
 /// What a count noticed besides its number.
 struct CountNotes {
@@ -15,6 +30,15 @@ struct CountNotes {
   /// tool begins a line and the export's own rules do not, a sign that the
   /// export has Unix line ends. Never set when they already end lines.
   bool markerAfterLoneLf = false;
+  /// With ReaderOptions::countEachMember, for a source that is an archive
+  /// or holds one under its compressions: each member counted, in the
+  /// archive's order (an archive inside another at the place it holds
+  /// there). Empty for an archive with no member; none for a source that
+  /// holds no archive (an export, a gzip of one), and when the option is
+  /// off. Filled only by a count that succeeds: a damaged archive raises
+  /// and leaves none. Each member costs its names' bytes and about 70 more
+  /// (measured: a million members of one 43-byte name each, 112 MB).
+  std::optional<std::vector<MemberCount>> members;
 };
 
 /// Reads an open reader from where it stands (the start of a line) to the end
@@ -31,7 +55,8 @@ struct CountNotes {
 /// 2,147,483,647, and whatever the reader's progress hook raises. Neither
 /// opens nor closes the reader; afterwards it stands at the end of the data.
 std::int32_t CountMessageIds(LineReader& reader);
-/// The same, and fills `notes`.
+/// The same, and fills `notes` (its members only with
+/// ReaderOptions::countEachMember; a call drops the members an earlier one left).
 std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes);
 
 }  // namespace quorvale

@@ -85,6 +85,9 @@ struct ReaderOptions {
   /// Bytes of memory each decoder of a compressed file or archive may use;
   /// data that needs more is an error that says how much it needs.
   std::uint64_t memoryLimit = std::uint64_t{256} << 20;
+  /// A count of an archive also tells each member's name and count
+  /// (CountNotes::members). Off: none is kept, and the count is the same.
+  bool countEachMember = false;
 };
 
 }  // namespace quorvale
