@@ -5,6 +5,7 @@
 #include "quorvale/counts_in_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,35 +40,26 @@ SourceResult Uncounted(FoundSource&& source) {
 class OrderedCounts {
  public:
   OrderedCounts(const ReaderOptions& options, const SourceCounter& count, std::size_t window)
-      : options_(options), count_(count), window_(window == 0 ? kDefaultWindow : window) {}
+      : options_(options),
+        count_(count),
+        window_(window == 0 ? kDefaultWindow : window),
+        batch_(std::min(kMostFoundAtOnce, window_)) {}
 
   OrderedCounts(const OrderedCounts&) = delete;
   OrderedCounts& operator=(const OrderedCounts&) = delete;
 
-  // The walk's `found`, on the walk's thread: waits for room in the window.
+  // The walk's `found`, on the walk's thread. Sources are handed on a batch
+  // at a time while every thread is busy, at once when one waits for them.
   bool Found(FoundSource&& source) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || slots_.size() < window_; });
-    if (stopped_) return false;
-    Slot slot;
-    if (source.kind == FoundSource::Kind::kStandardInput) slot.inputTurn = inputsFound_++;
-    if (NeedsCount(source)) {
-      slot.source = std::move(source);
-    } else {
-      slot.taken = true;
-      slot.result = Uncounted(std::move(source));
+    found_.push_back(std::move(source));
+    if (found_.size() < batch_ && idle_.load() == 0 && !deliveryWaits_.load()) {
+      return !stopped_.load();
     }
-    const bool ready = slot.result.has_value();
-    slots_.push_back(std::move(slot));
-    if (ready) {
-      delivered_.notify_one();
-    } else {
-      work_.notify_one();
-    }
-    return true;
+    return HandOn();
   }
 
   void WalkEnded(std::exception_ptr error) {
+    HandOn();
     const std::lock_guard lock(mutex_);
     walkError_ = std::move(error);
     walkEnded_ = true;
@@ -76,48 +68,72 @@ class OrderedCounts {
   }
 
   // A worker's loop: the lowest slot not taken, until the walk has ended
-  // and none is left, or the run stops.
+  // and none is left, or the run stops. A count's result is stored and the
+  // next slot taken under one lock.
   void Work() {
     LineReader reader(options_);
     std::unique_lock lock(mutex_);
     for (;;) {
       std::size_t number = 0;
-      work_.wait(lock, [&] { return stopped_ || NextUntaken(number) || walkEnded_; });
+      if (!NextUntaken(number)) {
+        ++idle_;
+        work_.wait(lock, [&] { return stopped_ || NextUntaken(number) || walkEnded_; });
+        --idle_;
+      }
       if (stopped_) return;
       if (!NextUntaken(number)) return;
+      // Another may take what is left while this one counts.
+      if (number + 1 < first_ + slots_.size() && idle_.load() != 0) work_.notify_one();
       CountSlot(number, reader, lock);
     }
   }
 
-  // The calling thread's loop; counts the front itself when `alone` (no
-  // worker runs). Returns once everything is delivered or delivery stopped.
-  void Deliver(const std::function<bool(SourceResult&&)>& deliver, bool alone) {
+  // The calling thread's loop: takes every result ready at the front under
+  // one lock, and while the front is not ready counts the lowest slot not
+  // taken, rather than sleep until a worker wakes it. Returns once
+  // everything is delivered or delivery stopped.
+  void Deliver(const std::function<bool(SourceResult&&)>& deliver) {
     std::unique_ptr<LineReader> reader;
+    std::vector<SourceResult> ready;
     std::unique_lock lock(mutex_);
     for (;;) {
-      delivered_.wait(lock, [&] {
-        return (!slots_.empty() && (slots_.front().result || (alone && !slots_.front().taken))) ||
+      const auto frontReady = [&] {
+        std::size_t untaken = 0;
+        return (!slots_.empty() && (slots_.front().result || NextUntaken(untaken))) ||
                (walkEnded_ && slots_.empty());
-      });
+      };
+      if (!frontReady()) {
+        deliveryWaits_ = slots_.empty();
+        delivered_.wait(lock, frontReady);
+        deliveryWaits_ = false;
+      }
       if (slots_.empty()) return;
       if (!slots_.front().result) {
         if (!reader) reader = std::make_unique<LineReader>(options_);
-        CountSlot(first_, *reader, lock);
+        std::size_t untaken = 0;
+        NextUntaken(untaken);
+        CountSlot(untaken, *reader, lock);
         continue;
       }
-      SourceResult result = std::move(*slots_.front().result);
-      slots_.pop_front();
-      ++first_;
-      room_.notify_one();
+      while (!slots_.empty() && slots_.front().result) {
+        ready.push_back(std::move(*slots_.front().result));
+        slots_.pop_front();
+        ++first_;
+      }
+      if (slots_.size() + batch_ <= window_) room_.notify_one();
       lock.unlock();
-      bool goOn = false;
+      bool goOn = true;
       try {
-        goOn = deliver(std::move(result));
+        for (SourceResult& result : ready) {
+          goOn = deliver(std::move(result));
+          if (!goOn) break;
+        }
       } catch (...) {
         lock.lock();
         Stop();
         throw;
       }
+      ready.clear();
       lock.lock();
       if (!goOn) {
         Stop();
@@ -147,6 +163,30 @@ class OrderedCounts {
     // For standard input: how many standard inputs were found before it.
     std::size_t inputTurn = 0;
   };
+
+  // Puts what the walk found into the window, waiting for room.
+  bool HandOn() {
+    std::unique_lock lock(mutex_);
+    // Room for all of them at once, so that the walk is woken once a batch
+    // rather than once a source.
+    room_.wait(lock, [&] { return stopped_ || slots_.size() + found_.size() <= window_; });
+    for (FoundSource& source : found_) {
+      if (stopped_) break;
+      Slot slot;
+      if (source.kind == FoundSource::Kind::kStandardInput) slot.inputTurn = inputsFound_++;
+      if (NeedsCount(source)) {
+        slot.source = std::move(source);
+      } else {
+        slot.taken = true;
+        slot.result = Uncounted(std::move(source));
+      }
+      slots_.push_back(std::move(slot));
+      if (slots_.size() == 1) delivered_.notify_one();
+      if (idle_.load() != 0) work_.notify_one();
+    }
+    found_.clear();
+    return !stopped_;
+  }
 
   // The number of the lowest slot not yet taken; under mutex_.
   bool NextUntaken(std::size_t& number) {
@@ -180,14 +220,24 @@ class OrderedCounts {
     if (number == first_) delivered_.notify_one();
   }
 
+  // Sources the walk found at most at once before it hands them on.
+  static constexpr std::size_t kMostFoundAtOnce = 32;
+
   const ReaderOptions& options_;
   const SourceCounter& count_;
   const std::size_t window_;
+  const std::size_t batch_;
+  // Found and not yet handed on; the walk's thread's alone.
+  std::vector<FoundSource> found_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::condition_variable work_;
   std::condition_variable delivered_;
   std::condition_variable inputTurn_;
+  // Read without the lock by the walk, to hand on at once.
+  std::atomic<unsigned> idle_{0};
+  std::atomic<bool> deliveryWaits_{false};
+  std::atomic<bool> stopped_{false};
   // Everything below under mutex_. The slots found and not yet delivered,
   // in finding order; the front one is number first_.
   std::deque<Slot> slots_;
@@ -197,7 +247,6 @@ class OrderedCounts {
   std::size_t inputsFound_ = 0;
   std::size_t inputsDone_ = 0;
   bool walkEnded_ = false;
-  bool stopped_ = false;
   std::exception_ptr walkError_;
 };
 
@@ -225,9 +274,10 @@ void CountSourcesInOrder(
   OrderedCounts counts(options, count, window);
   unsigned started = 0;
   {
-    // Thread 0 walks, the others count; all are joined before `counts` goes.
+    // Thread 0 walks, the others count beside the calling thread; all are
+    // joined before `counts` goes.
     ThreadCrew crew;
-    started = crew.Start(threads + 1, [&](unsigned i) {
+    started = crew.Start(threads, [&](unsigned i) {
       if (i != 0) {
         counts.Work();
         return;
@@ -240,7 +290,7 @@ void CountSourcesInOrder(
       }
       counts.WalkEnded(error);
     });
-    if (started != 0) counts.Deliver(deliver, started == 1);
+    if (started != 0) counts.Deliver(deliver);
   }
   if (started == 0) {
     CountInTurns(produce, options, count, deliver);

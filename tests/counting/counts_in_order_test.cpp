@@ -141,7 +141,7 @@ TEST(CountsInOrderTest, DeliversEverySourceInOrderWhateverTheThreads) {
   }
 }
 
-TEST(CountsInOrderTest, CountsRunOnSeveralThreadsButNotTheCallingOne) {
+TEST(CountsInOrderTest, CountsRunOnAsManyThreadsAsAsked) {
   constexpr std::size_t kSources = 8;
   constexpr unsigned kThreads = 4;
   HighestEndsFirst order(kSources, kThreads);
@@ -163,8 +163,6 @@ TEST(CountsInOrderTest, CountsRunOnSeveralThreadsButNotTheCallingOne) {
       [](SourceResult&&) { return true; });
   std::sort(ran.begin(), ran.end());
   EXPECT_EQ(std::unique(ran.begin(), ran.end()) - ran.begin(), std::ptrdiff_t{kThreads});
-  EXPECT_EQ(std::count(ran.begin(), ran.end(), std::this_thread::get_id()), 0)
-      << "the calling thread only delivers";
 }
 
 TEST(CountsInOrderTest, TheWalkWaitsForRoomInTheWindow) {
@@ -197,7 +195,9 @@ TEST(CountsInOrderTest, TheWalkWaitsForRoomInTheWindow) {
         },
         kWindow);
     EXPECT_EQ(delivered, kSources);
-    EXPECT_LE(mostAhead, kWindow + 1);
+    // The window, the batch the walk holds before it hands it on, and the
+    // one being delivered.
+    EXPECT_LE(mostAhead, 2 * kWindow + 1);
     EXPECT_GE(mostAhead, kWindow);
   }
 }
@@ -243,10 +243,14 @@ TEST(CountsInOrderTest, NoCountStartsOnceDeliveryStops) {
   constexpr std::size_t kDelivered = 3;
   for (const unsigned threads : {1u, 3u}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    const unsigned helpers = threads > 1 ? threads : 0;
-    // Counts after the third wait, one on each thread, until delivery stops.
+    // The threads started to count beside the calling one.
+    const unsigned helpers = threads > 1 ? threads - 1 : 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    // Counts after the third wait, one on each helper, until delivery stops;
+    // the calling thread's never wait, since it is the one that stops.
     test::AfterStop afterStop(helpers);
-    std::atomic<std::size_t> started{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> callerAfterStop{0};
     std::size_t found = 0;
     std::size_t delivered = 0;
     CountSourcesInOrder(
@@ -260,21 +264,26 @@ TEST(CountsInOrderTest, NoCountStartsOnceDeliveryStops) {
         [&](FoundSource&& source, LineReader&) {
           SourceResult result;
           result.source = std::move(source);
-          ++started;
-          if (helpers != 0) afterStop.Act(Number(result) < kDelivered);
+          if (std::this_thread::get_id() == caller) {
+            if (stopped) ++callerAfterStop;
+          } else {
+            afterStop.Act(Number(result) < kDelivered);
+          }
           return result;
         },
-        [&](SourceResult&&) {
+        [&](SourceResult&& result) {
+          EXPECT_EQ(Number(result), delivered);
           if (++delivered < kDelivered) return true;
           afterStop.WaitUntilParked(helpers);
+          stopped = true;
           afterStop.Stop();
           return false;
         });
     EXPECT_EQ(delivered, kDelivered);
-    // A thread that took its next count just as delivery stopped may still
+    // A helper that took its next count just as delivery stopped may still
     // start it; no other count starts, and the walk stopped too.
     EXPECT_LE(afterStop.Late(), helpers);
-    EXPECT_EQ(started, kDelivered + helpers + afterStop.Late());
+    EXPECT_EQ(callerAfterStop, 0u);
     EXPECT_LT(found, kSources);
   }
 }

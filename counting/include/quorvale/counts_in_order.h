@@ -38,19 +38,23 @@ struct SourceResult {
 /// for all its counts, and raises nothing.
 using SourceCounter = std::function<SourceResult(FoundSource&& source, LineReader& reader)>;
 
-/// Calls the walk `produce` with a `found` that takes each source it finds
-/// (answering false once the run stops), counts each file and standard input
-/// with `count` on up to `threads` threads while the walk goes on, and calls
-/// `deliver` on the calling thread with each result in the order found.
-/// Standard input's operands are counted one after another in that order,
-/// each after the one before it is done. At most `window` sources are held
-/// between their finding and their delivery (0: a default of some hundreds),
-/// so that the walk waits for the counts. When `deliver` answers false, no
-/// further count starts and nothing more is delivered; the counts running
-/// are waited for. With one thread, or when no thread can be started, the
-/// walk, the counts and the deliveries take turns on the calling thread.
-/// Threads started block every signal. What `produce` raises comes out
-/// once the counts are done.
+/// Calls the walk `produce` on a thread of its own with a `found` that
+/// takes each source it finds (answering false once the run stops), counts
+/// each file and standard input with `count` on `threads` threads while the
+/// walk goes on (the calling thread among them: it counts while the next
+/// result is not ready), and calls `deliver` on the calling thread with each
+/// result in the order found. Standard input's operands are counted one
+/// after another in that order, each after the one before it is done. The
+/// window holds at most `window` sources between their finding and their
+/// delivery (0: 512), and the walk a batch of up to 32 more before it hands
+/// them on (at once when a thread waits for them), so that the walk waits
+/// for the counts and memory stays bounded however many files there are.
+/// When `deliver` answers false, no further count starts and nothing more
+/// is delivered; the counts running are waited for. With one thread, or
+/// when no thread can be started, the walk, the counts and the deliveries
+/// take turns on the calling thread. `count` and `deliver` must raise
+/// nothing; threads started block every signal. What `produce` raises
+/// comes out once the counts are done.
 void CountSourcesInOrder(
     const std::function<void(const std::function<bool(FoundSource&&)>&)>& produce,
     const ReaderOptions& options, unsigned threads, const SourceCounter& count,
