@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // quorvale-count: prints how many lines of each FILE begin with "Message-ID:".
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +333,20 @@ int main(int argc, char** argv) {
   }
   int status = kExitSuccess;
   std::uint64_t total = 0;
+  // Lines into a pipe or a file are gathered and written 16 KiB at a time,
+  // as grep does: a spool of small files otherwise took a write for each. A
+  // terminal or a device gets each line at once, so that a failure stops
+  // the run before the next file. A message on standard error writes the
+  // lines before it first, so that the two stay in order where they meet.
+  constexpr std::size_t kGathered = 16 * 1024;
+  struct stat output {};
+  const bool gather =
+      fstat(STDOUT_FILENO, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISREG(output.st_mode));
+  std::string lines;
+  const auto writeLines = [&] {
+    if (!lines.empty()) standardOutput.Write(lines);
+    lines.clear();
+  };
   try {
     quorvale::CountSourcesInOrder(
         [&](const std::function<bool(quorvale::FoundSource &&)>& found) {
@@ -344,16 +359,19 @@ int main(int argc, char** argv) {
           if (totalOnly) {
             if (result.count) total += static_cast<std::uint64_t>(*result.count);
           } else {
-            standardOutput.Write(report.output);
+            lines += report.output;
           }
+          if (!gather || lines.size() >= kGathered || !report.messages.empty()) writeLines();
           standardError.Write(report.messages);
           // Nobody reads the results any more: stop at once rather than count on.
           return standardOutput.Error() == 0;
         });
   } catch (const std::bad_alloc&) {
+    writeLines();
     standardError.Write(Complaint("error", std::strerror(ENOMEM)));
     return FinishWithOutput(kExitTrouble);
   }
+  writeLines();
   if (totalOnly && standardOutput.Error() == 0) {
     standardOutput.Write(CountLine({}, false, total));
   }
