@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "quorvale/errors.h"
 #include "quorvale/run_count.h"
@@ -22,19 +24,37 @@ std::string InSystemWords(const Exception& error) {
   return error.ErrorText();
 }
 
-CountOutcome CountSource(std::string_view path, const ReaderOptions& options) {
+CountOutcome OutcomeOf(const SourceResult& result, bool recursive) {
   CountOutcome outcome;
-  RunSteps steps;
-  steps.noted = [&outcome](const CountNotes& notes) { outcome.notes = notes; };
-  steps.counted = [&outcome](std::int32_t count) { outcome.count = count; };
+  outcome.count = result.count;
+  outcome.notes = result.notes;
+  if (!result.error) return outcome;
   try {
-    RunCount(path, options, steps);
+    std::rethrow_exception(result.error);
   } catch (const Exception& error) {
     outcome.error = InSystemWords(error);
+    const auto* io = dynamic_cast<const EInOutError*>(&error);
+    if (!recursive && io != nullptr && io->SystemError() == EISDIR) {
+      *outcome.error += "; -r counts the files below it";
+    }
   } catch (const std::bad_alloc&) {
     outcome.error = std::strerror(ENOMEM);
+  } catch (const std::exception& error) {
+    outcome.error = error.what();
   }
   return outcome;
+}
+
+CountOutcome CountSource(std::string_view path, const ReaderOptions& options) {
+  FoundSource source;
+  source.kind = path.empty() ? FoundSource::Kind::kStandardInput : FoundSource::Kind::kFile;
+  source.path = path;
+  try {
+    LineReader reader(options);
+    return OutcomeOf(CountFoundSource(std::move(source), reader));
+  } catch (const std::bad_alloc&) {
+    return {{}, {}, std::strerror(ENOMEM)};
+  }
 }
 
 }  // namespace quorvale::cli

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvale/counts_in_order.h"
 #include "quorvale/errors.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/message_count.h"
@@ -35,6 +36,12 @@ struct CountOutcome {
 /// codes) its message-table text, EOutOfMemory strerror(ENOMEM), EIntOverflow strerror(EOVERFLOW),
 /// any other error its ErrorText.
 std::string InSystemWords(const Exception& error);
+
+/// What a SourceResult's count came to, its error in the words of
+/// InSystemWords (std::bad_alloc: strerror(ENOMEM); anything else its
+/// what()). Without `recursive`, a folder's "Is a directory" goes on to
+/// say that -r counts the files below it.
+CountOutcome OutcomeOf(const SourceResult& result, bool recursive = true);
 
 /// Counts `path` (standard input when empty) through RunCount and turns the
 /// error that ended it, if any, into InSystemWords; std::bad_alloc becomes

@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
 // quorvale-count: prints how many lines of each FILE begin with "Message-ID:".
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "count_run.h"
-#include "ordered_jobs.h"
+#include "quorvale/counts_in_order.h"
+#include "quorvale/folder_walk.h"
 #include "quorvale/option_parser.h"
 #include "quorvale/program_output.h"
 #include "quorvale/standard_descriptors.h"
@@ -28,7 +29,23 @@ constexpr std::string_view kStandardInputName = "(standard input)";
 constexpr int kExitSuccess = 0;
 constexpr int kExitTrouble = 2;
 
-enum Option { kHelp, kVersion, kThreads, kUnixLineEnds, kIgnoreCase, kMemoryLimit };
+enum Option {
+  kHelp,
+  kVersion,
+  kThreads,
+  kUnixLineEnds,
+  kIgnoreCase,
+  kMemoryLimit,
+  kRecursive,
+  kFollowAllLinks,
+  kInclude,
+  kExclude,
+  kExcludeFolder,
+  kTotal,
+  kNull,
+  kWithFileName,
+  kNoFileName,
+};
 constexpr quorvale::OptionSpec kOptions[] = {
     {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
@@ -36,6 +53,15 @@ constexpr quorvale::OptionSpec kOptions[] = {
     {"lf", 0, false, kUnixLineEnds},
     {"ignore-case", 'i', false, kIgnoreCase},
     {"memory-limit", 0, true, kMemoryLimit},
+    {"recursive", 'r', false, kRecursive},
+    {"dereference-recursive", 'R', false, kFollowAllLinks},
+    {"include", 0, true, kInclude},
+    {"exclude", 0, true, kExclude},
+    {"exclude-dir", 0, true, kExcludeFolder},
+    {"total", 0, false, kTotal},
+    {"null", 'Z', false, kNull},
+    {"with-filename", 'H', false, kWithFileName},
+    {"no-filename", 0, false, kNoFileName},
 };
 
 constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
@@ -45,7 +71,8 @@ constexpr std::string_view kHelpBody =
     "Example: quorvale-count news.txt\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input. With more than one\n"
-    "FILE, print FILE:COUNT for each; otherwise print the count alone.\n"
+    "FILE, or a folder counted with -r, print FILE:COUNT for each; otherwise\n"
+    "print the count alone. There is no -c: the count is what is always printed.\n"
     "\n"
     "A line ends at CR or CR LF; a lone LF is an ordinary byte, so a file with\n"
     "LF-only (Unix) line ends is one line, unless --lf is given. Byte 26\n"
@@ -77,6 +104,29 @@ constexpr std::string_view kHelpBody =
     "                     that says how much. SIZE is in bytes, or with a suffix\n"
     "                     K, M, G or T (or KiB, MiB ...; 1K = 1024). A zip's\n"
     "                     directory is held within 64 MiB whatever the limit\n"
+    "  -r, --recursive    count every file below each FILE that is a folder,\n"
+    "                     folder by folder, names in byte order; links below\n"
+    "                     are not followed, devices, FIFOs and sockets below\n"
+    "                     are skipped. With no FILE, count the working folder\n"
+    "  -R, --dereference-recursive\n"
+    "                     the same, following every link; a folder met again\n"
+    "                     is counted once, with a warning\n"
+    "      --include=GLOB\n"
+    "                     count only files whose base name matches GLOB\n"
+    "      --exclude=GLOB\n"
+    "                     skip files whose base name matches GLOB; of several\n"
+    "                     --include and --exclude the last that matches decides\n"
+    "      --exclude-dir=GLOB\n"
+    "                     skip folders whose base name matches GLOB. A FILE\n"
+    "                     given is matched by its whole name and by each part\n"
+    "                     after a \"/\", as grep does\n"
+    "      --total        print only the sum of every file's count; when a\n"
+    "                     file fails, the sum of the others is printed, the\n"
+    "                     error reported, and the exit status is 2\n"
+    "  -H, --with-filename\n"
+    "                     print FILE:COUNT even for one FILE\n"
+    "      --no-filename  print the counts alone even for several\n"
+    "  -Z, --null         end each file name with a zero byte instead of \":\"\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "  --                 end of options: a FILE that begins with \"-\" may follow\n"
@@ -112,55 +162,63 @@ int UsageError(std::string_view error) {
   return kExitTrouble;
 }
 
-std::string CountLine(std::string_view name, bool withName, std::int32_t count) {
-  char digits[16];
+// How each file's line is printed.
+struct LineForm {
+  /// Whether every line names its file; otherwise only those found below a
+  /// folder do.
+  bool names = false;
+  /// No line names its file (--no-filename).
+  bool noNames = false;
+  /// The byte after a name: ':', or 0 for -Z.
+  char afterName = ':';
+};
+
+std::string CountLine(std::string_view name, bool withName, std::uint64_t count,
+                      char afterName = ':') {
+  char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);
   std::string line;
-  if (withName) line.append(name).push_back(':');
+  if (withName) line.append(name).push_back(afterName);
   line.append(digits, end).push_back('\n');
   return line;
 }
 
-// Lets the operands that name standard input read it one after another, in
-// the order given, whichever threads count them.
-class StandardInputTurns {
- public:
-  // Waits until every earlier operand that reads standard input is done.
-  void Await(std::size_t turn) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return next_ == turn; });
-  }
-
-  void Done() {
-    const std::lock_guard lock(mutex_);
-    ++next_;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;
+// What one source left to pass on.
+struct Report {
+  std::string output;
+  std::string messages;
+  bool succeeded = true;
 };
 
-// Counts one operand as `options` say; its output line and messages are the
-// report's, to be written in the operands' order.
-quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName,
-                                      quorvale::ReaderOptions options) {
-  quorvale::cli::JobReport report;
-  const bool isStandardInput = operand == "-";
+// One source's line and messages, as `form` says; `recursive` says whether
+// folders were walked.
+Report CountOperand(const quorvale::SourceResult& result, const LineForm& form, bool recursive) {
+  Report report;
+  const quorvale::FoundSource& source = result.source;
+  const std::string_view operand = source.path;
+  const bool isStandardInput = source.kind == quorvale::FoundSource::Kind::kStandardInput;
   const std::string_view name = isStandardInput ? kStandardInputName : operand;
-  // The reader takes an empty path as standard input; an empty operand names
-  // no file, and must not quietly count whatever standard input holds.
-  if (operand.empty()) {
-    report.messages = Complaint(name, std::strerror(ENOENT));
+  if (source.kind == quorvale::FoundSource::Kind::kFolderMetAgain) {
+    std::string text(source.path);
+    if (source.isLoop) {
+      text += ": recursive directory loop";
+    } else {
+      text.append(": already counted as ").append(source.firstPath);
+    }
+    report.messages = Complaint("warning", text);
+    return report;
+  }
+  if (source.kind == quorvale::FoundSource::Kind::kFailure) {
+    report.messages = Complaint(name, std::strerror(source.error));
     report.succeeded = false;
     return report;
   }
-  const quorvale::cli::CountOutcome outcome =
-      quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand, options);
+  const bool withName = !form.noNames && (form.names || source.inFolder);
+  const quorvale::cli::CountOutcome outcome = quorvale::cli::OutcomeOf(result, recursive);
   // A complete count stays right even when the close after it failed.
-  if (outcome.count) report.output = CountLine(name, withName, *outcome.count);
+  if (outcome.count)
+    report.output =
+        CountLine(name, withName, static_cast<std::uint64_t>(*outcome.count), form.afterName);
   if (outcome.count == 0 && !outcome.error && outcome.notes.markerAfterLoneLf) {
     report.messages = Complaint(name, kLineEndNote);
   }
@@ -195,6 +253,9 @@ int main(int argc, char** argv) {
   // What every count of this run is set up with; its threads are shared out
   // once the operands are known.
   quorvale::ReaderOptions options;
+  quorvale::WalkOptions walk;
+  LineForm form;
+  bool totalOnly = false;
   // In the order given, as getopt_long would hand them over: --help before a
   // fault after it still prints the help.
   for (const quorvale::ParsedOption& option : parsed.options) {
@@ -223,38 +284,99 @@ int main(int argc, char** argv) {
         options.memoryLimit = *limit;
         break;
       }
+      case kRecursive:
+        walk.folders = quorvale::WalkOptions::Folders::kRecursive;
+        break;
+      case kFollowAllLinks:
+        walk.folders = quorvale::WalkOptions::Folders::kFollowAllLinks;
+        break;
+      case kInclude:
+        walk.fileGlobs.push_back({quorvale::WalkOptions::Glob::Kind::kInclude, option.value});
+        break;
+      case kExclude:
+        walk.fileGlobs.push_back({quorvale::WalkOptions::Glob::Kind::kExclude, option.value});
+        break;
+      case kExcludeFolder: {
+        std::string glob = option.value;
+        while (glob.size() > 1 && glob.back() == '/') glob.pop_back();
+        walk.folderGlobs.push_back(std::move(glob));
+        break;
+      }
+      case kTotal:
+        totalOnly = true;
+        break;
+      case kNull:
+        form.afterName = '\0';
+        break;
+      case kWithFileName:
+        form.names = true;
+        form.noNames = false;
+        break;
+      case kNoFileName:
+        form.noNames = true;
+        form.names = false;
+        break;
     }
   }
   if (!parsed.error.empty()) return UsageError(parsed.error);
-  std::vector<std::string_view> operands(parsed.operands.begin(), parsed.operands.end());
+  const std::vector<std::string>& operands = parsed.operands;
+  const bool recursive = walk.folders != quorvale::WalkOptions::Folders::kAsFiles;
 
-  if (operands.empty()) operands.push_back("-");
-  const bool withNames = operands.size() > 1;
-  // Several operands share the threads; each count gets its part of them.
-  const auto counting = static_cast<unsigned>(std::min<std::size_t>(threads, operands.size()));
-  options.threads = std::max(1u, threads / counting);
-  std::vector<std::size_t> inputTurn(operands.size(), 0);
-  std::size_t inputs = 0;
-  for (std::size_t i = 0; i < operands.size(); ++i) {
-    if (operands[i] == "-") inputTurn[i] = inputs++;
+  if (operands.size() > 1 && !form.noNames) form.names = true;
+  // Without folders the operands share the threads, each count its part;
+  // a walk may find any number of files, and a large one among them may
+  // still be split.
+  unsigned runners = threads;
+  if (!recursive) {
+    runners = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(1, operands.size())));
+    options.threads = std::max(1u, threads / runners);
+  } else {
+    options.threads = threads;
   }
-  StandardInputTurns standardInput;
   int status = kExitSuccess;
-  quorvale::cli::RunJobsInOrder(
-      operands.size(), threads,
-      [&](std::size_t i) {
-        if (operands[i] != "-") return CountOperand(operands[i], withNames, options);
-        standardInput.Await(inputTurn[i]);
-        quorvale::cli::JobReport report = CountOperand(operands[i], withNames, options);
-        standardInput.Done();
-        return report;
-      },
-      [&](std::size_t, const quorvale::cli::JobReport& report) {
-        standardOutput.Write(report.output);
-        standardError.Write(report.messages);
-        if (!report.succeeded) status = kExitTrouble;
-        // Nobody reads the results any more: stop at once rather than count on.
-        return standardOutput.Error() == 0;
-      });
+  std::uint64_t total = 0;
+  // Lines into a pipe or a file are gathered and written 16 KiB at a time,
+  // as grep does: a spool of small files otherwise took a write for each. A
+  // terminal or a device gets each line at once, so that a failure stops
+  // the run before the next file. A message on standard error writes the
+  // lines before it first, so that the two stay in order where they meet.
+  constexpr std::size_t kGathered = 16 * 1024;
+  struct stat output {};
+  const bool gather =
+      fstat(STDOUT_FILENO, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISREG(output.st_mode));
+  std::string lines;
+  const auto writeLines = [&] {
+    if (!lines.empty()) standardOutput.Write(lines);
+    lines.clear();
+  };
+  try {
+    quorvale::CountSourcesInOrder(
+        [&](const std::function<bool(quorvale::FoundSource &&)>& found) {
+          quorvale::WalkOperands(operands, walk, found);
+        },
+        options, runners, quorvale::CountFoundSource,
+        [&](quorvale::SourceResult&& result) {
+          const Report report = CountOperand(result, form, recursive);
+          if (!report.succeeded) status = kExitTrouble;
+          if (totalOnly) {
+            if (result.count) total += static_cast<std::uint64_t>(*result.count);
+          } else {
+            lines += report.output;
+          }
+          if (!gather || lines.size() >= kGathered || !report.messages.empty()) writeLines();
+          standardError.Write(report.messages);
+          // Nobody reads the results any more: stop at once rather than count on.
+          return standardOutput.Error() == 0;
+        });
+  } catch (const std::bad_alloc&) {
+    writeLines();
+    standardError.Write(Complaint("error", std::strerror(ENOMEM)));
+    return FinishWithOutput(kExitTrouble);
+  }
+  writeLines();
+  if (totalOnly && standardOutput.Error() == 0) {
+    standardOutput.Write(CountLine({}, false, total));
+  }
   return FinishWithOutput(status);
 }

@@ -152,6 +152,8 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
     return nullptr;
   }
   source->regular_ = S_ISREG(info.st_mode);
+  if (source->regular_ && info.st_size > 0)
+    source->sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
   return source;
 }
 
@@ -170,6 +172,11 @@ FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
       const auto delivered = static_cast<std::size_t>(got);
       position_ += delivered;
       CountDelivered(delivered);
+      // A regular file gives fewer bytes than asked only where it ends (or
+      // where a signal cut the read short, which cannot reach the size the
+      // file had when opened). The next read still looks, since the file
+      // may grow, and may fail.
+      endMet_ = regular_ && delivered < size && position_ >= sizeAtOpen_;
       return {delivered, {}};
     }
     const int error = errno;
@@ -191,6 +198,7 @@ void FileSource::ReadAtOffsetsFromHere() {
   if (offset < 0) return;
   position_ = openedAt_ = static_cast<std::uint64_t>(offset);
   regular_ = true;
+  if (info.st_size > 0) sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 void FileSource::TellProgressTo(ReadProgress* progress) {
@@ -203,6 +211,7 @@ void FileSource::TellProgressTo(ReadProgress* progress) {
 }
 
 std::optional<std::uint64_t> FileSource::SizeNow() const {
+  if (endMet_) return position_;
   struct stat info {};
   if (!regular_ || CurrentSystemCalls().Fstat(fd_, &info) != 0 || info.st_size < 0) return {};
   return static_cast<std::uint64_t>(info.st_size);
@@ -245,6 +254,8 @@ bool FileSource::IsCachedAt(std::uint64_t offset) const {
 }
 
 void FileSource::AdviseSequential() const {
+  // Nothing is left to read ahead: a small file that one read held.
+  if (endMet_) return;
   CurrentSystemCalls().Fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 

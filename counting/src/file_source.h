@@ -57,7 +57,8 @@ class FileSource {
   FileSource& operator=(const FileSource&) = delete;
 
   /// Reads the next bytes of the source, up to `size`, into `into`: one
-  /// system read, so fewer than asked is no sign of the end. Calls the
+  /// system read, so fewer than asked is no sign of the end (but see
+  /// SizeNow). Calls the
   /// progress hook before every system read (an interrupted one is made
   /// again), and at least every 100 ms while a non-blocking source has
   /// nothing yet (EAGAIN), which is waited for with poll. EPIPE is a failure
@@ -74,10 +75,16 @@ class FileSource {
 
   /// Makes Read go on from `position` of a regular file, which a count read
   /// up to with ReadAt.
-  void MoveTo(std::uint64_t position) noexcept { position_ = position; }
+  void MoveTo(std::uint64_t position) noexcept {
+    position_ = position;
+    endMet_ = false;
+  }
 
   /// The size of a regular file now; none for other sources or when the
-  /// system cannot tell.
+  /// system cannot tell. Right after a Read that met the file's end (fewer
+  /// bytes than asked, reaching the size the file had when opened), that
+  /// end, without asking the system again: a small file costs no second
+  /// fstat.
   std::optional<std::uint64_t> SizeNow() const;
 
   /// Reads `size` bytes of a regular file from `offset` into `into`, with as
@@ -92,7 +99,8 @@ class FileSource {
   bool IsCachedAt(std::uint64_t offset) const;
 
   /// Tells the system that the file is read once from start to end, so that
-  /// it reads ahead further. A hint: a refusal changes nothing.
+  /// it reads ahead further; nothing once Read has met the end. A hint: a
+  /// refusal changes nothing.
   void AdviseSequential() const;
 
   /// Closes the descriptor (standard input is left open); the failure of a
@@ -124,6 +132,11 @@ class FileSource {
   bool regular_ = false;
   // The offset of a regular file's next byte.
   std::uint64_t position_ = 0;
+  // A regular file's size when opened (0 when unknown): a read cut short by
+  // a signal never reaches it.
+  std::uint64_t sizeAtOpen_ = 0;
+  // The last Read of a regular file met its end, at position_.
+  bool endMet_ = false;
   // Where standard input's descriptor stood when opened: at Close it is
   // moved past what was read, as reading in order would have left it.
   std::uint64_t openedAt_ = 0;

@@ -9,6 +9,10 @@ namespace quorvale {
 
 std::int32_t RunCount(std::string_view path, const ReaderOptions& options, const RunSteps& steps) {
   LineReader reader(options);
+  return RunCount(reader, path, steps);
+}
+
+std::int32_t RunCount(LineReader& reader, std::string_view path, const RunSteps& steps) {
   reader.Open(path);
   CheckIo();
   std::int32_t count = 0;

@@ -2,6 +2,7 @@
 // The real POSIX calls behind the file layer's seam.
 #include "quorvale/system_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -20,6 +21,17 @@ ssize_t SystemCalls::Write(int fd, const void* buffer, std::size_t size) {
 int SystemCalls::Close(int fd) { return ::close(fd); }
 int SystemCalls::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int SystemCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int SystemCalls::OpenAt(int folder, const char* name, int flags) {
+  return ::openat(folder, name, flags);
+}
+int SystemCalls::StatAt(int folder, const char* name, struct stat* info, int flags) {
+  return ::fstatat(folder, name, info, flags);
+}
+DIR* SystemCalls::OpenFolder(int fd) { return ::fdopendir(fd); }
+struct dirent* SystemCalls::ReadFolder(DIR* folder) {
+  return ::readdir(folder);
+}
+int SystemCalls::CloseFolder(DIR* folder) { return ::closedir(folder); }
 int SystemCalls::IsTerminal(int fd) { return ::isatty(fd); }
 int SystemCalls::Poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   return ::poll(fds, count, timeoutMs);

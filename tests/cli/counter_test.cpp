@@ -151,6 +151,11 @@ std::string Failed(const std::string& file, int error) {
   return "quorvale-count: " + file + ": " + std::strerror(error) + "\n";
 }
 
+// A folder given without -r, which would count the files below it.
+const std::string kFolderWithoutR =
+    "quorvale-count: %D/folder: " + std::string(std::strerror(EISDIR)) +
+    "; -r counts the files below it\n";
+
 TEST_F(CounterTest, CountsFilesAndStandardInput) {
   const CounterCase cases[] = {
       {"one file prints the count alone", {"%D/posts.txt"}, {}, 0, "3\n", ""},
@@ -234,7 +239,7 @@ TEST_F(CounterTest, ReportsFilesThatFailInTheSystemsWordsAndCarriesOn) {
        2,
        "",
        Failed("%D/posts.txt/more", ENOTDIR)},
-      {"a folder", {"%D/folder"}, {}, 2, "", Failed("%D/folder", EISDIR)},
+      {"a folder", {"%D/folder"}, {}, 2, "", kFolderWithoutR},
       {"a path longer than the system takes",
        {longName},
        {},
@@ -255,7 +260,7 @@ TEST_F(CounterTest, ReportsFilesThatFailInTheSystemsWordsAndCarriesOn) {
        {},
        2,
        "",
-       Failed("%D/folder", EISDIR) + Failed("%D/missing.txt", ENOENT)},
+       kFolderWithoutR + Failed("%D/missing.txt", ENOENT)},
   };
   for (const CounterCase& c : cases) ExpectRun(c, Folder());
 }

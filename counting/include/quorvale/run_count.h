@@ -34,4 +34,9 @@ struct RunSteps {
 std::int32_t RunCount(std::string_view path, const ReaderOptions& options = {},
                       const RunSteps& steps = {});
 
+/// The same with a reader of the caller's, closed, which keeps its buffer
+/// from one Run to the next: a thread that counts many small files reads
+/// them all into one. The reader is closed again afterwards.
+std::int32_t RunCount(LineReader& reader, std::string_view path, const RunSteps& steps = {});
+
 }  // namespace quorvale

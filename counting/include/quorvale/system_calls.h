@@ -4,6 +4,7 @@
 // can make any call fail on purpose.
 #pragma once
 
+#include <dirent.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -25,6 +26,14 @@ class SystemCalls {
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat* info);
   virtual int Stat(const char* path, struct stat* info);
+  /// openat and fstatat, for a walk through a folder's descriptor.
+  virtual int OpenAt(int folder, const char* name, int flags);
+  virtual int StatAt(int folder, const char* name, struct stat* info, int flags);
+  /// fdopendir, readdir and closedir: a folder's entries. ReadFolder sets
+  /// errno only on failure, so a caller clears it first.
+  virtual DIR* OpenFolder(int fd);
+  virtual struct dirent* ReadFolder(DIR* folder);
+  virtual int CloseFolder(DIR* folder);
   /// 1 when fd is a terminal, else 0 (isatty without its errno).
   virtual int IsTerminal(int fd);
   virtual int Poll(struct pollfd* fds, nfds_t count, int timeoutMs);
