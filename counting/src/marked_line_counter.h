@@ -68,6 +68,9 @@ class MarkedLineCounter {
   /// only with a sink: what the sink raises, or EOutOfMemory when its
   /// positions find no room.
   std::size_t Take(std::string_view run) {
+    if (run.size() > kLongestScan) [[unlikely]] {
+      return TakeInPieces(run);
+    }
     if (sink_ != nullptr) return TakeAndTell(run);
     const MarkerScan scan = ScanForMarkers(run.data(), run.size(), width_);
     const std::string_view data = run.substr(0, scan.endMark);
@@ -113,6 +116,16 @@ class MarkedLineCounter {
     std::copy_n(data.data(), taken, seam_ + kept_);
     if (recorded == nullptr) return ScanForMarkers(seam_, kept_ + taken);
     return ScanForMarkers(seam_, kept_ + taken, MarkerRecording{rules_, recorded});
+  }
+
+  // Take of a run longer than one scan takes, a piece at a time.
+  std::size_t TakeInPieces(std::string_view run) {
+    for (std::size_t at = 0; at < run.size(); at += kLongestScan) {
+      const std::string_view piece = run.substr(at, kLongestScan);
+      const std::size_t endMark = Take(piece);
+      if (endMark < piece.size()) return at + endMark;
+    }
+    return run.size();
   }
 
   // Take with a sink: the seam's marked lines, then the run's, then the run.

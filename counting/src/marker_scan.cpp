@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,16 +20,19 @@ namespace quorvale {
 namespace {
 
 constexpr std::size_t kMarkerSize = MessageIdPrefix.size();
-constexpr char kLast = MessageIdPrefix.back();
-// The vectors look for the first byte with bit 0x20 set: only "M" and "m"
-// give "m". With the colon, that lets through every position that any
-// choice of the rules counts, so one vector loop serves them all.
-constexpr char kFoldBit = 0x20;
-constexpr char kFoldedFirst = kFoldedPrefix.front();
+// The vectors look for the marker's dash and its colon, which never fold:
+// they let through every position that any choice of the rules counts, so
+// one vector loop serves them all, and in an export about as few as "M"
+// and the colon do. The first byte with its case folded let through 1.6
+// times as many in the bench's export, and the scans of an export took up
+// to 1.5 times as long settling them.
+constexpr std::size_t kDashAt = MessageIdPrefix.find('-');
+constexpr char kDash = MessageIdPrefix[kDashAt];
+constexpr std::size_t kColonAt = kMarkerSize - 1;
+constexpr char kColon = MessageIdPrefix[kColonAt];
 
 // What a scan has found so far, and where it records.
 struct Tally {
-  RuleCounts marked;
   std::size_t endMark = 0;
   // With a recording: where the positions go, how many went, and the rules
   // they are counted by.
@@ -37,8 +41,53 @@ struct Tally {
   bool recordsAnyCase = false;
   bool recordsUnixLineEnds = false;
 
-  MarkerScan Result() const noexcept { return {marked, endMark, recorded}; }
+  // The counts while a scan runs: the lines that begin with the exact
+  // marker, and with it in any case, by the export's own line starts in the
+  // low half of each word and by Unix ones in the high half. A half never
+  // fills: marked lines lie 12 bytes apart, and a run is shorter than 48 GiB
+  // (MarkedLineCounter hands longer ones on in pieces).
+  std::uint64_t exactStarts = 0;
+  std::uint64_t anyCaseStarts = 0;
+
+  MarkerScan Result() const noexcept {
+    constexpr std::uint64_t kLow = 0xffffffff;
+    return {{exactStarts & kLow, exactStarts >> 32, anyCaseStarts & kLow, anyCaseStarts >> 32},
+            endMark,
+            recorded};
+  }
 };
+
+// The first 8 and the last 4 of the marker's bytes as words, as
+// StartsWithMarker compares them.
+struct MarkerWords {
+  std::uint64_t first;
+  std::uint32_t last;
+};
+
+MarkerWords WordsAt(const char* at) noexcept {
+  MarkerWords words;
+  std::memcpy(&words.first, at, sizeof words.first);
+  std::memcpy(&words.last, at + kMarkerSize - sizeof words.last, sizeof words.last);
+  return words;
+}
+
+// The same words of `bytes` as constants, in the order a load gives them.
+template <typename Byte>
+constexpr MarkerWords ConstantWordsOf(const Byte* bytes) noexcept {
+  const auto word = [&](std::size_t from, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::size_t shift = std::endian::native == std::endian::little ? i : size - 1 - i;
+      value |= std::uint64_t{static_cast<unsigned char>(bytes[from + i])} << (8 * shift);
+    }
+    return value;
+  };
+  return {word(0, 8), static_cast<std::uint32_t>(word(kMarkerSize - 4, 4))};
+}
+
+constexpr MarkerWords kExactWords = ConstantWordsOf(MessageIdPrefix.data());
+// The bits a byte of the marker may differ in and still match in any case.
+constexpr MarkerWords kFoldWords = ConstantWordsOf(kFoldBits);
 
 // How a form settles a candidate: counted by every choice of the rules, and
 // with kRecord its position written down when the chosen rules count it.
@@ -53,15 +102,30 @@ struct Settler {
   // position and keeps it by moving on past it.
   __attribute__((always_inline)) static void Settle(const char* data, std::size_t p,
                                                     Tally& scan) noexcept {
-    const std::string_view bytes(data + p, kMarkerSize);
-    const bool exact = StartsWithMarker(bytes);
-    const bool anyCase = StartsWithMarker(bytes, true);
-    const bool ownStart = StartsLineAfter(data[p - 2], data[p - 1]);
-    const bool unixStart = StartsLineAfter(data[p - 2], data[p - 1], true);
-    scan.marked.defaultRules += exact & ownStart;
-    scan.marked.unixLineEnds += exact & unixStart;
-    scan.marked.ignoreCase += anyCase & ownStart;
-    scan.marked.both += anyCase & unixStart;
+    // The bits where the bytes differ from the exact marker: none for it,
+    // only fold bits for it in another case (StartsWithMarker's test, from
+    // one load for both).
+    const MarkerWords words = WordsAt(data + p);
+    const std::uint64_t firstApart = words.first ^ kExactWords.first;
+    const std::uint32_t lastApart = words.last ^ kExactWords.last;
+    const bool exact = (firstApart | lastApart) == 0;
+    const bool anyCase = ((firstApart & ~kFoldWords.first) | (lastApart & ~kFoldWords.last)) == 0;
+    // StartsLineAfter by the export's rules and by Unix ones, from the same
+    // three tests. The empty asm hides that the CR's test is 0 or 1: knowing
+    // it, GCC made both line starts a constant after a CR and branched on
+    // it, which the bytes of an export predict no better than the markers
+    // (the AVX-512 form took 1.35 times as long on an export).
+    std::uint64_t afterCr = IsLineEnd(data[p - 1]);
+    asm("" : "+r"(afterCr));
+    const std::uint64_t afterLf = ExtendsLineEnd(data[p - 1]);
+    const std::uint64_t crLf = afterLf & std::uint64_t{IsLineEnd(data[p - 2])};
+    const bool ownStart = (afterCr | crLf) != 0;
+    const bool unixStart = (afterCr | afterLf) != 0;
+    // Two additions for the four counts: each marker's line starts, the
+    // export's own and Unix ones, in the halves of one word.
+    const std::uint64_t starts = (afterCr | crLf) | (afterCr | afterLf) << 32;
+    scan.exactStarts += starts & (0 - std::uint64_t{exact});
+    scan.anyCaseStarts += starts & (0 - std::uint64_t{anyCase});
     if constexpr (kRecord) {
       scan.positions[scan.recorded] = p;
       scan.recorded += (exact | (anyCase & scan.recordsAnyCase)) &
@@ -82,10 +146,12 @@ Tally FinishPlain(const char* data, std::size_t size, std::size_t from, Tally sc
   return scan;
 }
 
-// The vector loops start at kMarkerContext, so a 26 in the bytes before it
-// (or a run too short to hold them) leaves the scan to the plain loop.
+// The vector loops start at kMarkerContext and look for the 26s in the
+// colon's load, ten bytes on: a 26 in the bytes before that (or a run too
+// short to hold them) leaves the scan to the plain loop.
 bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
-  return size < kMarkerContext || IsEndMark(data[0]) || IsEndMark(data[1]);
+  constexpr std::size_t kBefore = kMarkerContext + kColonAt;
+  return size < kBefore || std::memchr(data, kEndMark, kBefore) != nullptr;
 }
 
 // Tests the positions of the bit mask `candidates` (bit i: position at + i).
@@ -104,8 +170,9 @@ constexpr std::uint64_t FirstBits(std::uint64_t bits, std::size_t count) noexcep
 }
 
 // Settles one step of up to 64 positions from `at`: tests its candidates
-// and, at a 26 (the lowest bit of `endMarks`), only those before it. True
-// when the scan ends at that 26, with `scan` complete.
+// and, at a 26 (the lowest bit of `endMarks`, which starts at the colon's
+// byte of `at`), only those before it. True when the scan ends at that 26,
+// with `scan` complete.
 template <typename R>
 bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std::uint64_t endMarks,
                 Tally& scan) noexcept {
@@ -113,9 +180,9 @@ bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std:
     SettleCandidates<R>(data, at, candidates, scan);
     return false;
   }
-  const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
-  SettleCandidates<R>(data, at, candidates & ((std::uint64_t{1} << offset) - 1), scan);
-  scan.endMark = at + offset;
+  const std::size_t end = at + kColonAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
+  SettleCandidates<R>(data, at, FirstBits(candidates, end - at), scan);
+  scan.endMark = end;
   return true;
 }
 
@@ -198,45 +265,51 @@ __attribute__((target("avx2"))) std::uint64_t NonzeroMasksAvx2(
   return FirstBits(nonzero, count);
 }
 
-// 64 positions a step, in two halves. Runs of steps that hold nothing are
-// passed over with one test a step; once a step holds something, the
-// candidates are noted for a CandidateBatch, until a batch holds none.
+// 64 positions a step, in two halves, each from two loads: at the dash and
+// at the colon, where the 26s are looked for too. Runs of steps that hold
+// nothing are passed over with one test a step; once a step holds
+// something, the candidates are noted for a CandidateBatch, until a batch
+// holds none.
 template <typename R>
 struct Avx2Form {
   __attribute__((target("avx2"))) static Tally Scan(const char* data, std::size_t size,
                                                     Tally initial) noexcept {
     constexpr std::size_t kWidth = 64;
     if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
-    const __m256i foldBit = _mm256_set1_epi8(kFoldBit);
-    const __m256i first = _mm256_set1_epi8(kFoldedFirst);
-    const __m256i last = _mm256_set1_epi8(kLast);
+    const __m256i dash = _mm256_set1_epi8(kDash);
+    const __m256i colon = _mm256_set1_epi8(kColon);
     const __m256i endMark = _mm256_set1_epi8(kEndMark);
-    // The candidates among the 32 positions from `at`, whose bytes are
-    // `firsts`.
-    const auto candidatesAt = [&](const char* at, __m256i firsts) __attribute__((target("avx2"))) {
+    // The bytes at the colon's place of the 32 positions from `at`.
+    const auto colonsAt = [&](const char* at) __attribute__((target("avx2"))) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kColonAt));
+    };
+    // The candidates among the 32 positions from `at`, whose colon bytes are
+    // `colons`.
+    const auto candidatesAt = [&](const char* at, __m256i colons) __attribute__((target("avx2"))) {
       return _mm256_and_si256(
-          _mm256_cmpeq_epi8(_mm256_or_si256(firsts, foldBit), first),
-          _mm256_cmpeq_epi8(
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kMarkerSize - 1)), last));
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kDashAt)),
+                            dash),
+          _mm256_cmpeq_epi8(colons, colon));
     };
     std::size_t p = kMarkerContext;
     Tally scan = initial;
-    // The loads of the first bytes start on 32 bytes, so that of each
-    // half's two loads only the other one can span two cache lines; the
-    // positions before the first such start are one half step, cut short.
+    // The colons' loads start on 32 bytes, so that of each half's two
+    // loads only the other one can span two cache lines; the positions
+    // before the first such start are one half step, cut short.
     constexpr std::size_t kHalf = kWidth / 2;
-    const std::size_t head = (kHalf - reinterpret_cast<std::uintptr_t>(data + p) % kHalf) % kHalf;
-    if (head != 0 && p + kMarkerSize - 1 + kHalf <= size) {
-      const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
+    const std::size_t head =
+        (kHalf - reinterpret_cast<std::uintptr_t>(data + p + kColonAt) % kHalf) % kHalf;
+    if (head != 0 && p + kColonAt + kHalf <= size) {
+      const __m256i colons = colonsAt(data + p);
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
       const std::uint64_t candidates =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(candidatesAt(data + p, firsts)));
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(candidatesAt(data + p, colons)));
       const std::uint64_t endMarks =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(firsts, endMark)));
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(colons, endMark)));
       if (SettleStep<R>(data, p, candidates & inHead, endMarks & inHead, scan)) return scan;
       p += head;
     }
-    const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
+    const auto stepFits = [&] { return p + kColonAt + kWidth <= size; };
     CandidateBatch<R> batch;
     while (stepFits()) {
       // Steps that hold neither a candidate nor a 26 are passed over with
@@ -244,12 +317,12 @@ struct Avx2Form {
       // predicts; the first that holds something ends the run.
       for (; stepFits(); p += kWidth) {
         const char* const at = data + p;
-        const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i highFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kHalf));
+        const __m256i lowColons = colonsAt(at);
+        const __m256i highColons = colonsAt(at + kHalf);
         const __m256i any = _mm256_or_si256(
-            _mm256_or_si256(candidatesAt(at, lowFirst), candidatesAt(at + kHalf, highFirst)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(lowFirst, endMark),
-                            _mm256_cmpeq_epi8(highFirst, endMark)));
+            _mm256_or_si256(candidatesAt(at, lowColons), candidatesAt(at + kHalf, highColons)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(lowColons, endMark),
+                            _mm256_cmpeq_epi8(highColons, endMark)));
         if (!_mm256_testz_si256(any, any)) break;
       }
       // From there, batches of steps whose candidates are noted, until one
@@ -257,17 +330,16 @@ struct Avx2Form {
       while (stepFits()) {
         const std::size_t start = p;
         const std::size_t masks =
-            std::min(CandidateBatch<R>::kMasks, (size - (kMarkerSize - 1) - p) / kWidth);
+            std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kWidth);
         for (std::size_t index = 0; index < masks; ++index) {
           p = start + index * kWidth;
           const char* const at = data + p;
-          const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-          const __m256i highFirst =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kHalf));
-          const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
-          const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
+          const __m256i lowColons = colonsAt(at);
+          const __m256i highColons = colonsAt(at + kHalf);
+          const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowColons, endMark);
+          const __m256i highEndMarks = _mm256_cmpeq_epi8(highColons, endMark);
           const std::uint64_t candidates =
-              BitsOf256(candidatesAt(at, lowFirst), candidatesAt(at + kHalf, highFirst));
+              BitsOf256(candidatesAt(at, lowColons), candidatesAt(at + kHalf, highColons));
           const __m256i endMarks = _mm256_or_si256(lowEndMarks, highEndMarks);
           if (!_mm256_testz_si256(endMarks, endMarks)) [[unlikely]] {
             batch.Settle(data, start, NonzeroMasksAvx2(batch.masks, index), scan);
@@ -300,9 +372,8 @@ __attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
 }
 
 // 128 positions a step, as two halves of 64: each half's candidates come
-// from two loads, at the position and ten bytes on, so that the colon's
-// bytes line up with the first byte's. The 26s are looked for in the first
-// load, so that a half takes two loads. The compares are made with vector logic, and only its
+// from two loads, at the dash and at the colon, where the 26s are looked
+// for too, so that a half takes two loads. The compares are made with vector logic, and only its
 // result goes through the mask unit: each half's candidates, or in a run of steps that hold nothing
 // one test a step, as in the AVX2 form. With a compare into a mask for each byte looked for (two
 // for a candidate, one for a 26), the mask unit, which a Zen 5 has make one result a cycle, bounded
@@ -315,22 +386,18 @@ struct Avx512Form {
                                                             Tally initial) noexcept {
     constexpr std::size_t kWidth = 64;
     constexpr std::size_t kStep = 2 * kWidth;
-    constexpr std::size_t kColonAt = kMarkerSize - 1;
     if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
     std::size_t p = kMarkerContext;
-    const __m512i first = _mm512_set1_epi8(kFoldedFirst);
-    const __m512i notFoldBit = _mm512_set1_epi8(static_cast<char>(~kFoldBit));
-    const __m512i last = _mm512_set1_epi8(kLast);
+    const __m512i colon = _mm512_set1_epi8(kColon);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
-    // Zero at each candidate among the 64 positions from `at`, whose first
-    // bytes are `firsts`: those with the fold bit taken out and the byte
-    // looked for taken away (one ternary logic op, 0x28: (A ^ B) & C),
-    // or'd with the colon's (one more, 0xf6: A | (B ^ C)). Two ops, as many
-    // as the exact first byte took (an xor, then the second op), so that
-    // the fold costs nothing.
-    const auto apartAt = [&](const char* at, __m512i firsts) __attribute__((target("avx512bw"))) {
-      return _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(firsts, first, notFoldBit, 0x28),
-                                       _mm512_loadu_si512(at + kColonAt), last, 0xf6);
+    const __m512i dash = _mm512_set1_epi8(kDash);
+    // Zero at each candidate among the 64 positions from `at`: the dash's
+    // bytes with the dash taken away (xor), or'd with the colon's with the
+    // colon taken away (one ternary logic op, 0xf6: A | (B ^ C)); `ends` is
+    // the colons' load, which the 26s are looked for in.
+    const auto apartAt = [&](const char* at, __m512i ends) __attribute__((target("avx512bw"))) {
+      return _mm512_ternarylogic_epi32(_mm512_xor_si512(_mm512_loadu_si512(at + kDashAt), dash),
+                                       ends, colon, 0xf6);
     };
     // Bit i for each byte i of `bytes` that is 0.
     const auto zeros = [](__m512i bytes) __attribute__((target("avx512bw")))->std::uint64_t {
@@ -341,14 +408,14 @@ struct Avx512Form {
     // each half's two loads only the other one spans two lines; the
     // positions before the first such start are one half step, cut short.
     const std::size_t head =
-        (kWidth - reinterpret_cast<std::uintptr_t>(data + p) % kWidth) % kWidth;
+        (kWidth - reinterpret_cast<std::uintptr_t>(data + p + kColonAt) % kWidth) % kWidth;
     if (head != 0 && p + kWidth + kColonAt <= size) {
-      const __m512i ends = _mm512_loadu_si512(data + p);
+      const __m512i ends = _mm512_loadu_si512(data + p + kColonAt);
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
       const std::uint64_t candidates = zeros(apartAt(data + p, ends)) & inHead;
       const std::uint64_t endMarks = zeros(_mm512_xor_si512(ends, endMark)) & inHead;
       if (endMarks != 0) {
-        const std::size_t end = p + static_cast<std::size_t>(__builtin_ctzll(endMarks));
+        const std::size_t end = p + kColonAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
         SettleCandidates<R>(data, p, FirstBits(candidates, end - p), scan);
         scan.endMark = end;
         return scan;
@@ -374,8 +441,8 @@ struct Avx512Form {
       // one mask test a step: of the least byte of the step's tests.
       for (; stepFits(); p += kStep) {
         const char* const at = data + p;
-        const __m512i lowEnds = _mm512_loadu_si512(at);
-        const __m512i highEnds = _mm512_loadu_si512(at + kWidth);
+        const __m512i lowEnds = _mm512_loadu_si512(at + kColonAt);
+        const __m512i highEnds = _mm512_loadu_si512(at + kColonAt + kWidth);
         const __m512i least =
             _mm512_min_epu8(_mm512_min_epu8(apartAt(at, lowEnds), apartAt(at + kWidth, highEnds)),
                             _mm512_min_epu8(_mm512_xor_si512(lowEnds, endMark),
@@ -397,8 +464,8 @@ struct Avx512Form {
         __m512i held = _mm512_set1_epi8(-1);
         for (std::size_t index = 0; index < masks; index += 2) {
           const char* const at = data + start + index * kWidth;
-          const __m512i lowEnds = _mm512_loadu_si512(at);
-          const __m512i highEnds = _mm512_loadu_si512(at + kWidth);
+          const __m512i lowEnds = _mm512_loadu_si512(at + kColonAt);
+          const __m512i highEnds = _mm512_loadu_si512(at + kColonAt + kWidth);
           const __m512i lowApart = apartAt(at, lowEnds);
           const __m512i highApart = apartAt(at + kWidth, highEnds);
           batch.masks[index] = zeros(lowApart);
@@ -412,8 +479,11 @@ struct Avx512Form {
         settle(batches[current ^ 1], pendingStart, pendingMasks);
         pendingMasks = 0;
         if (zeros(endMarks) != 0) [[unlikely]] {
+          // A marker that starts less than 11 bytes before a 26 holds it, so
+          // the positions past the batch, before a 26 in its last ten loaded
+          // bytes, hold none.
           const auto* const at =
-              static_cast<const char*>(std::memchr(data + start, kEndMark, p - start));
+              static_cast<const char*>(std::memchr(data + start + kColonAt, kEndMark, p - start));
           const auto before = static_cast<std::size_t>(at - data) - start;
           const std::size_t whole = std::min(masks, before / kWidth);
           settle(batch, start, whole);
@@ -492,12 +562,11 @@ bool AnySet(PortableBytes flags) noexcept {
 // The candidates and the 26s among the 16 positions from `at`.
 __attribute__((always_inline)) inline void TestVector(const char* at, PortableBytes& candidates,
                                                       PortableBytes& endMarks) noexcept {
-  const PortableBytes atFirst = LoadBytes(at);
-  const PortableBytes atLast = LoadBytes(at + kMarkerSize - 1);
-  candidates = ((atFirst | static_cast<unsigned char>(kFoldBit)) ==
-                static_cast<unsigned char>(kFoldedFirst)) &
-               (atLast == static_cast<unsigned char>(kLast));
-  endMarks = atFirst == static_cast<unsigned char>(kEndMark);
+  const PortableBytes atDash = LoadBytes(at + kDashAt);
+  const PortableBytes atColon = LoadBytes(at + kColonAt);
+  candidates = (atDash == static_cast<unsigned char>(kDash)) &
+               (atColon == static_cast<unsigned char>(kColon));
+  endMarks = atColon == static_cast<unsigned char>(kEndMark);
 }
 
 // 64 positions a step, in four vectors of 16. Runs of steps that hold
@@ -557,7 +626,7 @@ struct PortableForm {
     if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
     std::size_t p = kMarkerContext;
     Tally scan = initial;
-    const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
+    const auto stepFits = [&] { return p + kColonAt + kWidth <= size; };
     PortableBytes noted[kSteps];
     while (stepFits()) {
       for (; stepFits(); p += kWidth) {
@@ -572,7 +641,7 @@ struct PortableForm {
       }
       while (stepFits()) {
         const std::size_t start = p;
-        const std::size_t steps = std::min(kSteps, (size - (kMarkerSize - 1) - p) / kWidth);
+        const std::size_t steps = std::min(kSteps, (size - kColonAt - p) / kWidth);
         PortableBytes anyEndMark{};
         PortableBytes anyCandidate{};
         for (std::size_t index = 0; index < steps; ++index) {
@@ -590,7 +659,7 @@ struct PortableForm {
         p = start + steps * kWidth;
         if (AnySet(anyEndMark)) [[unlikely]] {
           const auto* const endMark =
-              static_cast<const char*>(std::memchr(data + start, kEndMark, p - start));
+              static_cast<const char*>(std::memchr(data + start + kColonAt, kEndMark, p - start));
           scan.endMark = static_cast<std::size_t>(endMark - data);
           SettleBatch(data, start, noted, steps, scan.endMark, scan);
           return scan;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "quorvale/byte_rules.h"
@@ -51,9 +52,13 @@ enum class ScanWidth {
   kNarrow,
 };
 
+/// The longest run a scan takes: its counts are kept in 32 bits while it
+/// runs, and marked lines lie at least 12 bytes apart.
+inline constexpr std::uint64_t kLongestScan = std::uint64_t{1} << 35;
+
 /// Scans data[0, size) by every choice of the rules at once with the fastest
-/// form of `width` this build and processor run. Loads no byte outside the
-/// run.
+/// form of `width` this build and processor run; size is at most
+/// kLongestScan. Loads no byte outside the run.
 MarkerScan ScanForMarkers(const char* data, std::size_t size,
                           ScanWidth width = ScanWidth::kWidest) noexcept;
 /// The same, and writes each position it counts by recording.rules to
