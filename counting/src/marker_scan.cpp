@@ -111,12 +111,8 @@ struct Settler {
     const bool exact = (firstApart | lastApart) == 0;
     const bool anyCase = ((firstApart & ~kFoldWords.first) | (lastApart & ~kFoldWords.last)) == 0;
     // StartsLineAfter by the export's rules and by Unix ones, from the same
-    // three tests. The empty asm hides that the CR's test is 0 or 1: knowing
-    // it, GCC made both line starts a constant after a CR and branched on
-    // it, which the bytes of an export predict no better than the markers
-    // (the AVX-512 form took 1.35 times as long on an export).
-    std::uint64_t afterCr = IsLineEnd(data[p - 1]);
-    asm("" : "+r"(afterCr));
+    // three tests.
+    const std::uint64_t afterCr = IsLineEnd(data[p - 1]);
     const std::uint64_t afterLf = ExtendsLineEnd(data[p - 1]);
     const std::uint64_t crLf = afterLf & std::uint64_t{IsLineEnd(data[p - 2])};
     const bool ownStart = (afterCr | crLf) != 0;
