@@ -3,6 +3,7 @@
 // system read), without walking its lines, and where its data ends.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,8 +54,10 @@ enum class ScanWidth {
 };
 
 /// The longest run a scan takes: its counts are kept in 32 bits while it
-/// runs, and marked lines lie at least 12 bytes apart.
-inline constexpr std::uint64_t kLongestScan = std::uint64_t{1} << 35;
+/// runs, and marked lines lie at least 12 bytes apart. Where a size has 32
+/// bits, any run.
+inline constexpr std::size_t kLongestScan =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 35, SIZE_MAX));
 
 /// Scans data[0, size) by every choice of the rules at once with the fastest
 /// form of `width` this build and processor run; size is at most
