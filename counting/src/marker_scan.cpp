@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,44 +20,120 @@ namespace quorvale {
 namespace {
 
 constexpr std::size_t kMarkerSize = MessageIdPrefix.size();
-constexpr char kFirst = MessageIdPrefix.front();
-constexpr char kLast = MessageIdPrefix.back();
-// With the case folded, the first byte is looked for with bit 0x20 set: only
-// "M" and "m" give "m".
-constexpr char kFoldBit = 0x20;
-constexpr char kFoldedFirst = kFoldedPrefix.front();
-// The marker's dash, which never folds, and where it stands.
+// The vectors look for the marker's dash and its colon, which never fold:
+// they let through every position that any choice of the rules counts, so
+// one vector loop serves them all, and in an export about as few as "M"
+// and the colon do. The first byte with its case folded let through 1.6
+// times as many in the bench's export, and the scans of an export took up
+// to 1.5 times as long settling them.
 constexpr std::size_t kDashAt = MessageIdPrefix.find('-');
 constexpr char kDash = MessageIdPrefix[kDashAt];
+constexpr std::size_t kColonAt = kMarkerSize - 1;
+constexpr char kColon = MessageIdPrefix[kColonAt];
 
-// The rules a form is compiled for: each form has one body, specialised for
-// each of the four combinations, so that the default rules cost nothing.
-template <bool kFold, bool kLf>
-struct Rules {
-  static constexpr CountRules kRules{kLf, kFold};
-  // The byte the first marker byte becomes after FoldFirst.
-  static constexpr char kFirstByte = kFold ? kFoldedFirst : kFirst;
+// What a scan has found so far, and where it records.
+struct Tally {
+  std::size_t endMark = 0;
+  // With a recording: where the positions go, how many went, and the rules
+  // they are counted by.
+  std::size_t* positions = nullptr;
+  std::size_t recorded = 0;
+  bool recordsAnyCase = false;
+  bool recordsUnixLineEnds = false;
 
-  // Tests the position p >= kMarkerContext whose 11 bytes are readable:
-  // counts a marked line there, and notes a marker after a lone LF. No
+  // The counts while a scan runs: the lines that begin with the exact
+  // marker, and with it in any case, by the export's own line starts in the
+  // low half of each word and by Unix ones in the high half. A half never
+  // fills: marked lines lie 12 bytes apart, and a run is shorter than 48 GiB
+  // (MarkedLineCounter hands longer ones on in pieces).
+  std::uint64_t exactStarts = 0;
+  std::uint64_t anyCaseStarts = 0;
+
+  MarkerScan Result() const noexcept {
+    constexpr std::uint64_t kLow = 0xffffffff;
+    return {{exactStarts & kLow, exactStarts >> 32, anyCaseStarts & kLow, anyCaseStarts >> 32},
+            endMark,
+            recorded};
+  }
+};
+
+// The first 8 and the last 4 of the marker's bytes as words, as
+// StartsWithMarker compares them.
+struct MarkerWords {
+  std::uint64_t first;
+  std::uint32_t last;
+};
+
+MarkerWords WordsAt(const char* at) noexcept {
+  MarkerWords words;
+  std::memcpy(&words.first, at, sizeof words.first);
+  std::memcpy(&words.last, at + kMarkerSize - sizeof words.last, sizeof words.last);
+  return words;
+}
+
+// The same words of `bytes` as constants, in the order a load gives them.
+template <typename Byte>
+constexpr MarkerWords ConstantWordsOf(const Byte* bytes) noexcept {
+  const auto word = [&](std::size_t from, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::size_t shift = std::endian::native == std::endian::little ? i : size - 1 - i;
+      value |= std::uint64_t{static_cast<unsigned char>(bytes[from + i])} << (8 * shift);
+    }
+    return value;
+  };
+  return {word(0, 8), static_cast<std::uint32_t>(word(kMarkerSize - 4, 4))};
+}
+
+constexpr MarkerWords kExactWords = ConstantWordsOf(MessageIdPrefix.data());
+// The bits a byte of the marker may differ in and still match in any case.
+constexpr MarkerWords kFoldWords = ConstantWordsOf(kFoldBits);
+
+// How a form settles a candidate: counted by every choice of the rules, and
+// with kRecord its position written down when the chosen rules count it.
+template <bool kRecord>
+struct Settler {
+  static constexpr bool kRecords = kRecord;
+
+  // Tests the position p >= kMarkerContext whose 11 bytes are readable. No
   // branch depends on the bytes (the tests combine with & rather than &&):
   // whether a candidate is a marker at a line's start has no pattern that a
-  // branch could be predicted by.
+  // branch could be predicted by. A recording writes every candidate's
+  // position and keeps it by moving on past it.
   __attribute__((always_inline)) static void Settle(const char* data, std::size_t p,
-                                                    MarkerScan& scan) noexcept {
-    const bool marker = StartsWithMarker(std::string_view(data + p, kMarkerSize), kFold);
-    const char twoBefore = data[p - 2];
-    const char before = data[p - 1];
-    scan.marked += marker & StartsLineAfter(twoBefore, before, kLf);
-    if constexpr (!kLf) scan.markerAfterLoneLf |= marker & FollowsLoneLf(twoBefore, before);
+                                                    Tally& scan) noexcept {
+    // The bits where the bytes differ from the exact marker: none for it,
+    // only fold bits for it in another case (StartsWithMarker's test, from
+    // one load for both).
+    const MarkerWords words = WordsAt(data + p);
+    const std::uint64_t firstApart = words.first ^ kExactWords.first;
+    const std::uint32_t lastApart = words.last ^ kExactWords.last;
+    const bool exact = (firstApart | lastApart) == 0;
+    const bool anyCase = ((firstApart & ~kFoldWords.first) | (lastApart & ~kFoldWords.last)) == 0;
+    // StartsLineAfter by the export's rules and by Unix ones, from the same
+    // three tests.
+    const std::uint64_t afterCr = IsLineEnd(data[p - 1]);
+    const std::uint64_t afterLf = ExtendsLineEnd(data[p - 1]);
+    const std::uint64_t crLf = afterLf & std::uint64_t{IsLineEnd(data[p - 2])};
+    const bool ownStart = (afterCr | crLf) != 0;
+    const bool unixStart = (afterCr | afterLf) != 0;
+    // Two additions for the four counts: each marker's line starts, the
+    // export's own and Unix ones, in the halves of one word.
+    const std::uint64_t starts = (afterCr | crLf) | (afterCr | afterLf) << 32;
+    scan.exactStarts += starts & (0 - std::uint64_t{exact});
+    scan.anyCaseStarts += starts & (0 - std::uint64_t{anyCase});
+    if constexpr (kRecord) {
+      scan.positions[scan.recorded] = p;
+      scan.recorded += (exact | (anyCase & scan.recordsAnyCase)) &
+                       (ownStart | (unixStart & scan.recordsUnixLineEnds));
+    }
   }
 };
 
 // Finishes a scan byte by byte from position `from`, before which every
 // position has been tested and no 26 lies.
 template <typename R>
-MarkerScan FinishPlain(const char* data, std::size_t size, std::size_t from,
-                       MarkerScan scan) noexcept {
+Tally FinishPlain(const char* data, std::size_t size, std::size_t from, Tally scan) noexcept {
   std::size_t end = from;
   while (end < size && !IsEndMark(data[end])) ++end;
   for (std::size_t p = from < kMarkerContext ? kMarkerContext : from; p + kMarkerSize <= end; ++p)
@@ -65,17 +142,19 @@ MarkerScan FinishPlain(const char* data, std::size_t size, std::size_t from,
   return scan;
 }
 
-// The vector loops start at kMarkerContext, so a 26 in the bytes before it
-// (or a run too short to hold them) leaves the scan to the plain loop.
+// The vector loops start at kMarkerContext and look for the 26s in the
+// colon's load, ten bytes on: a 26 in the bytes before that (or a run too
+// short to hold them) leaves the scan to the plain loop.
 bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
-  return size < kMarkerContext || IsEndMark(data[0]) || IsEndMark(data[1]);
+  constexpr std::size_t kBefore = kMarkerContext + kColonAt;
+  return size < kBefore || std::memchr(data, kEndMark, kBefore) != nullptr;
 }
 
 // Tests the positions of the bit mask `candidates` (bit i: position at + i).
 template <typename R>
 __attribute__((always_inline)) inline void SettleCandidates(const char* data, std::size_t at,
                                                             std::uint64_t candidates,
-                                                            MarkerScan& scan) noexcept {
+                                                            Tally& scan) noexcept {
   for (; candidates != 0; candidates &= candidates - 1) {
     R::Settle(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
   }
@@ -87,18 +166,19 @@ constexpr std::uint64_t FirstBits(std::uint64_t bits, std::size_t count) noexcep
 }
 
 // Settles one step of up to 64 positions from `at`: tests its candidates
-// and, at a 26 (the lowest bit of `endMarks`), only those before it. True
-// when the scan ends at that 26, with `scan` complete.
+// and, at a 26 (the lowest bit of `endMarks`, which starts at the colon's
+// byte of `at`), only those before it. True when the scan ends at that 26,
+// with `scan` complete.
 template <typename R>
 bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std::uint64_t endMarks,
-                MarkerScan& scan) noexcept {
+                Tally& scan) noexcept {
   if (endMarks == 0) {
     SettleCandidates<R>(data, at, candidates, scan);
     return false;
   }
-  const auto offset = static_cast<std::size_t>(__builtin_ctzll(endMarks));
-  SettleCandidates<R>(data, at, candidates & ((std::uint64_t{1} << offset) - 1), scan);
-  scan.endMark = at + offset;
+  const std::size_t end = at + kColonAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
+  SettleCandidates<R>(data, at, FirstBits(candidates, end - at), scan);
+  scan.endMark = end;
   return true;
 }
 
@@ -121,7 +201,7 @@ struct CandidateBatch {
   // Tests the candidates of the masks that `noted` names (bit i: mask i), of
   // a batch from position `start`.
   void Settle(const char* data, std::size_t start, std::uint64_t noted,
-              MarkerScan& scan) const noexcept {
+              Tally& scan) const noexcept {
     for (; noted != 0; noted &= noted - 1) {
       const auto index = static_cast<std::size_t>(__builtin_ctzll(noted));
       std::uint64_t candidates = masks[index];
@@ -138,30 +218,26 @@ struct CandidateBatch {
   std::array<std::uint64_t, kMasks> masks{};
 };
 
-// Calls the form `Form` compiled for `rules`.
+// Calls the form `Form` that only counts, or the one that records.
 template <template <typename> class Form>
-MarkerScan WithRules(const char* data, std::size_t size, CountRules rules) noexcept {
-  if (rules.ignoreCase) {
-    return rules.unixLineEnds ? Form<Rules<true, true>>::Scan(data, size)
-                              : Form<Rules<true, false>>::Scan(data, size);
-  }
-  return rules.unixLineEnds ? Form<Rules<false, true>>::Scan(data, size)
-                            : Form<Rules<false, false>>::Scan(data, size);
+MarkerScan WithRecording(const char* data, std::size_t size,
+                         const MarkerRecording* recording) noexcept {
+  if (recording == nullptr) return Form<Settler<false>>::Scan(data, size, {}).Result();
+  Tally start;
+  start.positions = recording->positions;
+  start.recordsAnyCase = recording->rules.ignoreCase;
+  start.recordsUnixLineEnds = recording->rules.unixLineEnds;
+  return Form<Settler<true>>::Scan(data, size, start).Result();
 }
 
 template <typename R>
 struct PlainForm {
-  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
-    return FinishPlain<R>(data, size, 0, {});
+  static Tally Scan(const char* data, std::size_t size, Tally initial) noexcept {
+    return FinishPlain<R>(data, size, 0, initial);
   }
 };
 
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
-template <typename R>
-__attribute__((target("avx2"))) __m256i FoldFirst256(__m256i bytes) noexcept {
-  if constexpr (R::kRules.ignoreCase) return _mm256_or_si256(bytes, _mm256_set1_epi8(kFoldBit));
-  return bytes;
-}
 
 // Bit i for each byte i of `low` and 32 + i for each byte i of `high` that
 // is set (every byte is 0 or 0xFF).
@@ -185,44 +261,51 @@ __attribute__((target("avx2"))) std::uint64_t NonzeroMasksAvx2(
   return FirstBits(nonzero, count);
 }
 
-// 64 positions a step, in two halves. Runs of steps that hold nothing are
-// passed over with one test a step; once a step holds something, the
-// candidates are noted for a CandidateBatch, until a batch holds none.
+// 64 positions a step, in two halves, each from two loads: at the dash and
+// at the colon, where the 26s are looked for too. Runs of steps that hold
+// nothing are passed over with one test a step; once a step holds
+// something, the candidates are noted for a CandidateBatch, until a batch
+// holds none.
 template <typename R>
 struct Avx2Form {
-  __attribute__((target("avx2"))) static MarkerScan Scan(const char* data,
-                                                         std::size_t size) noexcept {
+  __attribute__((target("avx2"))) static Tally Scan(const char* data, std::size_t size,
+                                                    Tally initial) noexcept {
     constexpr std::size_t kWidth = 64;
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
-    const __m256i first = _mm256_set1_epi8(R::kFirstByte);
-    const __m256i last = _mm256_set1_epi8(kLast);
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
+    const __m256i dash = _mm256_set1_epi8(kDash);
+    const __m256i colon = _mm256_set1_epi8(kColon);
     const __m256i endMark = _mm256_set1_epi8(kEndMark);
-    // The candidates among the 32 positions from `at`, whose bytes are
-    // `firsts`.
-    const auto candidatesAt = [&](const char* at, __m256i firsts) __attribute__((target("avx2"))) {
+    // The bytes at the colon's place of the 32 positions from `at`.
+    const auto colonsAt = [&](const char* at) __attribute__((target("avx2"))) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kColonAt));
+    };
+    // The candidates among the 32 positions from `at`, whose colon bytes are
+    // `colons`.
+    const auto candidatesAt = [&](const char* at, __m256i colons) __attribute__((target("avx2"))) {
       return _mm256_and_si256(
-          _mm256_cmpeq_epi8(FoldFirst256<R>(firsts), first),
-          _mm256_cmpeq_epi8(
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kMarkerSize - 1)), last));
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kDashAt)),
+                            dash),
+          _mm256_cmpeq_epi8(colons, colon));
     };
     std::size_t p = kMarkerContext;
-    MarkerScan scan;
-    // The loads of the first bytes start on 32 bytes, so that of each
-    // half's two loads only the other one can span two cache lines; the
-    // positions before the first such start are one half step, cut short.
+    Tally scan = initial;
+    // The colons' loads start on 32 bytes, so that of each half's two
+    // loads only the other one can span two cache lines; the positions
+    // before the first such start are one half step, cut short.
     constexpr std::size_t kHalf = kWidth / 2;
-    const std::size_t head = (kHalf - reinterpret_cast<std::uintptr_t>(data + p) % kHalf) % kHalf;
-    if (head != 0 && p + kMarkerSize - 1 + kHalf <= size) {
-      const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
+    const std::size_t head =
+        (kHalf - reinterpret_cast<std::uintptr_t>(data + p + kColonAt) % kHalf) % kHalf;
+    if (head != 0 && p + kColonAt + kHalf <= size) {
+      const __m256i colons = colonsAt(data + p);
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
       const std::uint64_t candidates =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(candidatesAt(data + p, firsts)));
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(candidatesAt(data + p, colons)));
       const std::uint64_t endMarks =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(firsts, endMark)));
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(colons, endMark)));
       if (SettleStep<R>(data, p, candidates & inHead, endMarks & inHead, scan)) return scan;
       p += head;
     }
-    const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
+    const auto stepFits = [&] { return p + kColonAt + kWidth <= size; };
     CandidateBatch<R> batch;
     while (stepFits()) {
       // Steps that hold neither a candidate nor a 26 are passed over with
@@ -230,12 +313,12 @@ struct Avx2Form {
       // predicts; the first that holds something ends the run.
       for (; stepFits(); p += kWidth) {
         const char* const at = data + p;
-        const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i highFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kHalf));
+        const __m256i lowColons = colonsAt(at);
+        const __m256i highColons = colonsAt(at + kHalf);
         const __m256i any = _mm256_or_si256(
-            _mm256_or_si256(candidatesAt(at, lowFirst), candidatesAt(at + kHalf, highFirst)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(lowFirst, endMark),
-                            _mm256_cmpeq_epi8(highFirst, endMark)));
+            _mm256_or_si256(candidatesAt(at, lowColons), candidatesAt(at + kHalf, highColons)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(lowColons, endMark),
+                            _mm256_cmpeq_epi8(highColons, endMark)));
         if (!_mm256_testz_si256(any, any)) break;
       }
       // From there, batches of steps whose candidates are noted, until one
@@ -243,17 +326,16 @@ struct Avx2Form {
       while (stepFits()) {
         const std::size_t start = p;
         const std::size_t masks =
-            std::min(CandidateBatch<R>::kMasks, (size - (kMarkerSize - 1) - p) / kWidth);
+            std::min(CandidateBatch<R>::kMasks, (size - kColonAt - p) / kWidth);
         for (std::size_t index = 0; index < masks; ++index) {
           p = start + index * kWidth;
           const char* const at = data + p;
-          const __m256i lowFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-          const __m256i highFirst =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kHalf));
-          const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowFirst, endMark);
-          const __m256i highEndMarks = _mm256_cmpeq_epi8(highFirst, endMark);
+          const __m256i lowColons = colonsAt(at);
+          const __m256i highColons = colonsAt(at + kHalf);
+          const __m256i lowEndMarks = _mm256_cmpeq_epi8(lowColons, endMark);
+          const __m256i highEndMarks = _mm256_cmpeq_epi8(highColons, endMark);
           const std::uint64_t candidates =
-              BitsOf256(candidatesAt(at, lowFirst), candidatesAt(at + kHalf, highFirst));
+              BitsOf256(candidatesAt(at, lowColons), candidatesAt(at + kHalf, highColons));
           const __m256i endMarks = _mm256_or_si256(lowEndMarks, highEndMarks);
           if (!_mm256_testz_si256(endMarks, endMarks)) [[unlikely]] {
             batch.Settle(data, start, NonzeroMasksAvx2(batch.masks, index), scan);
@@ -286,67 +368,50 @@ __attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
 }
 
 // 128 positions a step, as two halves of 64: each half's candidates come
-// from two loads, at the position (the dash's, under -i) and ten bytes on,
-// so that the colon's bytes line up with the other's. The 26s are looked
-// for in the first load, or under -i in the colon's, so that a half takes
-// two loads; the first step's ten bytes before that load are looked at
-// first. The compares are made with vector logic, and only its result goes
-// through the mask unit: each half's candidates, or in a run of steps that
-// hold nothing one test a step, as in the AVX2 form. With a compare into a
-// mask for each byte looked for (two for a candidate, one for a 26), the
-// mask unit, which a Zen 5 has make one result a cycle, bounded the form:
-// on runs of 4-byte lines 90-100 GB/s, against 113-116 with vector logic.
-// A batch's 26s are looked for once it is done, in the least byte of all
-// its loads with 26 taken away; each batch is settled after the next.
+// from two loads, at the dash and at the colon, where the 26s are looked
+// for too, so that a half takes two loads. The compares are made with vector logic, and only its
+// result goes through the mask unit: each half's candidates, or in a run of steps that hold nothing
+// one test a step, as in the AVX2 form. With a compare into a mask for each byte looked for (two
+// for a candidate, one for a 26), the mask unit, which a Zen 5 has make one result a cycle, bounded
+// the form: on runs of 4-byte lines 90-100 GB/s, against 113-116 with vector logic. A batch's 26s
+// are looked for once it is done, in the least byte of all its loads with 26 taken away; each batch
+// is settled after the next.
 template <typename R>
 struct Avx512Form {
-  __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
-                                                                 std::size_t size) noexcept {
+  __attribute__((target("avx512bw,bmi"))) static Tally Scan(const char* data, std::size_t size,
+                                                            Tally initial) noexcept {
     constexpr std::size_t kWidth = 64;
     constexpr std::size_t kStep = 2 * kWidth;
-    constexpr std::size_t kColonAt = kMarkerSize - 1;
-    // Where a step's 26s are looked for, from its first position.
-    constexpr std::size_t kEndsAt = R::kRules.ignoreCase ? kColonAt : 0;
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
     std::size_t p = kMarkerContext;
-    if (size < p + kEndsAt || std::memchr(data + p, kEndMark, kEndsAt) != nullptr) {
-      return FinishPlain<R>(data, size, 0, {});
-    }
-    const __m512i first = _mm512_set1_epi8(R::kFirstByte);
-    const __m512i last = _mm512_set1_epi8(kLast);
+    const __m512i colon = _mm512_set1_epi8(kColon);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
     const __m512i dash = _mm512_set1_epi8(kDash);
-    // Zero at each candidate among the 64 positions from `at`: one byte it
-    // is told by with the byte looked for taken away (xor), or'd with the
-    // other one's (one ternary logic op, 0xf6: A | (B ^ C)); `ends` is the
-    // load the 26s are looked for in.
+    // Zero at each candidate among the 64 positions from `at`: the dash's
+    // bytes with the dash taken away (xor), or'd with the colon's with the
+    // colon taken away (one ternary logic op, 0xf6: A | (B ^ C)); `ends` is
+    // the colons' load, which the 26s are looked for in.
     const auto apartAt = [&](const char* at, __m512i ends) __attribute__((target("avx512bw"))) {
-      if constexpr (R::kRules.ignoreCase) {
-        // The dash and the colon never fold: found without the fold's extra
-        // step, they let through about as few positions as "M" and the colon.
-        return _mm512_ternarylogic_epi32(_mm512_xor_si512(_mm512_loadu_si512(at + kDashAt), dash),
-                                         ends, last, 0xf6);
-      }
-      return _mm512_ternarylogic_epi32(_mm512_xor_si512(ends, first),
-                                       _mm512_loadu_si512(at + kColonAt), last, 0xf6);
+      return _mm512_ternarylogic_epi32(_mm512_xor_si512(_mm512_loadu_si512(at + kDashAt), dash),
+                                       ends, colon, 0xf6);
     };
     // Bit i for each byte i of `bytes` that is 0.
     const auto zeros = [](__m512i bytes) __attribute__((target("avx512bw")))->std::uint64_t {
       return _mm512_testn_epi8_mask(bytes, bytes);
     };
-    MarkerScan scan;
+    Tally scan = initial;
     // The loads the 26s are looked for in start on a cache line, so that of
     // each half's two loads only the other one spans two lines; the
     // positions before the first such start are one half step, cut short.
     const std::size_t head =
-        (kWidth - reinterpret_cast<std::uintptr_t>(data + p + kEndsAt) % kWidth) % kWidth;
+        (kWidth - reinterpret_cast<std::uintptr_t>(data + p + kColonAt) % kWidth) % kWidth;
     if (head != 0 && p + kWidth + kColonAt <= size) {
-      const __m512i ends = _mm512_loadu_si512(data + p + kEndsAt);
+      const __m512i ends = _mm512_loadu_si512(data + p + kColonAt);
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
       const std::uint64_t candidates = zeros(apartAt(data + p, ends)) & inHead;
       const std::uint64_t endMarks = zeros(_mm512_xor_si512(ends, endMark)) & inHead;
       if (endMarks != 0) {
-        const std::size_t end = p + kEndsAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
+        const std::size_t end = p + kColonAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
         SettleCandidates<R>(data, p, FirstBits(candidates, end - p), scan);
         scan.endMark = end;
         return scan;
@@ -372,8 +437,8 @@ struct Avx512Form {
       // one mask test a step: of the least byte of the step's tests.
       for (; stepFits(); p += kStep) {
         const char* const at = data + p;
-        const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
-        const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+        const __m512i lowEnds = _mm512_loadu_si512(at + kColonAt);
+        const __m512i highEnds = _mm512_loadu_si512(at + kColonAt + kWidth);
         const __m512i least =
             _mm512_min_epu8(_mm512_min_epu8(apartAt(at, lowEnds), apartAt(at + kWidth, highEnds)),
                             _mm512_min_epu8(_mm512_xor_si512(lowEnds, endMark),
@@ -395,8 +460,8 @@ struct Avx512Form {
         __m512i held = _mm512_set1_epi8(-1);
         for (std::size_t index = 0; index < masks; index += 2) {
           const char* const at = data + start + index * kWidth;
-          const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
-          const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+          const __m512i lowEnds = _mm512_loadu_si512(at + kColonAt);
+          const __m512i highEnds = _mm512_loadu_si512(at + kColonAt + kWidth);
           const __m512i lowApart = apartAt(at, lowEnds);
           const __m512i highApart = apartAt(at + kWidth, highEnds);
           batch.masks[index] = zeros(lowApart);
@@ -412,9 +477,9 @@ struct Avx512Form {
         if (zeros(endMarks) != 0) [[unlikely]] {
           // A marker that starts less than 11 bytes before a 26 holds it, so
           // the positions past the batch, before a 26 in its last ten loaded
-          // bytes (under -i), hold none.
+          // bytes, hold none.
           const auto* const at =
-              static_cast<const char*>(std::memchr(data + start + kEndsAt, kEndMark, p - start));
+              static_cast<const char*>(std::memchr(data + start + kColonAt, kEndMark, p - start));
           const auto before = static_cast<std::size_t>(at - data) - start;
           const std::size_t whole = std::min(masks, before / kWidth);
           settle(batch, start, whole);
@@ -444,19 +509,20 @@ struct Avx512Form {
 // Zen 5, a 128-bit scan ran at a third of its speed after a wide one, and so
 // does any SSE code a decoder or the C library runs then.
 template <template <typename> class Form>
-__attribute__((target("avx"))) MarkerScan WithCleanUpperHalves(const char* data, std::size_t size,
-                                                               CountRules rules) noexcept {
-  const MarkerScan scan = WithRules<Form>(data, size, rules);
+__attribute__((target("avx"))) MarkerScan WithCleanUpperHalves(
+    const char* data, std::size_t size, const MarkerRecording* recording) noexcept {
+  const MarkerScan scan = WithRecording<Form>(data, size, recording);
   _mm256_zeroupper();
   return scan;
 }
 
-MarkerScan ScanAvx2(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithCleanUpperHalves<Avx2Form>(data, size, rules);
+MarkerScan ScanAvx2(const char* data, std::size_t size, const MarkerRecording* recording) noexcept {
+  return WithCleanUpperHalves<Avx2Form>(data, size, recording);
 }
 
-MarkerScan ScanAvx512(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithCleanUpperHalves<Avx512Form>(data, size, rules);
+MarkerScan ScanAvx512(const char* data, std::size_t size,
+                      const MarkerRecording* recording) noexcept {
+  return WithCleanUpperHalves<Avx512Form>(data, size, recording);
 }
 #endif
 
@@ -490,15 +556,13 @@ bool AnySet(PortableBytes flags) noexcept {
 }
 
 // The candidates and the 26s among the 16 positions from `at`.
-template <typename R>
 __attribute__((always_inline)) inline void TestVector(const char* at, PortableBytes& candidates,
                                                       PortableBytes& endMarks) noexcept {
-  constexpr auto kFoldWith = static_cast<unsigned char>(R::kRules.ignoreCase ? kFoldBit : 0);
-  const PortableBytes atFirst = LoadBytes(at);
-  const PortableBytes atLast = LoadBytes(at + kMarkerSize - 1);
-  candidates = ((atFirst | kFoldWith) == static_cast<unsigned char>(R::kFirstByte)) &
-               (atLast == static_cast<unsigned char>(kLast));
-  endMarks = atFirst == static_cast<unsigned char>(kEndMark);
+  const PortableBytes atDash = LoadBytes(at + kDashAt);
+  const PortableBytes atColon = LoadBytes(at + kColonAt);
+  candidates = (atDash == static_cast<unsigned char>(kDash)) &
+               (atColon == static_cast<unsigned char>(kColon));
+  endMarks = atColon == static_cast<unsigned char>(kEndMark);
 }
 
 // 64 positions a step, in four vectors of 16. Runs of steps that hold
@@ -533,26 +597,32 @@ struct PortableForm {
   // Tests the candidates before `end` of the first `steps` noted steps of
   // a batch from `start`.
   static void SettleBatch(const char* data, std::size_t start, const PortableBytes* noted,
-                          std::size_t steps, std::size_t end, MarkerScan& scan) noexcept {
+                          std::size_t steps, std::size_t end, Tally& scan) noexcept {
     std::uint64_t held = 0;
     for (std::size_t i = 0; i < steps; ++i) held |= std::uint64_t{AnySet(noted[i])} << i;
     for (; held != 0; held &= held - 1) {
       const auto index = static_cast<std::size_t>(__builtin_ctzll(held));
       const std::size_t at = start + index * kWidth;
       std::uint64_t candidates = CandidateMask(noted[index]);
+      const std::size_t recordedBefore = scan.recorded;
       do {
         const std::size_t p = at + PositionOf(static_cast<unsigned>(__builtin_ctzll(candidates)));
         if (p < end) R::Settle(data, p, scan);
         candidates &= candidates - 1;
       } while (candidates != 0);
+      // A step's candidates come in the order of their bits, not of their
+      // positions.
+      if constexpr (R::kRecords) {
+        std::sort(scan.positions + recordedBefore, scan.positions + scan.recorded);
+      }
     }
   }
 
-  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+  static Tally Scan(const char* data, std::size_t size, Tally initial) noexcept {
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
     std::size_t p = kMarkerContext;
-    MarkerScan scan;
-    const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
+    Tally scan = initial;
+    const auto stepFits = [&] { return p + kColonAt + kWidth <= size; };
     PortableBytes noted[kSteps];
     while (stepFits()) {
       for (; stepFits(); p += kWidth) {
@@ -560,21 +630,21 @@ struct PortableForm {
         for (std::size_t k = 0; k < 4; ++k) {
           PortableBytes candidates;
           PortableBytes endMarks;
-          TestVector<R>(data + p + k * kVector, candidates, endMarks);
+          TestVector(data + p + k * kVector, candidates, endMarks);
           any |= candidates | endMarks;
         }
         if (AnySet(any)) break;
       }
       while (stepFits()) {
         const std::size_t start = p;
-        const std::size_t steps = std::min(kSteps, (size - (kMarkerSize - 1) - p) / kWidth);
+        const std::size_t steps = std::min(kSteps, (size - kColonAt - p) / kWidth);
         PortableBytes anyEndMark{};
         PortableBytes anyCandidate{};
         for (std::size_t index = 0; index < steps; ++index) {
           PortableBytes candidates[4];
           for (std::size_t k = 0; k < 4; ++k) {
             PortableBytes endMarks;
-            TestVector<R>(data + start + index * kWidth + k * kVector, candidates[k], endMarks);
+            TestVector(data + start + index * kWidth + k * kVector, candidates[k], endMarks);
             anyEndMark |= endMarks;
           }
           const PortableBytes flags =
@@ -585,7 +655,7 @@ struct PortableForm {
         p = start + steps * kWidth;
         if (AnySet(anyEndMark)) [[unlikely]] {
           const auto* const endMark =
-              static_cast<const char*>(std::memchr(data + start, kEndMark, p - start));
+              static_cast<const char*>(std::memchr(data + start + kColonAt, kEndMark, p - start));
           scan.endMark = static_cast<std::size_t>(endMark - data);
           SettleBatch(data, start, noted, steps, scan.endMark, scan);
           return scan;
@@ -602,12 +672,14 @@ struct PortableForm {
 
 namespace detail {
 
-MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithRules<PlainForm>(data, size, rules);
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size,
+                               const MarkerRecording* recording) noexcept {
+  return WithRecording<PlainForm>(data, size, recording);
 }
 
-MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithRules<PortableForm>(data, size, rules);
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size,
+                                  const MarkerRecording* recording) noexcept {
+  return WithRecording<PortableForm>(data, size, recording);
 }
 
 MarkerScanFunction BaselineMarkerScan() noexcept { return ScanForMarkersPortable; }
@@ -626,11 +698,23 @@ MarkerScanFunction WidestMarkerScan() { return RunnableMarkerScans().back(); }
 
 }  // namespace detail
 
-MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules,
-                          ScanWidth width) noexcept {
+namespace {
+
+detail::MarkerScanFunction FormOf(ScanWidth width) noexcept {
   static const detail::MarkerScanFunction widest = detail::WidestMarkerScan();
   static const detail::MarkerScanFunction narrow = detail::BaselineMarkerScan();
-  return (width == ScanWidth::kNarrow ? narrow : widest)(data, size, rules);
+  return width == ScanWidth::kNarrow ? narrow : widest;
+}
+
+}  // namespace
+
+MarkerScan ScanForMarkers(const char* data, std::size_t size, ScanWidth width) noexcept {
+  return FormOf(width)(data, size, nullptr);
+}
+
+MarkerScan ScanForMarkers(const char* data, std::size_t size, const MarkerRecording& recording,
+                          ScanWidth width) noexcept {
+  return FormOf(width)(data, size, &recording);
 }
 
 }  // namespace quorvale

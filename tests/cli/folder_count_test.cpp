@@ -133,8 +133,8 @@ const std::string kSpoolLines =
     "%D/spool/misc.test/with space:1\n"
     "%D/spool/misc.test/\xff\xfe:1\n";
 const std::string kUnixNote =
-    "quorvale-count: %D/spool/misc.test/unix: note: no line starts with \"Message-ID:\"; "
-    "the file has Unix (LF) line ends, which --lf counts\n";
+    "quorvale-count: %D/spool/misc.test/unix: note: 1 more line begins with \"Message-ID:\" "
+    "after a Unix (LF) line end; --lf counts it\n";
 
 TEST_F(FolderCountTest, FoldersAreCountedFileByFileInByteOrder) {
   // Every number of threads gives the same lines in the same order.
@@ -285,9 +285,7 @@ TEST_F(FolderCountTest, LinksAndLoops) {
        "%D/spool/misc.test/a,b:2\n%D/spool/misc.test/line\nbreak:3\n"
        "%D/spool/misc.test/unix:0\n%D/spool/misc.test/with space:1\n"
        "%D/spool/misc.test/\xff\xfe:1\n",
-       "quorvale-count: warning: %D/spool/misc.test/loop: recursive directory loop\n"
-       "quorvale-count: %D/spool/misc.test/unix: note: no line starts with \"Message-ID:\"; "
-       "the file has Unix (LF) line ends, which --lf counts\n"},
+       "quorvale-count: warning: %D/spool/misc.test/loop: recursive directory loop\n" + kUnixNote},
   };
   for (const FolderCase& c : cases) Expect(c);
 }

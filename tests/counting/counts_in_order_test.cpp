@@ -342,7 +342,7 @@ TEST(CountsInOrderTest, RealCountsKeepCountNotesAndErrors) {
       SCOPED_TRACE(i);
       EXPECT_EQ(results[i].source.path, folder.File(paths[i]));
       EXPECT_EQ(results[i].count, paths[i] == "two" ? 2 : 0);
-      EXPECT_EQ(results[i].notes.markerAfterLoneLf, paths[i] == "unix");
+      EXPECT_EQ(results[i].notes.MoreWithUnixLineEnds(), paths[i] == "unix");
       EXPECT_FALSE(results[i].error);
     }
     const SourceResult& missing = results.back();
