@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "count_run.h"
+#include "quorvale/count_lines.h"
 #include "quorvale/counts_in_order.h"
 #include "quorvale/folder_walk.h"
 #include "quorvale/option_parser.h"
@@ -46,6 +47,7 @@ enum Option {
   kNull,
   kWithFileName,
   kNoFileName,
+  kMembers,
 };
 constexpr quorvale::OptionSpec kOptions[] = {
     {"help", 'h', false, kHelp},
@@ -63,6 +65,7 @@ constexpr quorvale::OptionSpec kOptions[] = {
     {"null", 'Z', false, kNull},
     {"with-filename", 'H', false, kWithFileName},
     {"no-filename", 0, false, kNoFileName},
+    {"members", 0, false, kMembers},
 };
 
 constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
@@ -128,6 +131,12 @@ constexpr std::string_view kHelpBody =
     "                     print FILE:COUNT even for one FILE\n"
     "      --no-filename  print the counts alone even for several\n"
     "  -Z, --null         end each file name with a zero byte instead of \":\"\n"
+    "      --members      a line for each file in an archive, named as\n"
+    "                     ARCHIVE{MEMBER}:COUNT (a member of a member as\n"
+    "                     A{B}{C}; names are written as stored, braces and\n"
+    "                     all); an archive with no file ARCHIVE:0; any other\n"
+    "                     file FILE:COUNT. Example:\n"
+    "                     quorvale-count --members list.tar.gz\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "  --                 end of options: a FILE that begins with \"-\" may follow\n"
@@ -168,6 +177,8 @@ struct LineForm {
   bool noNames = false;
   /// The byte after a name: ':', or 0 for -Z.
   char afterName = ':';
+  /// A line for each member of an archive (--members), each named.
+  bool members = false;
 };
 
 std::string CountLine(std::string_view name, bool withName, std::uint64_t count,
@@ -213,9 +224,16 @@ Report CountOperand(const quorvale::SourceResult& result, const LineForm& form, 
   const bool withName = !form.noNames && (form.names || source.inFolder);
   const quorvale::cli::CountOutcome outcome = quorvale::cli::OutcomeOf(result, recursive);
   // A complete count stays right even when the close after it failed.
-  if (outcome.count)
-    report.output =
-        CountLine(name, withName, static_cast<std::uint64_t>(*outcome.count), form.afterName);
+  if (outcome.count && form.members && outcome.notes.members) {
+    // An archive with no member still says that it was counted.
+    if (outcome.notes.members->empty()) report.output = CountLine(name, true, 0, form.afterName);
+    for (const quorvale::MemberCount& member : *outcome.notes.members) {
+      report.output += quorvale::MemberCountLine(name, member, form.afterName);
+    }
+  } else if (outcome.count) {
+    report.output = CountLine(name, withName || form.members,
+                              static_cast<std::uint64_t>(*outcome.count), form.afterName);
+  }
   if (outcome.count && !outcome.error) {
     for (const quorvale::RuleNote& note :
          quorvale::RuleNotesOf(outcome.notes.rules, outcome.notes.counts)) {
@@ -316,9 +334,18 @@ int main(int argc, char** argv) {
         form.noNames = true;
         form.names = false;
         break;
+      case kMembers:
+        form.members = true;
+        options.countEachMember = true;
+        break;
     }
   }
   if (!parsed.error.empty()) return UsageError(parsed.error);
+  // A member's line is its archive's name and its own: it has no form
+  // without a name.
+  if (form.members && form.noNames) {
+    return UsageError("--members names every line; it cannot go with --no-filename");
+  }
   const std::vector<std::string>& operands = parsed.operands;
   const bool recursive = walk.folders != quorvale::WalkOptions::Folders::kAsFiles;
 
