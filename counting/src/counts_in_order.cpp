@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,9 +40,11 @@ SourceResult Uncounted(FoundSource&& source) {
 
 class OrderedCounts {
  public:
-  OrderedCounts(const ReaderOptions& options, const SourceCounter& count, std::size_t window)
+  OrderedCounts(const ReaderOptions& options, const SourceCounter& count, unsigned threads,
+                std::size_t window)
       : options_(options),
         count_(count),
+        threads_(std::max(1u, threads)),
         window_(window == 0 ? kDefaultWindow : window),
         batch_(std::min(kMostFoundAtOnce, window_)) {}
 
@@ -52,7 +55,15 @@ class OrderedCounts {
   // at a time while every thread is busy, at once when one waits for them.
   bool Found(FoundSource&& source) {
     found_.push_back(std::move(source));
-    if (found_.size() < batch_ && idle_.load() == 0 && !deliveryWaits_.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (found_.size() == 1) firstFound_ = now;
+    // A thread that waits is given a batch rather than each source as it
+    // comes: a wake for every source, with a dozen threads waiting, spent
+    // most of a spool's count in waking threads and their fight for the
+    // lock. The walk finds a folder's files back to back, so a batch fills
+    // at once; one that waits on a slow folder is handed on all the same.
+    const bool waitedFor = idle_.load() != 0 || deliveryWaits_.load();
+    if (found_.size() < batch_ && (!waitedFor || now - firstFound_ < kLongestHold)) {
       return !stopped_.load();
     }
     return HandOn();
@@ -82,9 +93,10 @@ class OrderedCounts {
       }
       if (stopped_) return;
       if (!NextUntaken(number)) return;
+      const std::size_t run = RunToTake(number);
       // Another may take what is left while this one counts.
-      if (number + 1 < first_ + slots_.size() && idle_.load() != 0) work_.notify_one();
-      CountSlot(number, reader, lock);
+      if (number + run < first_ + slots_.size() && idle_.load() != 0) work_.notify_one();
+      CountSlots(number, run, reader, lock);
     }
   }
 
@@ -99,28 +111,32 @@ class OrderedCounts {
     for (;;) {
       const auto frontReady = [&] {
         std::size_t untaken = 0;
-        return (!slots_.empty() && (slots_.front().result || NextUntaken(untaken))) ||
+        return (!slots_.empty() && (slots_.front().done.load() || NextUntaken(untaken))) ||
                (walkEnded_ && slots_.empty());
       };
       if (!frontReady()) {
         deliveryWaits_ = slots_.empty();
+        // A worker whose count fills the front tells of it under the lock.
+        waitingFor_ = first_;
         delivered_.wait(lock, frontReady);
+        waitingFor_ = kNoSlot;
         deliveryWaits_ = false;
       }
       if (slots_.empty()) return;
-      if (!slots_.front().result) {
+      if (!slots_.front().done.load()) {
         if (!reader) reader = std::make_unique<LineReader>(options_);
         std::size_t untaken = 0;
         NextUntaken(untaken);
-        CountSlot(untaken, *reader, lock);
+        CountSlots(untaken, 1, *reader, lock);
         continue;
       }
-      while (!slots_.empty() && slots_.front().result) {
+      while (!slots_.empty() && slots_.front().done.load()) {
         ready.push_back(std::move(*slots_.front().result));
         slots_.pop_front();
         ++first_;
       }
-      if (slots_.size() + batch_ <= window_) room_.notify_one();
+      // Those being delivered still hold their room in the window.
+      inDelivery_ = ready.size();
       lock.unlock();
       bool goOn = true;
       try {
@@ -135,6 +151,8 @@ class OrderedCounts {
       }
       ready.clear();
       lock.lock();
+      inDelivery_ = 0;
+      if (slots_.size() + batch_ <= window_) room_.notify_one();
       if (!goOn) {
         Stop();
         return;
@@ -157,7 +175,10 @@ class OrderedCounts {
  private:
   struct Slot {
     FoundSource source;
+    // Written by the thread that counts it, without the lock, before `done`.
     std::optional<SourceResult> result;
+    // Whether `result` is there: set once by the thread that wrote it.
+    std::atomic<bool> done{false};
     // Whether a thread has taken it to count, or it needs no count.
     bool taken = false;
     // For standard input: how many standard inputs were found before it.
@@ -169,21 +190,24 @@ class OrderedCounts {
     std::unique_lock lock(mutex_);
     // Room for all of them at once, so that the walk is woken once a batch
     // rather than once a source.
-    room_.wait(lock, [&] { return stopped_ || slots_.size() + found_.size() <= window_; });
+    room_.wait(lock,
+               [&] { return stopped_ || slots_.size() + inDelivery_ + found_.size() <= window_; });
     for (FoundSource& source : found_) {
       if (stopped_) break;
-      Slot slot;
+      // A deque's slots stay where they are while others come and go at
+      // its ends: a worker keeps a pointer to each slot it counts.
+      Slot& slot = slots_.emplace_back();
       if (source.kind == FoundSource::Kind::kStandardInput) slot.inputTurn = inputsFound_++;
       if (NeedsCount(source)) {
         slot.source = std::move(source);
       } else {
         slot.taken = true;
         slot.result = Uncounted(std::move(source));
+        slot.done = true;
       }
-      slots_.push_back(std::move(slot));
       if (slots_.size() == 1) delivered_.notify_one();
-      if (idle_.load() != 0) work_.notify_one();
     }
+    if (idle_.load() != 0) work_.notify_all();
     found_.clear();
     return !stopped_;
   }
@@ -196,39 +220,112 @@ class OrderedCounts {
     return next_ < first_ + slots_.size();
   }
 
-  // Counts slot `number` with the lock let go meanwhile.
-  void CountSlot(std::size_t number, LineReader& reader, std::unique_lock<std::mutex>& lock) {
-    Slot& slot = slots_[number - first_];
-    slot.taken = true;
-    FoundSource source = std::move(slot.source);
-    const bool isInput = source.kind == FoundSource::Kind::kStandardInput;
-    const std::size_t turn = slot.inputTurn;
+  // Gives the slots of the run from `start` back to be taken, from its
+  // `from`th on with their `sources`, when threads wait with nothing else
+  // to take, so that none waits while one holds several; true if it did.
+  // Takes the lock for it and lets it go again.
+  bool GaveBack(std::size_t start, std::size_t from, std::vector<FoundSource>& sources,
+                std::unique_lock<std::mutex>& lock) {
+    lock.lock();
+    std::size_t untaken = 0;
+    const bool giveBack = !stopped_ && idle_.load() != 0 && !NextUntaken(untaken);
+    if (giveBack) {
+      for (std::size_t j = from; j < sources.size(); ++j) {
+        Slot& slot = slots_[start + j - first_];
+        slot.source = std::move(sources[j]);
+        slot.taken = false;
+      }
+      next_ = std::min(next_, start + from);
+      work_.notify_all();
+    }
+    lock.unlock();
+    return giveBack;
+  }
+
+  // How many slots from `number`, the lowest untaken one, a worker takes
+  // at once; under mutex_. A small file's count takes a few microseconds,
+  // about what taking the lock costs when every thread wants it: measured
+  // on 100,000 one-article files, a slot at a time spent a third of the
+  // run in the lock's waits and wakes. So a worker takes a run of files
+  // while many wait, each its share, and one at a time near the end, so
+  // that no thread holds several while others have none. Standard input
+  // is taken alone, as it waits for its turn.
+  std::size_t RunToTake(std::size_t number) const {
+    const std::size_t end = first_ + slots_.size();
+    const std::size_t share =
+        std::clamp<std::size_t>((end - number) / (2 * threads_), 1, kLongestRun);
+    std::size_t run = 0;
+    while (run < share && number + run < end) {
+      const Slot& slot = slots_[number + run - first_];
+      if (slot.taken) break;
+      if (slot.source.kind == FoundSource::Kind::kStandardInput && run != 0) break;
+      ++run;
+      if (slot.source.kind == FoundSource::Kind::kStandardInput) break;
+    }
+    return std::max<std::size_t>(run, 1);
+  }
+
+  // Counts the `run` untaken slots from `number` with the lock let go
+  // meanwhile. Each result goes into its slot as soon as it is there, with
+  // no lock unless delivery waits for that very slot.
+  void CountSlots(std::size_t number, std::size_t run, LineReader& reader,
+                  std::unique_lock<std::mutex>& lock) {
+    std::vector<FoundSource> sources;
+    std::vector<Slot*> taken;
+    sources.reserve(run);
+    taken.reserve(run);
+    for (std::size_t i = 0; i < run; ++i) {
+      Slot& slot = slots_[number + i - first_];
+      slot.taken = true;
+      sources.push_back(std::move(slot.source));
+      taken.push_back(&slot);
+    }
+    const bool isInput = run == 1 && sources.front().kind == FoundSource::Kind::kStandardInput;
     if (isInput) {
+      const std::size_t turn = taken.front()->inputTurn;
       inputTurn_.wait(lock, [&] { return stopped_ || inputsDone_ == turn; });
       // A slot not counted after a stop is never delivered.
       if (stopped_) return;
     }
     lock.unlock();
-    SourceResult result = count_(std::move(source), reader);
-    lock.lock();
+    for (std::size_t i = 0; i < run; ++i) {
+      // A stop meanwhile leaves the rest uncounted: they are never delivered.
+      if (stopped_.load()) break;
+      if (i != 0 && idle_.load() != 0 && GaveBack(number, i, sources, lock)) break;
+      taken[i]->result = count_(std::move(sources[i]), reader);
+      taken[i]->done = true;
+      if (waitingFor_.load() == number + i) {
+        lock.lock();
+        delivered_.notify_one();
+        lock.unlock();
+      }
+    }
     if (isInput) {
+      lock.lock();
       ++inputsDone_;
       inputTurn_.notify_all();
+      lock.unlock();
     }
-    // Still in the window: only slots with a result leave it.
-    slots_[number - first_].result = std::move(result);
-    if (number == first_) delivered_.notify_one();
+    lock.lock();
   }
 
   // Sources the walk found at most at once before it hands them on.
   static constexpr std::size_t kMostFoundAtOnce = 32;
+  // The longest a found source waits for its batch while a thread waits.
+  static constexpr std::chrono::microseconds kLongestHold{200};
+  // The most slots a worker takes at once.
+  static constexpr std::size_t kLongestRun = 16;
 
   const ReaderOptions& options_;
   const SourceCounter& count_;
+  // The threads that count, the calling one among them.
+  const std::size_t threads_;
   const std::size_t window_;
   const std::size_t batch_;
   // Found and not yet handed on; the walk's thread's alone.
   std::vector<FoundSource> found_;
+  // When the first of them was found.
+  std::chrono::steady_clock::time_point firstFound_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::condition_variable work_;
@@ -238,12 +335,18 @@ class OrderedCounts {
   std::atomic<unsigned> idle_{0};
   std::atomic<bool> deliveryWaits_{false};
   std::atomic<bool> stopped_{false};
+  // The number of the slot delivery waits for, else kNoSlot: set under
+  // the lock, read by a worker without it once it has filled a slot.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> waitingFor_{kNoSlot};
   // Everything below under mutex_. The slots found and not yet delivered,
   // in finding order; the front one is number first_.
   std::deque<Slot> slots_;
   std::size_t first_ = 0;
   // No slot below it is left to take.
   std::size_t next_ = 0;
+  // Results taken out of the window that the calling thread delivers.
+  std::size_t inDelivery_ = 0;
   std::size_t inputsFound_ = 0;
   std::size_t inputsDone_ = 0;
   bool walkEnded_ = false;
@@ -271,7 +374,7 @@ void CountSourcesInOrder(
     CountInTurns(produce, options, count, deliver);
     return;
   }
-  OrderedCounts counts(options, count, window);
+  OrderedCounts counts(options, count, threads, window);
   unsigned started = 0;
   {
     // Thread 0 walks, the others count beside the calling thread; all are

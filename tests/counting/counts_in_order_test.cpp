@@ -26,10 +26,11 @@
 namespace quorvale {
 namespace {
 
-// Lets running counts end highest number first: a count waits until every
-// thread has a count waiting (or every count left waits), and then the
-// highest waiting one ends. Later counts so end before earlier ones as far
-// as the threads allow, whatever the scheduler does.
+// Lets running counts end highest number first: until the first counts
+// have ended, one for each thread, a count waits until every thread has a
+// count waiting (or every count left waits); then the highest waiting one
+// ends. Later counts so end before earlier ones as far as the threads allow,
+// whatever the scheduler does.
 class HighestEndsFirst {
  public:
   HighestEndsFirst(std::size_t jobs, std::size_t runners) : jobs_(jobs), runners_(runners) {}
@@ -61,7 +62,12 @@ class HighestEndsFirst {
 
   void Choose() {
     if (chosen_ != kNone || waiting_.empty()) return;
-    if (waiting_.size() < std::min(runners_, jobs_ - ended_.size())) return;
+    // The first `runners_` counts must all run at once before one ends; a
+    // thread may take several small counts at a time, so later ones end as
+    // they come.
+    if (ended_.size() < runners_ && waiting_.size() < std::min(runners_, jobs_ - ended_.size())) {
+      return;
+    }
     chosen_ = *waiting_.rbegin();
     changed_.notify_all();
   }
