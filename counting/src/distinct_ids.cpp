@@ -35,6 +35,16 @@ void DistinctIds::Add(IdHash hash) {
   ++withValue_;
 }
 
+void DistinctIds::Shrink() {
+  if (filling_.empty()) return;
+  try {
+    Seal();
+    sealed_.back().shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
 void DistinctIds::Seal() {
   std::sort(filling_.begin(), filling_.end());
   filling_.erase(std::unique(filling_.begin(), filling_.end()), filling_.end());

@@ -13,7 +13,12 @@
 namespace quorvale {
 namespace {
 
-IdHash HashOfNumber(std::uint64_t number) { return HashOfId("<" + std::to_string(number) + ">"); }
+IdHash HashOfNumber(std::uint64_t number) {
+  std::string value = std::to_string(number);
+  value.insert(value.begin(), '<');
+  value.push_back('>');
+  return HashOfId(value);
+}
 
 TEST(DistinctIdsTest, HashIsOfTheBytes) {
   EXPECT_EQ(HashOfId("<a@b>"), HashOfId(std::string("<a@b>")));
@@ -105,6 +110,30 @@ TEST(DistinctIdsTest, HoldsSixteenBytesAPostInFullBlocks) {
   EXPECT_LE(ids.BytesHeld(), kPosts * sizeof(IdHash) + (std::size_t{1} << 20));
   EXPECT_GE(ids.BytesHeld(), kPosts * sizeof(IdHash));
   EXPECT_EQ(ids.Count(), kPosts);
+}
+
+TEST(DistinctIdsTest, ShrinkKeepsThePostsInTheRoomTheyNeed) {
+  for (const std::uint64_t posts : {0, 1, 100, 70000}) {
+    SCOPED_TRACE(posts);
+    DistinctIds ids;
+    for (std::uint64_t i = 0; i < posts; ++i) ids.Add(HashOfNumber(i % (posts / 2 + 1)));
+    ids.Shrink();
+    const std::uint64_t distinct = posts == 0 ? 0 : std::min(posts, posts / 2 + 1);
+    // A full block sealed before keeps its room; the last one is as large
+    // as its distinct values.
+    if (posts < 65536) {
+      EXPECT_EQ(ids.BytesHeld(), distinct * sizeof(IdHash));
+    }
+    EXPECT_LE(ids.BytesHeld(), (std::size_t{1} << 20) + distinct * sizeof(IdHash));
+    EXPECT_EQ(ids.Count(), distinct);
+    // A shrunk set takes more posts and merges as any other.
+    DistinctIds other;
+    other.Add(HashOfNumber(posts + 1));
+    other.Shrink();
+    ids.Merge(std::move(other));
+    ids.Add(HashOfNumber(posts + 2));
+    EXPECT_EQ(ids.Count(), distinct + 2);
+  }
 }
 
 TEST(DistinctIdsTest, BlockOfRepeatsGivesItsRoomBack) {

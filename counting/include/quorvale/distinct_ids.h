@@ -48,6 +48,11 @@ class DistinctIds {
   /// as Add.
   void Merge(DistinctIds&& other);
 
+  /// Seals the block being filled at its size, its repeats dropped, so that
+  /// a set kept until it is merged (a split count's range) holds no room it
+  /// does not use. Raises EOutOfMemory when the block cannot be had.
+  void Shrink();
+
   /// The distinct values held, plus the posts without a value. Reads every
   /// block once, merged in hash order; needs memory for a sorted copy of the
   /// block being filled (at most 1 MiB) and 24 bytes a block.
