@@ -5,6 +5,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -150,6 +151,29 @@ void MessageIdValues::EndOfData() {
   ids_.AddWithoutValue(starts_.size() - next_);
   starts_.clear();
   next_ = 0;
+}
+
+IoFailure ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, char* buffer,
+                               std::size_t size, MessageIdValues& values) {
+  constexpr std::size_t kFirstRead = 4096;
+  std::size_t want = std::min(size, kFirstRead);
+  IoFailure failure;
+  while (values.Waiting()) {
+    const FileSource::ReadResult read = source.ReadAt(buffer, want, offset);
+    const std::string_view bytes(buffer, read.size);
+    const std::size_t endMark = bytes.find(kEndMark);
+    values.Take(bytes.substr(0, endMark), offset);
+    if (endMark != std::string_view::npos) break;
+    if (read.failure.code != 0) {
+      failure = read.failure;
+      break;
+    }
+    if (read.size == 0) break;
+    offset += read.size;
+    want = size;
+  }
+  values.EndOfData();
+  return failure;
 }
 
 }  // namespace quorvale

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_source.h"
 #include "marked_line_sink.h"
 #include "quorvale/byte_rules.h"
 #include "quorvale/distinct_ids.h"
@@ -113,5 +114,14 @@ class MessageIdValues final : public MarkedLineSink {
   Line line_ = Line::kInLine;
   IdHasher hasher_;
 };
+
+/// Hands `values`, which has taken the stream up to `offset` of the regular
+/// file `source`, the bytes from there on until no field of it waits, at
+/// most to the first 26 or the file's end, and then ends its data. Reads
+/// into `buffer` of `size` bytes, a little at first, since a field mostly
+/// ends within a few bytes. Returns how a read failed (the data ends there
+/// for `values` too), or a code of 0.
+IoFailure ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, char* buffer,
+                               std::size_t size, MessageIdValues& values);
 
 }  // namespace quorvale
