@@ -200,7 +200,7 @@ bool MainWindow::CountSource(const QByteArray& path) {
   // when the count was cancelled or the program is to end.
   if (count && !IsAbort(failure)) ShowCount(QString::number(*count));
   if (failure) std::rethrow_exception(failure);
-  if (!count || *count != 0 || !notes.markerAfterLoneLf || rules.unixLineEnds) return false;
+  if (!count || *count != 0 || !notes.MoreWithUnixLineEnds()) return false;
   //: Why a file of posts counted none. "Message-ID:" is the marker itself and
   //: stays as it is; a word joiner (U+2060) after its hyphen keeps the box
   //: from breaking the line there.

@@ -95,7 +95,8 @@ const std::string& ScanBytes(ScanData data) {
   return data == kExportData ? Export(kCrLf) : shortLines;
 }
 
-// The marker scan alone, each form and each combination of the rules, over
+// The marker scan alone, each form, counting by every choice of the rules
+// at once or recording the marked lines by the default ones as well, over
 // 256 KiB runs as the system reads deliver them: each run copied into one
 // buffer before it is scanned, so that it is in the processor's cache as a
 // read leaves it, and only the scans timed. The runs are all different, as
@@ -111,9 +112,11 @@ void BM_MarkerScan(benchmark::State& state) {
   }
   const MarkerScanFunction scan = forms[state.range(0)];
   const std::string& bytes = ScanBytes(static_cast<ScanData>(state.range(1)));
-  const quorvale::CountRules rules{(state.range(2) & 1) != 0, (state.range(2) & 2) != 0};
+  const bool records = state.range(2) != 0;
   constexpr std::size_t kRun = 256 << 10;
   std::vector<char> buffer(kRun);
+  std::vector<std::size_t> positions(quorvale::RecordingRoom(kRun));
+  const quorvale::MarkerRecording recording{{}, positions.data()};
   for (auto _ : state) {
     std::chrono::steady_clock::duration scanning{};
     std::size_t marked = 0;
@@ -121,7 +124,7 @@ void BM_MarkerScan(benchmark::State& state) {
       const std::size_t size = std::min(kRun, bytes.size() - at);
       std::memcpy(buffer.data(), bytes.data() + at, size);
       const auto start = std::chrono::steady_clock::now();
-      marked += scan(buffer.data(), size, rules).marked;
+      marked += scan(buffer.data(), size, records ? &recording : nullptr).marked.defaultRules;
       scanning += std::chrono::steady_clock::now() - start;
     }
     benchmark::DoNotOptimize(marked);
@@ -167,10 +170,10 @@ void EolAndReadSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CountMessageIds)->Apply(EolAndReadSizes)->Unit(benchmark::kMillisecond);
 // form: plain, portable, then the wider vector forms this processor runs,
 // the widest last (on x86-64: 2 AVX2, 3 AVX-512); data:
-// export, 4-byte lines; rules: 0 the default, 1 --lf, 2 -i, 3 both.
+// export, 4-byte lines; record: 0 counts only, 1 records as well.
 BENCHMARK(BM_MarkerScan)
-    ->ArgNames({"form", "data", "rules"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {kExportData, kShortLines}, {0, 1, 2, 3}})
+    ->ArgNames({"form", "data", "record"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kExportData, kShortLines}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountFile)

@@ -19,6 +19,7 @@
 #include "ordered_jobs.h"
 #include "quorvale/option_parser.h"
 #include "quorvale/program_output.h"
+#include "quorvale/rule_notes.h"
 #include "quorvale/standard_descriptors.h"
 
 namespace {
@@ -50,8 +51,8 @@ constexpr std::string_view kHelpBody =
     "A line ends at CR or CR LF; a lone LF is an ordinary byte, so a file with\n"
     "LF-only (Unix) line ends is one line, unless --lf is given. Byte 26\n"
     "(Ctrl+Z) ends the data. The marker is compared byte for byte, unless -i is\n"
-    "given. When a FILE counts 0 but has the marker right after a lone LF, a\n"
-    "note on standard error says so and names --lf.\n"
+    "given. When --lf, -i or both would count more lines of a FILE, a note on\n"
+    "standard error says how many more and names the option.\n"
     "\n"
     "A FILE compressed with gzip, xz, lzma, zstd, bzip2, lz4, lzip or compress\n"
     "is counted as the export it holds, and each file in a zip, tar, 7z, cpio,\n"
@@ -83,10 +84,6 @@ constexpr std::string_view kHelpBody =
     "\n"
     "Exit status is 0 when every FILE was counted, 2 when any could not be or\n"
     "when the arguments or the output failed.\n";
-
-constexpr std::string_view kLineEndNote =
-    "note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, "
-    "which --lf counts";
 
 quorvale::DescriptorOutput standardOutput(STDOUT_FILENO);
 quorvale::DescriptorOutput standardError(STDERR_FILENO);
@@ -161,8 +158,11 @@ quorvale::cli::JobReport CountOperand(std::string_view operand, bool withName,
       quorvale::cli::CountSource(isStandardInput ? std::string_view{} : operand, options);
   // A complete count stays right even when the close after it failed.
   if (outcome.count) report.output = CountLine(name, withName, *outcome.count);
-  if (outcome.count == 0 && !outcome.error && outcome.notes.markerAfterLoneLf) {
-    report.messages = Complaint(name, kLineEndNote);
+  if (outcome.count && !outcome.error) {
+    for (const quorvale::RuleNote& note :
+         quorvale::RuleNotesOf(outcome.notes.rules, outcome.notes.counts)) {
+      report.messages += Complaint(name, quorvale::RuleNoteText(note));
+    }
   }
   if (outcome.error) {
     report.messages += Complaint(name, *outcome.error);

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,7 @@ void ExpectEnd(quorvale::LineReader& reader) {
 struct Outcome {
   std::int64_t count = -1;
   quorvale::IoCode code = 0;
-  bool markerAfterLoneLf = false;
+  quorvale::RuleCounts counts;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -112,8 +113,10 @@ Outcome Count(const quorvale::ReaderOptions& options, std::size_t linesFirst,
     }
     quorvale::CountNotes notes;
     outcome.count = byLines + quorvale::CountMessageIds(reader, notes);
-    // Lines read whole are not looked at for the note.
-    outcome.markerAfterLoneLf = linesFirst == 0 && notes.markerAfterLoneLf;
+    // Lines read whole are not in the counts by every choice of the rules.
+    if (linesFirst == 0) outcome.counts = notes.counts;
+    FUZZ_CHECK(notes.counts.Of(options.rules) ==
+               static_cast<std::uint64_t>(outcome.count - byLines));
   } catch (const quorvale::EInOutError& error) {
     outcome.code = error.IoCode();
     reader.Close();
@@ -151,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string_view> expected = quorvale::test::SplitLines(source, inOrder.rules);
   const auto wanted = quorvale::test::CountMarkerLines(source, inOrder.rules);
-  const bool markerAfterLoneLf = quorvale::test::HasMarkerAfterLoneLfPlainly(source, inOrder.rules);
+  const quorvale::RuleCounts counts = quorvale::test::CountByEveryRule(source);
   MemorySource memory(source, shortReads);
   memory.pipe = pipe;
   memory.showsSize = true;
@@ -172,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The count in one pass and split, after some lines read whole, against
   // the splitter.
-  const Outcome all{wanted, 0, linesFirst == 0 && markerAfterLoneLf};
+  const Outcome all{wanted, 0, linesFirst == 0 ? counts : quorvale::RuleCounts{}};
   const Outcome inOrderCount = Count(inOrder, linesFirst, expected);
   FUZZ_CHECK(Count(split, linesFirst, expected) == inOrderCount);
   FUZZ_CHECK(decoded || inOrderCount == all);
@@ -196,28 +199,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         badByte < quorvale::kLongestPackingHead &&
         (quorvale::HeadReadsPastEndMark(beforeBad) ||
          quorvale::HeadReadsPastEndMark(source.substr(0, quorvale::kLongestPackingHead)));
-    const Outcome want = failed ? Outcome{-1, 1117, false} : Outcome{wanted, 0, markerAfterLoneLf};
+    const Outcome want = failed ? Outcome{-1, 1117, {}} : Outcome{wanted, 0, counts};
     const Outcome failingCount = Count(inOrder, 0, expected);
     FUZZ_CHECK(Count(split, 0, expected) == failingCount);
     FUZZ_CHECK(packed || failingCount == want ||
-               (mayFail && failingCount == Outcome{-1, 1117, false}));
+               (mayFail && failingCount == Outcome{-1, 1117, {}}));
   }
 
-  // Every form of the marker scan, on the source as it stands, by each
-  // combination of the rules a user may choose.
-  for (const bool unixLineEnds : {false, true}) {
-    for (const bool ignoreCase : {false, true}) {
-      const quorvale::CountRules rules{unixLineEnds, ignoreCase};
-      const std::string copy(source);
-      const quorvale::MarkerScan want =
-          quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size(), rules);
-      static const std::vector<quorvale::detail::MarkerScanFunction> forms =
-          quorvale::detail::RunnableMarkerScans();
-      for (const quorvale::detail::MarkerScanFunction form : forms) {
-        const quorvale::MarkerScan got = form(copy.data(), copy.size(), rules);
-        FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark &&
-                   got.markerAfterLoneLf == want.markerAfterLoneLf);
-      }
+  // Every form of the marker scan, on the source as it stands, counting by
+  // every choice of the rules and recording by each.
+  const std::string copy(source);
+  const quorvale::MarkerScan want = quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size());
+  static const std::vector<quorvale::detail::MarkerScanFunction> forms =
+      quorvale::detail::RunnableMarkerScans();
+  std::vector<std::size_t> wantPositions(quorvale::RecordingRoom(copy.size()));
+  std::vector<std::size_t> gotPositions(wantPositions.size());
+  for (const quorvale::CountRules rules : quorvale::test::kEveryCountRules) {
+    const quorvale::MarkerRecording wantRecording{rules, wantPositions.data()};
+    const quorvale::MarkerScan wantRecorded =
+        quorvale::detail::ScanForMarkersPlain(copy.data(), copy.size(), &wantRecording);
+    FUZZ_CHECK(wantRecorded.recorded == want.marked.Of(rules));
+    for (const quorvale::detail::MarkerScanFunction form : forms) {
+      const quorvale::MarkerScan got = form(copy.data(), copy.size(), nullptr);
+      FUZZ_CHECK(got.marked == want.marked && got.endMark == want.endMark);
+      const quorvale::MarkerRecording recording{rules, gotPositions.data()};
+      const quorvale::MarkerScan recorded = form(copy.data(), copy.size(), &recording);
+      FUZZ_CHECK(recorded.marked == want.marked && recorded.endMark == want.endMark &&
+                 recorded.recorded == wantRecorded.recorded &&
+                 std::equal(wantPositions.begin(), wantPositions.begin() + wantRecorded.recorded,
+                            gotPositions.begin()));
     }
   }
   return 0;

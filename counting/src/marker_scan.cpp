@@ -19,44 +19,61 @@ namespace quorvale {
 namespace {
 
 constexpr std::size_t kMarkerSize = MessageIdPrefix.size();
-constexpr char kFirst = MessageIdPrefix.front();
 constexpr char kLast = MessageIdPrefix.back();
-// With the case folded, the first byte is looked for with bit 0x20 set: only
-// "M" and "m" give "m".
+// The vectors look for the first byte with bit 0x20 set: only "M" and "m"
+// give "m". With the colon, that lets through every position that any
+// choice of the rules counts, so one vector loop serves them all.
 constexpr char kFoldBit = 0x20;
 constexpr char kFoldedFirst = kFoldedPrefix.front();
-// The marker's dash, which never folds, and where it stands.
-constexpr std::size_t kDashAt = MessageIdPrefix.find('-');
-constexpr char kDash = MessageIdPrefix[kDashAt];
 
-// The rules a form is compiled for: each form has one body, specialised for
-// each of the four combinations, so that the default rules cost nothing.
-template <bool kFold, bool kLf>
-struct Rules {
-  static constexpr CountRules kRules{kLf, kFold};
-  // The byte the first marker byte becomes after FoldFirst.
-  static constexpr char kFirstByte = kFold ? kFoldedFirst : kFirst;
+// What a scan has found so far, and where it records.
+struct Tally {
+  RuleCounts marked;
+  std::size_t endMark = 0;
+  // With a recording: where the positions go, how many went, and the rules
+  // they are counted by.
+  std::size_t* positions = nullptr;
+  std::size_t recorded = 0;
+  bool recordsAnyCase = false;
+  bool recordsUnixLineEnds = false;
 
-  // Tests the position p >= kMarkerContext whose 11 bytes are readable:
-  // counts a marked line there, and notes a marker after a lone LF. No
+  MarkerScan Result() const noexcept { return {marked, endMark, recorded}; }
+};
+
+// How a form settles a candidate: counted by every choice of the rules, and
+// with kRecord its position written down when the chosen rules count it.
+template <bool kRecord>
+struct Settler {
+  static constexpr bool kRecords = kRecord;
+
+  // Tests the position p >= kMarkerContext whose 11 bytes are readable. No
   // branch depends on the bytes (the tests combine with & rather than &&):
   // whether a candidate is a marker at a line's start has no pattern that a
-  // branch could be predicted by.
+  // branch could be predicted by. A recording writes every candidate's
+  // position and keeps it by moving on past it.
   __attribute__((always_inline)) static void Settle(const char* data, std::size_t p,
-                                                    MarkerScan& scan) noexcept {
-    const bool marker = StartsWithMarker(std::string_view(data + p, kMarkerSize), kFold);
-    const char twoBefore = data[p - 2];
-    const char before = data[p - 1];
-    scan.marked += marker & StartsLineAfter(twoBefore, before, kLf);
-    if constexpr (!kLf) scan.markerAfterLoneLf |= marker & FollowsLoneLf(twoBefore, before);
+                                                    Tally& scan) noexcept {
+    const std::string_view bytes(data + p, kMarkerSize);
+    const bool exact = StartsWithMarker(bytes);
+    const bool anyCase = StartsWithMarker(bytes, true);
+    const bool ownStart = StartsLineAfter(data[p - 2], data[p - 1]);
+    const bool unixStart = StartsLineAfter(data[p - 2], data[p - 1], true);
+    scan.marked.defaultRules += exact & ownStart;
+    scan.marked.unixLineEnds += exact & unixStart;
+    scan.marked.ignoreCase += anyCase & ownStart;
+    scan.marked.both += anyCase & unixStart;
+    if constexpr (kRecord) {
+      scan.positions[scan.recorded] = p;
+      scan.recorded += (exact | (anyCase & scan.recordsAnyCase)) &
+                       (ownStart | (unixStart & scan.recordsUnixLineEnds));
+    }
   }
 };
 
 // Finishes a scan byte by byte from position `from`, before which every
 // position has been tested and no 26 lies.
 template <typename R>
-MarkerScan FinishPlain(const char* data, std::size_t size, std::size_t from,
-                       MarkerScan scan) noexcept {
+Tally FinishPlain(const char* data, std::size_t size, std::size_t from, Tally scan) noexcept {
   std::size_t end = from;
   while (end < size && !IsEndMark(data[end])) ++end;
   for (std::size_t p = from < kMarkerContext ? kMarkerContext : from; p + kMarkerSize <= end; ++p)
@@ -75,7 +92,7 @@ bool NeedsPlainStart(const char* data, std::size_t size) noexcept {
 template <typename R>
 __attribute__((always_inline)) inline void SettleCandidates(const char* data, std::size_t at,
                                                             std::uint64_t candidates,
-                                                            MarkerScan& scan) noexcept {
+                                                            Tally& scan) noexcept {
   for (; candidates != 0; candidates &= candidates - 1) {
     R::Settle(data, at + static_cast<std::size_t>(__builtin_ctzll(candidates)), scan);
   }
@@ -91,7 +108,7 @@ constexpr std::uint64_t FirstBits(std::uint64_t bits, std::size_t count) noexcep
 // when the scan ends at that 26, with `scan` complete.
 template <typename R>
 bool SettleStep(const char* data, std::size_t at, std::uint64_t candidates, std::uint64_t endMarks,
-                MarkerScan& scan) noexcept {
+                Tally& scan) noexcept {
   if (endMarks == 0) {
     SettleCandidates<R>(data, at, candidates, scan);
     return false;
@@ -121,7 +138,7 @@ struct CandidateBatch {
   // Tests the candidates of the masks that `noted` names (bit i: mask i), of
   // a batch from position `start`.
   void Settle(const char* data, std::size_t start, std::uint64_t noted,
-              MarkerScan& scan) const noexcept {
+              Tally& scan) const noexcept {
     for (; noted != 0; noted &= noted - 1) {
       const auto index = static_cast<std::size_t>(__builtin_ctzll(noted));
       std::uint64_t candidates = masks[index];
@@ -138,30 +155,26 @@ struct CandidateBatch {
   std::array<std::uint64_t, kMasks> masks{};
 };
 
-// Calls the form `Form` compiled for `rules`.
+// Calls the form `Form` that only counts, or the one that records.
 template <template <typename> class Form>
-MarkerScan WithRules(const char* data, std::size_t size, CountRules rules) noexcept {
-  if (rules.ignoreCase) {
-    return rules.unixLineEnds ? Form<Rules<true, true>>::Scan(data, size)
-                              : Form<Rules<true, false>>::Scan(data, size);
-  }
-  return rules.unixLineEnds ? Form<Rules<false, true>>::Scan(data, size)
-                            : Form<Rules<false, false>>::Scan(data, size);
+MarkerScan WithRecording(const char* data, std::size_t size,
+                         const MarkerRecording* recording) noexcept {
+  if (recording == nullptr) return Form<Settler<false>>::Scan(data, size, {}).Result();
+  Tally start;
+  start.positions = recording->positions;
+  start.recordsAnyCase = recording->rules.ignoreCase;
+  start.recordsUnixLineEnds = recording->rules.unixLineEnds;
+  return Form<Settler<true>>::Scan(data, size, start).Result();
 }
 
 template <typename R>
 struct PlainForm {
-  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
-    return FinishPlain<R>(data, size, 0, {});
+  static Tally Scan(const char* data, std::size_t size, Tally initial) noexcept {
+    return FinishPlain<R>(data, size, 0, initial);
   }
 };
 
 #if defined(__x86_64__) && !defined(QUORVALE_PORTABLE_SCAN)
-template <typename R>
-__attribute__((target("avx2"))) __m256i FoldFirst256(__m256i bytes) noexcept {
-  if constexpr (R::kRules.ignoreCase) return _mm256_or_si256(bytes, _mm256_set1_epi8(kFoldBit));
-  return bytes;
-}
 
 // Bit i for each byte i of `low` and 32 + i for each byte i of `high` that
 // is set (every byte is 0 or 0xFF).
@@ -190,23 +203,24 @@ __attribute__((target("avx2"))) std::uint64_t NonzeroMasksAvx2(
 // candidates are noted for a CandidateBatch, until a batch holds none.
 template <typename R>
 struct Avx2Form {
-  __attribute__((target("avx2"))) static MarkerScan Scan(const char* data,
-                                                         std::size_t size) noexcept {
+  __attribute__((target("avx2"))) static Tally Scan(const char* data, std::size_t size,
+                                                    Tally initial) noexcept {
     constexpr std::size_t kWidth = 64;
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
-    const __m256i first = _mm256_set1_epi8(R::kFirstByte);
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
+    const __m256i foldBit = _mm256_set1_epi8(kFoldBit);
+    const __m256i first = _mm256_set1_epi8(kFoldedFirst);
     const __m256i last = _mm256_set1_epi8(kLast);
     const __m256i endMark = _mm256_set1_epi8(kEndMark);
     // The candidates among the 32 positions from `at`, whose bytes are
     // `firsts`.
     const auto candidatesAt = [&](const char* at, __m256i firsts) __attribute__((target("avx2"))) {
       return _mm256_and_si256(
-          _mm256_cmpeq_epi8(FoldFirst256<R>(firsts), first),
+          _mm256_cmpeq_epi8(_mm256_or_si256(firsts, foldBit), first),
           _mm256_cmpeq_epi8(
               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kMarkerSize - 1)), last));
     };
     std::size_t p = kMarkerContext;
-    MarkerScan scan;
+    Tally scan = initial;
     // The loads of the first bytes start on 32 bytes, so that of each
     // half's two loads only the other one can span two cache lines; the
     // positions before the first such start are one half step, cut short.
@@ -286,67 +300,55 @@ __attribute__((target("avx512f"))) std::uint64_t NonzeroMasksAvx512(
 }
 
 // 128 positions a step, as two halves of 64: each half's candidates come
-// from two loads, at the position (the dash's, under -i) and ten bytes on,
-// so that the colon's bytes line up with the other's. The 26s are looked
-// for in the first load, or under -i in the colon's, so that a half takes
-// two loads; the first step's ten bytes before that load are looked at
-// first. The compares are made with vector logic, and only its result goes
-// through the mask unit: each half's candidates, or in a run of steps that
-// hold nothing one test a step, as in the AVX2 form. With a compare into a
-// mask for each byte looked for (two for a candidate, one for a 26), the
-// mask unit, which a Zen 5 has make one result a cycle, bounded the form:
-// on runs of 4-byte lines 90-100 GB/s, against 113-116 with vector logic.
-// A batch's 26s are looked for once it is done, in the least byte of all
-// its loads with 26 taken away; each batch is settled after the next.
+// from two loads, at the position and ten bytes on, so that the colon's
+// bytes line up with the first byte's. The 26s are looked for in the first
+// load, so that a half takes two loads. The compares are made with vector logic, and only its
+// result goes through the mask unit: each half's candidates, or in a run of steps that hold nothing
+// one test a step, as in the AVX2 form. With a compare into a mask for each byte looked for (two
+// for a candidate, one for a 26), the mask unit, which a Zen 5 has make one result a cycle, bounded
+// the form: on runs of 4-byte lines 90-100 GB/s, against 113-116 with vector logic. A batch's 26s
+// are looked for once it is done, in the least byte of all its loads with 26 taken away; each batch
+// is settled after the next.
 template <typename R>
 struct Avx512Form {
-  __attribute__((target("avx512bw,bmi"))) static MarkerScan Scan(const char* data,
-                                                                 std::size_t size) noexcept {
+  __attribute__((target("avx512bw,bmi"))) static Tally Scan(const char* data, std::size_t size,
+                                                            Tally initial) noexcept {
     constexpr std::size_t kWidth = 64;
     constexpr std::size_t kStep = 2 * kWidth;
     constexpr std::size_t kColonAt = kMarkerSize - 1;
-    // Where a step's 26s are looked for, from its first position.
-    constexpr std::size_t kEndsAt = R::kRules.ignoreCase ? kColonAt : 0;
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
     std::size_t p = kMarkerContext;
-    if (size < p + kEndsAt || std::memchr(data + p, kEndMark, kEndsAt) != nullptr) {
-      return FinishPlain<R>(data, size, 0, {});
-    }
-    const __m512i first = _mm512_set1_epi8(R::kFirstByte);
+    const __m512i first = _mm512_set1_epi8(kFoldedFirst);
+    const __m512i notFoldBit = _mm512_set1_epi8(static_cast<char>(~kFoldBit));
     const __m512i last = _mm512_set1_epi8(kLast);
     const __m512i endMark = _mm512_set1_epi8(kEndMark);
-    const __m512i dash = _mm512_set1_epi8(kDash);
-    // Zero at each candidate among the 64 positions from `at`: one byte it
-    // is told by with the byte looked for taken away (xor), or'd with the
-    // other one's (one ternary logic op, 0xf6: A | (B ^ C)); `ends` is the
-    // load the 26s are looked for in.
-    const auto apartAt = [&](const char* at, __m512i ends) __attribute__((target("avx512bw"))) {
-      if constexpr (R::kRules.ignoreCase) {
-        // The dash and the colon never fold: found without the fold's extra
-        // step, they let through about as few positions as "M" and the colon.
-        return _mm512_ternarylogic_epi32(_mm512_xor_si512(_mm512_loadu_si512(at + kDashAt), dash),
-                                         ends, last, 0xf6);
-      }
-      return _mm512_ternarylogic_epi32(_mm512_xor_si512(ends, first),
+    // Zero at each candidate among the 64 positions from `at`, whose first
+    // bytes are `firsts`: those with the fold bit taken out and the byte
+    // looked for taken away (one ternary logic op, 0x28: (A ^ B) & C),
+    // or'd with the colon's (one more, 0xf6: A | (B ^ C)). Two ops, as many
+    // as the exact first byte took (an xor, then the second op), so that
+    // the fold costs nothing.
+    const auto apartAt = [&](const char* at, __m512i firsts) __attribute__((target("avx512bw"))) {
+      return _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(firsts, first, notFoldBit, 0x28),
                                        _mm512_loadu_si512(at + kColonAt), last, 0xf6);
     };
     // Bit i for each byte i of `bytes` that is 0.
     const auto zeros = [](__m512i bytes) __attribute__((target("avx512bw")))->std::uint64_t {
       return _mm512_testn_epi8_mask(bytes, bytes);
     };
-    MarkerScan scan;
+    Tally scan = initial;
     // The loads the 26s are looked for in start on a cache line, so that of
     // each half's two loads only the other one spans two lines; the
     // positions before the first such start are one half step, cut short.
     const std::size_t head =
-        (kWidth - reinterpret_cast<std::uintptr_t>(data + p + kEndsAt) % kWidth) % kWidth;
+        (kWidth - reinterpret_cast<std::uintptr_t>(data + p) % kWidth) % kWidth;
     if (head != 0 && p + kWidth + kColonAt <= size) {
-      const __m512i ends = _mm512_loadu_si512(data + p + kEndsAt);
+      const __m512i ends = _mm512_loadu_si512(data + p);
       const std::uint64_t inHead = (std::uint64_t{1} << head) - 1;
       const std::uint64_t candidates = zeros(apartAt(data + p, ends)) & inHead;
       const std::uint64_t endMarks = zeros(_mm512_xor_si512(ends, endMark)) & inHead;
       if (endMarks != 0) {
-        const std::size_t end = p + kEndsAt + static_cast<std::size_t>(__builtin_ctzll(endMarks));
+        const std::size_t end = p + static_cast<std::size_t>(__builtin_ctzll(endMarks));
         SettleCandidates<R>(data, p, FirstBits(candidates, end - p), scan);
         scan.endMark = end;
         return scan;
@@ -372,8 +374,8 @@ struct Avx512Form {
       // one mask test a step: of the least byte of the step's tests.
       for (; stepFits(); p += kStep) {
         const char* const at = data + p;
-        const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
-        const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+        const __m512i lowEnds = _mm512_loadu_si512(at);
+        const __m512i highEnds = _mm512_loadu_si512(at + kWidth);
         const __m512i least =
             _mm512_min_epu8(_mm512_min_epu8(apartAt(at, lowEnds), apartAt(at + kWidth, highEnds)),
                             _mm512_min_epu8(_mm512_xor_si512(lowEnds, endMark),
@@ -395,8 +397,8 @@ struct Avx512Form {
         __m512i held = _mm512_set1_epi8(-1);
         for (std::size_t index = 0; index < masks; index += 2) {
           const char* const at = data + start + index * kWidth;
-          const __m512i lowEnds = _mm512_loadu_si512(at + kEndsAt);
-          const __m512i highEnds = _mm512_loadu_si512(at + kEndsAt + kWidth);
+          const __m512i lowEnds = _mm512_loadu_si512(at);
+          const __m512i highEnds = _mm512_loadu_si512(at + kWidth);
           const __m512i lowApart = apartAt(at, lowEnds);
           const __m512i highApart = apartAt(at + kWidth, highEnds);
           batch.masks[index] = zeros(lowApart);
@@ -410,11 +412,8 @@ struct Avx512Form {
         settle(batches[current ^ 1], pendingStart, pendingMasks);
         pendingMasks = 0;
         if (zeros(endMarks) != 0) [[unlikely]] {
-          // A marker that starts less than 11 bytes before a 26 holds it, so
-          // the positions past the batch, before a 26 in its last ten loaded
-          // bytes (under -i), hold none.
           const auto* const at =
-              static_cast<const char*>(std::memchr(data + start + kEndsAt, kEndMark, p - start));
+              static_cast<const char*>(std::memchr(data + start, kEndMark, p - start));
           const auto before = static_cast<std::size_t>(at - data) - start;
           const std::size_t whole = std::min(masks, before / kWidth);
           settle(batch, start, whole);
@@ -444,19 +443,20 @@ struct Avx512Form {
 // Zen 5, a 128-bit scan ran at a third of its speed after a wide one, and so
 // does any SSE code a decoder or the C library runs then.
 template <template <typename> class Form>
-__attribute__((target("avx"))) MarkerScan WithCleanUpperHalves(const char* data, std::size_t size,
-                                                               CountRules rules) noexcept {
-  const MarkerScan scan = WithRules<Form>(data, size, rules);
+__attribute__((target("avx"))) MarkerScan WithCleanUpperHalves(
+    const char* data, std::size_t size, const MarkerRecording* recording) noexcept {
+  const MarkerScan scan = WithRecording<Form>(data, size, recording);
   _mm256_zeroupper();
   return scan;
 }
 
-MarkerScan ScanAvx2(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithCleanUpperHalves<Avx2Form>(data, size, rules);
+MarkerScan ScanAvx2(const char* data, std::size_t size, const MarkerRecording* recording) noexcept {
+  return WithCleanUpperHalves<Avx2Form>(data, size, recording);
 }
 
-MarkerScan ScanAvx512(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithCleanUpperHalves<Avx512Form>(data, size, rules);
+MarkerScan ScanAvx512(const char* data, std::size_t size,
+                      const MarkerRecording* recording) noexcept {
+  return WithCleanUpperHalves<Avx512Form>(data, size, recording);
 }
 #endif
 
@@ -490,13 +490,12 @@ bool AnySet(PortableBytes flags) noexcept {
 }
 
 // The candidates and the 26s among the 16 positions from `at`.
-template <typename R>
 __attribute__((always_inline)) inline void TestVector(const char* at, PortableBytes& candidates,
                                                       PortableBytes& endMarks) noexcept {
-  constexpr auto kFoldWith = static_cast<unsigned char>(R::kRules.ignoreCase ? kFoldBit : 0);
   const PortableBytes atFirst = LoadBytes(at);
   const PortableBytes atLast = LoadBytes(at + kMarkerSize - 1);
-  candidates = ((atFirst | kFoldWith) == static_cast<unsigned char>(R::kFirstByte)) &
+  candidates = ((atFirst | static_cast<unsigned char>(kFoldBit)) ==
+                static_cast<unsigned char>(kFoldedFirst)) &
                (atLast == static_cast<unsigned char>(kLast));
   endMarks = atFirst == static_cast<unsigned char>(kEndMark);
 }
@@ -533,25 +532,31 @@ struct PortableForm {
   // Tests the candidates before `end` of the first `steps` noted steps of
   // a batch from `start`.
   static void SettleBatch(const char* data, std::size_t start, const PortableBytes* noted,
-                          std::size_t steps, std::size_t end, MarkerScan& scan) noexcept {
+                          std::size_t steps, std::size_t end, Tally& scan) noexcept {
     std::uint64_t held = 0;
     for (std::size_t i = 0; i < steps; ++i) held |= std::uint64_t{AnySet(noted[i])} << i;
     for (; held != 0; held &= held - 1) {
       const auto index = static_cast<std::size_t>(__builtin_ctzll(held));
       const std::size_t at = start + index * kWidth;
       std::uint64_t candidates = CandidateMask(noted[index]);
+      const std::size_t recordedBefore = scan.recorded;
       do {
         const std::size_t p = at + PositionOf(static_cast<unsigned>(__builtin_ctzll(candidates)));
         if (p < end) R::Settle(data, p, scan);
         candidates &= candidates - 1;
       } while (candidates != 0);
+      // A step's candidates come in the order of their bits, not of their
+      // positions.
+      if constexpr (R::kRecords) {
+        std::sort(scan.positions + recordedBefore, scan.positions + scan.recorded);
+      }
     }
   }
 
-  static MarkerScan Scan(const char* data, std::size_t size) noexcept {
-    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, {});
+  static Tally Scan(const char* data, std::size_t size, Tally initial) noexcept {
+    if (NeedsPlainStart(data, size)) return FinishPlain<R>(data, size, 0, initial);
     std::size_t p = kMarkerContext;
-    MarkerScan scan;
+    Tally scan = initial;
     const auto stepFits = [&] { return p + kMarkerSize - 1 + kWidth <= size; };
     PortableBytes noted[kSteps];
     while (stepFits()) {
@@ -560,7 +565,7 @@ struct PortableForm {
         for (std::size_t k = 0; k < 4; ++k) {
           PortableBytes candidates;
           PortableBytes endMarks;
-          TestVector<R>(data + p + k * kVector, candidates, endMarks);
+          TestVector(data + p + k * kVector, candidates, endMarks);
           any |= candidates | endMarks;
         }
         if (AnySet(any)) break;
@@ -574,7 +579,7 @@ struct PortableForm {
           PortableBytes candidates[4];
           for (std::size_t k = 0; k < 4; ++k) {
             PortableBytes endMarks;
-            TestVector<R>(data + start + index * kWidth + k * kVector, candidates[k], endMarks);
+            TestVector(data + start + index * kWidth + k * kVector, candidates[k], endMarks);
             anyEndMark |= endMarks;
           }
           const PortableBytes flags =
@@ -602,12 +607,14 @@ struct PortableForm {
 
 namespace detail {
 
-MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithRules<PlainForm>(data, size, rules);
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size,
+                               const MarkerRecording* recording) noexcept {
+  return WithRecording<PlainForm>(data, size, recording);
 }
 
-MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept {
-  return WithRules<PortableForm>(data, size, rules);
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size,
+                                  const MarkerRecording* recording) noexcept {
+  return WithRecording<PortableForm>(data, size, recording);
 }
 
 MarkerScanFunction BaselineMarkerScan() noexcept { return ScanForMarkersPortable; }
@@ -626,11 +633,23 @@ MarkerScanFunction WidestMarkerScan() { return RunnableMarkerScans().back(); }
 
 }  // namespace detail
 
-MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules,
-                          ScanWidth width) noexcept {
+namespace {
+
+detail::MarkerScanFunction FormOf(ScanWidth width) noexcept {
   static const detail::MarkerScanFunction widest = detail::WidestMarkerScan();
   static const detail::MarkerScanFunction narrow = detail::BaselineMarkerScan();
-  return (width == ScanWidth::kNarrow ? narrow : widest)(data, size, rules);
+  return width == ScanWidth::kNarrow ? narrow : widest;
+}
+
+}  // namespace
+
+MarkerScan ScanForMarkers(const char* data, std::size_t size, ScanWidth width) noexcept {
+  return FormOf(width)(data, size, nullptr);
+}
+
+MarkerScan ScanForMarkers(const char* data, std::size_t size, const MarkerRecording& recording,
+                          ScanWidth width) noexcept {
+  return FormOf(width)(data, size, &recording);
 }
 
 }  // namespace quorvale

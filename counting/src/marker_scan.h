@@ -7,22 +7,36 @@
 #include <vector>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/rule_counts.h"
 
 namespace quorvale {
 
 /// What a marker scan found in a run of bytes.
 struct MarkerScan {
-  /// Positions p in [kMarkerContext, endMark - 11] where the 11 marker bytes
-  /// begin (in any case with CountRules::ignoreCase) and a line begins: byte
-  /// p-1 is a CR, or bytes p-2 and p-1 are CR LF; with Unix line ends byte
-  /// p-1 may be any LF.
-  std::size_t marked = 0;
+  /// By each choice of the rules: the positions p in [kMarkerContext,
+  /// endMark - 11] where the 11 marker bytes begin (in any case with
+  /// CountRules::ignoreCase) and a line begins: byte p-1 is a CR, or bytes
+  /// p-2 and p-1 are CR LF; with Unix line ends byte p-1 may be any LF.
+  RuleCounts marked;
   /// Index of the first 26 (anywhere, context included), or the run's size.
   std::size_t endMark = 0;
-  /// Whether such a position holds the marker right after an LF that follows
-  /// no CR; never set with Unix line ends, which count it.
-  bool markerAfterLoneLf = false;
+  /// With a MarkerRecording, how many positions it was given.
+  std::size_t recorded = 0;
 };
+
+/// Where a scan writes the positions it counts by `rules`, in rising order.
+struct MarkerRecording {
+  CountRules rules;
+  /// Room for RecordingRoom(size) positions of a run of `size` bytes.
+  std::size_t* positions = nullptr;
+};
+
+/// The positions a recording of a run of `size` bytes needs room for: marked
+/// lines lie at least 12 bytes apart (the marker, then a line end), and the
+/// scan writes one past the last it keeps.
+constexpr std::size_t RecordingRoom(std::size_t size) noexcept {
+  return size / (MessageIdPrefix.size() + 1) + 2;
+}
 
 /// The width of the vectors a scan takes.
 enum class ScanWidth {
@@ -37,18 +51,27 @@ enum class ScanWidth {
   kNarrow,
 };
 
-/// Scans data[0, size) by `rules` with the fastest form of `width` this
-/// build and processor run. Loads no byte outside the run.
-MarkerScan ScanForMarkers(const char* data, std::size_t size, CountRules rules = {},
+/// Scans data[0, size) by every choice of the rules at once with the fastest
+/// form of `width` this build and processor run. Loads no byte outside the
+/// run.
+MarkerScan ScanForMarkers(const char* data, std::size_t size,
+                          ScanWidth width = ScanWidth::kWidest) noexcept;
+/// The same, and writes each position it counts by recording.rules to
+/// recording.positions.
+MarkerScan ScanForMarkers(const char* data, std::size_t size, const MarkerRecording& recording,
                           ScanWidth width = ScanWidth::kWidest) noexcept;
 
 namespace detail {
-// Every form, exposed for the tests, which hold them to the byte-at-a-time one.
-using MarkerScanFunction = MarkerScan (*)(const char*, std::size_t, CountRules) noexcept;
-MarkerScan ScanForMarkersPlain(const char* data, std::size_t size, CountRules rules) noexcept;
+// Every form, exposed for the tests, which hold them to the byte-at-a-time
+// one. A form records when given a recording, and only counts without.
+using MarkerScanFunction = MarkerScan (*)(const char*, std::size_t,
+                                          const MarkerRecording*) noexcept;
+MarkerScan ScanForMarkersPlain(const char* data, std::size_t size,
+                               const MarkerRecording* recording = nullptr) noexcept;
 // GCC vector extensions of 128 bits: the form every processor runs, and the
 // narrow one.
-MarkerScan ScanForMarkersPortable(const char* data, std::size_t size, CountRules rules) noexcept;
+MarkerScan ScanForMarkersPortable(const char* data, std::size_t size,
+                                  const MarkerRecording* recording = nullptr) noexcept;
 // The form every processor of this architecture runs (the portable one);
 // every vector form this processor runs: the portable one, then those
 // written for wider vectors of this architecture, the widest last; and the

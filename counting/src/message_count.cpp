@@ -87,21 +87,20 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
     archive.emplace(pull, limits);
   }
   archive->CallBeforeEachBlock(onProgress);
-  std::uint64_t marked = 0;
-  bool markerAfterLoneLf = false;
+  const CountRules rules = state.options.rules;
+  RuleCounts marked;
   while (archive->NextMember()) {
-    MarkedLineCounter member(state.options.rules, archive->MemberScanWidth());
+    MarkedLineCounter member(rules, archive->MemberScanWidth());
     for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
       if (member.Take(bytes) < bytes.size()) break;
     }
-    marked += member.Marked();
-    markerAfterLoneLf |= member.MarkerAfterLoneLf();
-    RaiseIfPastLargestCount(marked);
+    marked += member.Counts();
+    RaiseIfPastLargestCount(marked.Of(rules));
   }
   state.pos = state.size = 0;
   state.atEndOfData = true;
-  notes.markerAfterLoneLf = markerAfterLoneLf;
-  return static_cast<std::int32_t>(marked);
+  notes.counts = marked;
+  return static_cast<std::int32_t>(marked.Of(rules));
 }
 
 }  // namespace
@@ -117,6 +116,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     LeaveIoCode(kNotOpenForInput);
     CheckIo();
   }
+  notes = {state.options.rules, {}};
   MarkedLineCounter counter(state.options.rules);
   // Counts the bytes of the last system read past the read position; true
   // when a 26 among them ended the data.
@@ -143,7 +143,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   // What the line operations left of the last system read comes first.
   if (state.RestSize() != 0) takeRest();
   if (state.atEndOfData) {
-    notes.markerAfterLoneLf = counter.MarkerAfterLoneLf();
+    notes.counts = counter.Counts();
     return static_cast<std::int32_t>(counter.Marked());
   }
 
@@ -159,8 +159,8 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     state.atEndOfData = true;
     LeaveIoCode(split.failure.code, split.failure.error);
     CheckIo();
-    notes.markerAfterLoneLf = counter.MarkerAfterLoneLf() || split.markerAfterLoneLf;
-    return static_cast<std::int32_t>(split.marked);
+    notes.counts = split.marked;
+    return static_cast<std::int32_t>(split.marked.Of(counter.Rules()));
   }
   // One stream, read ahead by the system as far as it will.
   if (source.IsRegularFile()) source.AdviseSequential();
@@ -171,7 +171,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   }
   // A failed read stops the pass before any of it is counted.
   CheckIo();
-  notes.markerAfterLoneLf = counter.MarkerAfterLoneLf();
+  notes.counts = counter.Counts();
   return static_cast<std::int32_t>(counter.Marked());
 }
 

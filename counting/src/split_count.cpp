@@ -152,8 +152,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
   for (;;) {
     // A range that begins after the end of the data is worth nothing.
     if (pool_.Stopped() || start > endsBy_.load()) {
-      outcome.marked = counter.Marked();
-      outcome.markerAfterLoneLf = counter.MarkerAfterLoneLf();
+      outcome.marked = counter.Counts();
       return;
     }
     if (hook != nullptr) (*hook)();
@@ -191,8 +190,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     }
     at += read.size;
   }
-  outcome.marked = counter.Marked();
-  outcome.markerAfterLoneLf = counter.MarkerAfterLoneLf();
+  outcome.marked = counter.Counts();
 }
 
 }  // namespace
@@ -207,14 +205,14 @@ unsigned DefaultThreadCount() noexcept {
   return static_cast<unsigned>(std::clamp<long>(processors, 1, kMost));
 }
 
-SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges) {
-  SplitCount total{before, {}, 0, false};
-  RaiseIfPastLargestCount(total.marked);
+SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
+                              const std::vector<RangeOutcome>& ranges) {
+  SplitCount total{before, {}, 0};
+  RaiseIfPastLargestCount(total.marked.Of(rules));
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const RangeOutcome& range = ranges[i];
     total.marked += range.marked;
-    total.markerAfterLoneLf |= range.markerAfterLoneLf;
-    RaiseIfPastLargestCount(total.marked);
+    RaiseIfPastLargestCount(total.marked.Of(rules));
     total.readTo = range.readTo;
     if (range.end == RangeOutcome::End::Complete) {
       if (range.failure.code == 0) continue;
@@ -252,7 +250,7 @@ SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter
   Split split(source, counter, position, size, options, rangeSize);
   split.StartThreads(options.threads - 1);
   split.WorkAndWait(buffer, options.onProgress);
-  return CombineInFileOrder(counter.Marked(), split.Outcomes());
+  return CombineInFileOrder(counter.Counts(), counter.Rules(), split.Outcomes());
 }
 
 }  // namespace quorvale

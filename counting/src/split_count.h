@@ -31,8 +31,9 @@ struct RangeOutcome {
     Failed,
   };
   End end = End::NotCounted;
-  /// The marked lines that begin in the range, before the way it ended.
-  std::uint64_t marked = 0;
+  /// The marked lines that begin in the range, before the way it ended, by
+  /// each choice of the rules.
+  RuleCounts marked;
   /// How a Failed range failed; for a Complete one, a failed read of the
   /// bytes just past its end, which it reads to see the markers that begin
   /// in it whole (none when the code is 0).
@@ -41,29 +42,28 @@ struct RangeOutcome {
   std::uint64_t endAt = 0;
   /// The offset past the last byte read for the range.
   std::uint64_t readTo = 0;
-  /// Whether a position of the range held the marker after a lone LF.
-  bool markerAfterLoneLf = false;
 };
 
 /// What a split count came to, as one pass in order would have found it.
 struct SplitCount {
-  std::uint64_t marked = 0;
+  /// The marked lines before the split and in it, by each choice of the
+  /// rules.
+  RuleCounts marked;
   /// The failure that ended the data, if any.
   IoFailure failure;
   /// The offset past the last byte read where the data ended.
   std::uint64_t readTo = 0;
-  /// Whether a counted range held the marker after a lone LF.
-  bool markerAfterLoneLf = false;
 };
 
 /// Adds up the outcomes of consecutive ranges in file order after `before`
-/// marked lines, up to the first range that ended the data (with a 26, the
-/// file's end or a failure), whose failure it takes; later ranges do not
-/// count, whatever they found. A failed read past a complete range's end
-/// ends the data too, unless the next range found the end of the data, or
-/// failed, before that read's offset. Raises EIntOverflow once the running
-/// sum passes 2,147,483,647, before any failure of a later range.
-SplitCount CombineInFileOrder(std::uint64_t before, const std::vector<RangeOutcome>& ranges);
+/// marked lines (by each choice of the rules), up to the first range that ended the data (with a
+/// 26, the file's end or a failure), whose failure it takes; later ranges do not count, whatever
+/// they found. A failed read past a complete range's end ends the data too, unless the next range
+/// found the end of the data, or failed, before that read's offset. Raises EIntOverflow once the
+/// running sum by `rules`, the count's own, passes 2,147,483,647, before any failure of a later
+/// range; the sums by other rules are only noted, and go on.
+SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
+                              const std::vector<RangeOutcome>& ranges);
 
 /// How a count is split into ranges; a range size of 0 for not at all.
 struct SplitPlan {
@@ -92,9 +92,9 @@ SplitPlan PlanSplit(const FileSource& source, std::uint64_t position, std::uint6
 /// ranges too, into `buffer` (options.systemReadSize bytes), and is the only
 /// one that calls options.onProgress: before each of its reads and while it
 /// waits for the others. What the hook raises stops every thread and goes
-/// on. Raises EOutOfMemory when the other threads' buffers cannot be had,
-/// and EIntOverflow as CombineInFileOrder. The other threads block every
-/// signal, so that signals go where they went before.
+/// on. The ranges' counters tell no sink. Raises EOutOfMemory when the other threads' buffers
+/// cannot be had, and EIntOverflow as CombineInFileOrder. The other threads block every signal, so
+/// that signals go where they went before.
 SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter,
                       std::uint64_t position, std::uint64_t size, char* buffer,
                       const ReaderOptions& options, std::uint64_t rangeSize);

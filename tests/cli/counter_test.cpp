@@ -151,10 +151,15 @@ std::string Failed(const std::string& file, int error) {
   return "quorvale-count: " + file + ": " + std::strerror(error) + "\n";
 }
 
+// none.txt begins with its marker in another case, which -i would count.
+const std::string kNoneNote =
+    "quorvale-count: %D/none.txt: note: 1 more line begins with \"Message-ID:\" in another case; "
+    "-i counts it\n";
+
 TEST_F(CounterTest, CountsFilesAndStandardInput) {
   const CounterCase cases[] = {
       {"one file prints the count alone", {"%D/posts.txt"}, {}, 0, "3\n", ""},
-      {"a file without a match prints 0", {"%D/none.txt"}, {}, 0, "0\n", ""},
+      {"a file without a match prints 0", {"%D/none.txt"}, {}, 0, "0\n", kNoneNote},
       {"no file reads standard input",
        {},
        WithInput("Message-ID: a\r\nMessage-ID: b\r\n"),
@@ -168,13 +173,13 @@ TEST_F(CounterTest, CountsFilesAndStandardInput) {
        {},
        0,
        "%D/posts.txt:3\n%D/none.txt:0\n",
-       ""},
+       kNoneNote},
       {"standard input among files is named",
        {"%D/none.txt", "-"},
        WithInput("Message-ID: a\r\n"),
        0,
        "%D/none.txt:0\n(standard input):1\n",
-       ""},
+       kNoneNote},
       {"a file name is printed byte for byte",
        {"%D/odd:\xff name.txt", "%D/posts.txt"},
        {},
@@ -249,7 +254,7 @@ TEST_F(CounterTest, ReportsFilesThatFailInTheSystemsWordsAndCarriesOn) {
        {},
        2,
        "%D/posts.txt:3\n%D/none.txt:0\n",
-       Failed("%D/missing.txt", ENOENT)},
+       Failed("%D/missing.txt", ENOENT) + kNoneNote},
       {"every file failing",
        {"%D/folder", "%D/missing.txt"},
        {},
@@ -333,7 +338,12 @@ TEST_F(CounterTest, OptionsAndOperands) {
        Failed("--help", ENOENT)},
       {"- after -- is still standard input", {"--", "-"}, WithInput("Message-ID:\r"), 0, "1\n", ""},
       {"-j 1", {"-j", "1", "%D/posts.txt"}, {}, 0, "3\n", ""},
-      {"-j2", {"-j2", "%D/posts.txt", "%D/none.txt"}, {}, 0, "%D/posts.txt:3\n%D/none.txt:0\n", ""},
+      {"-j2",
+       {"-j2", "%D/posts.txt", "%D/none.txt"},
+       {},
+       0,
+       "%D/posts.txt:3\n%D/none.txt:0\n",
+       kNoneNote},
       {"--threads=256", {"--threads=256", "%D/posts.txt"}, {}, 0, "3\n", ""},
       {"--threads N after the files", {"%D/posts.txt", "--threads", "3"}, {}, 0, "3\n", ""},
       {"-j 0 is refused",
@@ -454,49 +464,6 @@ TEST_F(CounterTest, HelpDescribesUsageAndSucceeds) {
   }
 }
 
-TEST_F(CounterTest, NotesUnixLineEndsInAFileThatCountsNothing) {
-  const std::string note =
-      ": note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, which --lf "
-      "counts\n";
-  ASSERT_TRUE(WriteFile(folder_ / "unix.txt", "Path: x\nMessage-ID: <1@a>\nBody\n"));
-  ASSERT_TRUE(WriteFile(folder_ / "after-26.txt", "Path: x\r\n\x1a\nMessage-ID: <1@a>\n"));
-  ASSERT_TRUE(WriteFile(folder_ / "first-only.txt", "Message-ID: <1@a>\nMessage-ID: <2@a>\n"));
-  ASSERT_TRUE(WriteFile(folder_ / "mixed-case.txt", "Path: x\nMessage-Id: <1@a>\n"));
-  const CounterCase cases[] = {
-      {"a file with LF line ends",
-       {"%D/unix.txt"},
-       {},
-       0,
-       "0\n",
-       "quorvale-count: %D/unix.txt" + note},
-      {"among others, under its name",
-       {"%D/posts.txt", "%D/unix.txt"},
-       {},
-       0,
-       "%D/posts.txt:3\n%D/unix.txt:0\n",
-       "quorvale-count: %D/unix.txt" + note},
-      {"standard input gets the note too",
-       {},
-       WithInput("Path: x\nMessage-ID: <1@a>\n"),
-       0,
-       "0\n",
-       "quorvale-count: (standard input)" + note},
-      {"with --lf the posts count and no note comes", {"--lf", "%D/unix.txt"}, {}, 0, "1\n", ""},
-      {"a mixed-case marker after a lone LF needs -i for the note",
-       {"-i", "%D/mixed-case.txt"},
-       {},
-       0,
-       "0\n",
-       "quorvale-count: %D/mixed-case.txt" + note},
-      {"nor without -i", {"%D/mixed-case.txt"}, {}, 0, "0\n", ""},
-      {"nothing after the byte 26 is looked at", {"%D/after-26.txt"}, {}, 0, "0\n", ""},
-      {"no marker after a lone LF", {"%D/none.txt"}, {}, 0, "0\n", ""},
-      // The first line counts, so the note would be wrong.
-      {"a count above 0 gets no note", {"%D/first-only.txt"}, {}, 0, "1\n", ""},
-  };
-  for (const CounterCase& c : cases) ExpectRun(c, Folder());
-}
-
 TEST_F(CounterTest, LfAndIgnoreCaseAreTheUsersChoice) {
   ASSERT_TRUE(WriteFile(folder_ / "mbox.txt",
                         "From a\nMessage-ID: <1@a>\n\nFrom b\nMessage-Id: <2@a>\n\nFrom c\n"
@@ -507,11 +474,33 @@ TEST_F(CounterTest, LfAndIgnoreCaseAreTheUsersChoice) {
        {},
        0,
        "0\n",
-       "quorvale-count: %D/mbox.txt: note: no line starts with \"Message-ID:\"; the file has Unix "
-       "(LF) line ends, which --lf counts\n"},
-      {"--lf", {"--lf", "%D/mbox.txt"}, {}, 0, "1\n", ""},
-      {"-i", {"-i", "%D/mbox.txt"}, {}, 0, "1\n", ""},
-      {"--ignore-case", {"--ignore-case", "%D/mbox.txt"}, {}, 0, "1\n", ""},
+       "quorvale-count: %D/mbox.txt: note: 1 more line begins with \"Message-ID:\" after a Unix "
+       "(LF) line end; --lf counts it\n"
+       "quorvale-count: %D/mbox.txt: note: 1 more line begins with \"Message-ID:\" in another "
+       "case; -i counts it\n"
+       "quorvale-count: %D/mbox.txt: note: 4 more lines begin with \"Message-ID:\" in another "
+       "case or after a Unix (LF) line end; --lf -i counts them\n"},
+      {"--lf",
+       {"--lf", "%D/mbox.txt"},
+       {},
+       0,
+       "1\n",
+       "quorvale-count: %D/mbox.txt: note: 3 more lines begin with \"Message-ID:\" in another "
+       "case; -i counts them\n"},
+      {"-i",
+       {"-i", "%D/mbox.txt"},
+       {},
+       0,
+       "1\n",
+       "quorvale-count: %D/mbox.txt: note: 3 more lines begin with \"Message-ID:\" after a Unix "
+       "(LF) line end; --lf counts them\n"},
+      {"--ignore-case",
+       {"--ignore-case", "%D/mbox.txt"},
+       {},
+       0,
+       "1\n",
+       "quorvale-count: %D/mbox.txt: note: 3 more lines begin with \"Message-ID:\" after a Unix "
+       "(LF) line end; --lf counts them\n"},
       {"both", {"--lf", "-i", "%D/mbox.txt"}, {}, 0, "4\n", ""},
       {"both, after the operand", {"%D/mbox.txt", "-i", "--lf"}, {}, 0, "4\n", ""},
       {"abbreviated", {"--ignore", "--l", "%D/mbox.txt"}, {}, 0, "4\n", ""},
@@ -644,6 +633,147 @@ void MakeInFolder(const std::string& command, const std::string& folder) {
   ASSERT_EQ(made.status, 0) << command << ": " << made.err;
 }
 
+// Each FILE whose posts other rules would count more of gets a note for
+// each option that would, with how many more, whatever it counted itself,
+// in a plain file, on standard input and inside a gzip or a tar.
+TEST_F(CounterTest, NotesWhatOtherRulesWouldCount) {
+  // 3 by the export's own rules, 5 with --lf: two LF-only posts after CR LF
+  // ones.
+  ASSERT_TRUE(WriteFile(folder_ / "lf-posts.txt",
+                        "Message-ID: <1@a>\r\nBody\r\nMessage-ID: <2@a>\r\nBody\r\n"
+                        "Message-ID: <3@a>\nBody\nMessage-ID: <4@a>\nBody\nMessage-ID: <5@a>\n"));
+  // 1 by the export's own rules, 3 with -i.
+  ASSERT_TRUE(WriteFile(folder_ / "mixed-case.txt",
+                        "Message-ID: <1@a>\r\nMessage-Id: <2@a>\r\nMESSAGE-ID: <3@a>\r\n"));
+  // 1 by either rule alone, 3 with both: the mixed case is after LF.
+  ASSERT_TRUE(
+      WriteFile(folder_ / "both.txt", "Message-ID: <1@a>\nMessage-Id: <2@a>\nmessage-id: <3@a>\n"));
+  // 1 by the export's own rules, 2 with --lf, 2 with -i, 4 with both.
+  ASSERT_TRUE(WriteFile(folder_ / "all.txt",
+                        "Message-ID: <1@a>\r\nMessage-Id: <2@a>\r\nx\nMessage-ID: <3@a>\r\n"
+                        "x\nmessage-id: <4@a>\r\n"));
+  MakeInFolder(
+      "gzip -c all.txt > all.txt.gz; tar cf two.tar all.txt lf-posts.txt; "
+      "gzip -c two.tar > two.tar.gz",
+      Folder());
+  const auto note = [](const std::string& file, const std::string& text) {
+    return "quorvale-count: " + file + ": note: " + text + "\n";
+  };
+  const std::string lfOne =
+      "1 more line begins with \"Message-ID:\" after a Unix (LF) line end; "
+      "--lf counts it";
+  const std::string caseOne =
+      "1 more line begins with \"Message-ID:\" in another case; -i counts it";
+  const auto both = [](int more) {
+    return std::to_string(more) +
+           " more lines begin with \"Message-ID:\" in another case or after a Unix (LF) line "
+           "end; --lf -i counts them";
+  };
+  const CounterCase cases[] = {
+      {"CR LF posts, then LF-only ones",
+       {"%D/lf-posts.txt"},
+       {},
+       0,
+       "3\n",
+       note("%D/lf-posts.txt",
+            "2 more lines begin with \"Message-ID:\" after a Unix (LF) line "
+            "end; --lf counts them")},
+      {"--lf counts them all", {"--lf", "%D/lf-posts.txt"}, {}, 0, "5\n", ""},
+      {"mixed case",
+       {"%D/mixed-case.txt"},
+       {},
+       0,
+       "1\n",
+       note("%D/mixed-case.txt",
+            "2 more lines begin with \"Message-ID:\" in another case; -i counts them")},
+      {"mixed case after LF needs both",
+       {"%D/both.txt"},
+       {},
+       0,
+       "1\n",
+       note("%D/both.txt", both(2))},
+      {"--lf on mixed case after LF names -i",
+       {"--lf", "%D/both.txt"},
+       {},
+       0,
+       "1\n",
+       note("%D/both.txt",
+            "2 more lines begin with \"Message-ID:\" in another case; -i counts them")},
+      {"each rule, and both more than either",
+       {"%D/all.txt"},
+       {},
+       0,
+       "1\n",
+       note("%D/all.txt", lfOne) + note("%D/all.txt", caseOne) + note("%D/all.txt", both(3))},
+      {"-i chosen: the note names --lf",
+       {"-i", "%D/all.txt"},
+       {},
+       0,
+       "2\n",
+       note("%D/all.txt",
+            "2 more lines begin with \"Message-ID:\" after a Unix (LF) line end; "
+            "--lf counts them")},
+      {"both chosen: nothing left to note", {"--lf", "-i", "%D/all.txt"}, {}, 0, "4\n", ""},
+      {"an export its own rules count whole", {"%D/posts.txt"}, {}, 0, "3\n", ""},
+      {"several files, each its own notes",
+       {"%D/posts.txt", "%D/mixed-case.txt", "%D/lf-posts.txt"},
+       {},
+       0,
+       "%D/posts.txt:3\n%D/mixed-case.txt:1\n%D/lf-posts.txt:3\n",
+       note("%D/mixed-case.txt",
+            "2 more lines begin with \"Message-ID:\" in another case; -i counts them") +
+           note("%D/lf-posts.txt",
+                "2 more lines begin with \"Message-ID:\" after a Unix (LF) "
+                "line end; --lf counts them")},
+      {"standard input",
+       {},
+       WithInput("Path: x\nMessage-ID: <1@a>\n"),
+       0,
+       "0\n",
+       note("(standard input)", lfOne)},
+      {"nothing after a 26 is looked at",
+       {},
+       WithInput("Message-ID: <1@a>\r\n\x1a\nMessage-ID: <2@a>\nmessage-id: <3@a>\r\n"),
+       0,
+       "1\n",
+       ""},
+      {"inside gzip",
+       {"%D/all.txt.gz"},
+       {},
+       0,
+       "1\n",
+       note("%D/all.txt.gz", lfOne) + note("%D/all.txt.gz", caseOne) +
+           note("%D/all.txt.gz", both(3))},
+      // The members' counts added up: 4, 7 with --lf, 5 with -i, 9 with both.
+      {"inside tar in gzip",
+       {"%D/two.tar.gz"},
+       {},
+       0,
+       "4\n",
+       note("%D/two.tar.gz",
+            "3 more lines begin with \"Message-ID:\" after a Unix (LF) line "
+            "end; --lf counts them") +
+           note("%D/two.tar.gz", caseOne) + note("%D/two.tar.gz", both(5))},
+      {"inside tar, --lf chosen",
+       {"--lf", "%D/two.tar"},
+       {},
+       0,
+       "7\n",
+       note("%D/two.tar",
+            "2 more lines begin with \"Message-ID:\" in another case; -i counts "
+            "them")},
+      // A count that fails has nothing to note.
+      {"a damaged gzip: the error alone",
+       {"%D/cut.gz"},
+       {},
+       2,
+       "",
+       "quorvale-count: %D/cut.gz: truncated gzip data\n"},
+  };
+  MakeInFolder("head -c 60 all.txt.gz > cut.gz", Folder());
+  for (const CounterCase& c : cases) ExpectRun(c, Folder());
+}
+
 // Compressed files and archives, made by the tools a user has, count as the
 // exports they hold; damaged ones are errors, never a partial count.
 TEST_F(CounterTest, CountsCompressedFilesAndArchivesAsTheExportsTheyHold) {
@@ -698,14 +828,22 @@ TEST_F(CounterTest, CountsCompressedFilesAndArchivesAsTheExportsTheyHold) {
       {"LF mbox in xz, both rules", withBoth("mbox.xz"), {}, 0, "3\n", ""},
       {"LF mbox in zstd, both rules", withBoth("mbox.zstd"), {}, 0, "3\n", ""},
       {"LF mbox in bzip2, both rules", withBoth("mbox.bzip2"), {}, 0, "3\n", ""},
-      {"LF mbox in xz, --lf only", {"--lf", "%D/mbox.xz"}, {}, 0, "1\n", ""},
-      {"LF mbox in xz, own rules: the note",
+      {"LF mbox in xz, --lf only: the note names -i",
+       {"--lf", "%D/mbox.xz"},
+       {},
+       0,
+       "1\n",
+       "quorvale-count: %D/mbox.xz: note: 2 more lines begin with \"Message-ID:\" in another "
+       "case; -i counts them\n"},
+      {"LF mbox in xz, own rules: the notes",
        {"%D/mbox.xz"},
        {},
        0,
        "0\n",
-       "quorvale-count: %D/mbox.xz: note: no line starts with \"Message-ID:\"; the file has Unix "
-       "(LF) line ends, which --lf counts\n"},
+       "quorvale-count: %D/mbox.xz: note: 1 more line begins with \"Message-ID:\" after a Unix "
+       "(LF) line end; --lf counts it\n"
+       "quorvale-count: %D/mbox.xz: note: 3 more lines begin with \"Message-ID:\" in another "
+       "case or after a Unix (LF) line end; --lf -i counts them\n"},
       // Two files of 3 each; the folder and the link count nothing.
       {"tar", withBoth("box.tar"), {}, 0, "6\n", ""},
       {"tar in gzip", withBoth("box.tar.gz"), {}, 0, "6\n", ""},

@@ -25,12 +25,25 @@ namespace {
 
 // The scan of `data` as the start of a source: a CR LF in front makes its
 // first byte the start of a line, as the count's first context does.
-MarkerScan ScanAsSource(detail::MarkerScanFunction scan, const std::string& data,
-                        CountRules rules = {}) {
+MarkerScan ScanAsSource(detail::MarkerScanFunction scan, const std::string& data) {
   const std::string withContext = "\r\n" + data;
-  MarkerScan result = scan(withContext.data(), withContext.size(), rules);
+  MarkerScan result = scan(withContext.data(), withContext.size(), nullptr);
   result.endMark -= kMarkerContext;
   return result;
+}
+
+// The positions a scan of `data` as the start of a source records by
+// `rules`, as offsets in `data`.
+std::vector<std::uint64_t> RecordAsSource(detail::MarkerScanFunction scan, const std::string& data,
+                                          CountRules rules) {
+  const std::string withContext = "\r\n" + data;
+  std::vector<std::size_t> positions(RecordingRoom(withContext.size()));
+  const MarkerRecording recording{rules, positions.data()};
+  const MarkerScan result = scan(withContext.data(), withContext.size(), &recording);
+  std::vector<std::uint64_t> offsets;
+  for (std::size_t i = 0; i < result.recorded; ++i)
+    offsets.push_back(positions[i] - kMarkerContext);
+  return offsets;
 }
 
 TEST(MarkerScanTest, PlainFormCountsTheLinesThatBeginWithTheMarker) {
@@ -59,66 +72,86 @@ TEST(MarkerScanTest, PlainFormCountsTheLinesThatBeginWithTheMarker) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data, {});
-    EXPECT_EQ(scan.marked, row.marked);
+    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data);
+    EXPECT_EQ(scan.marked.defaultRules, row.marked);
     EXPECT_EQ(scan.endMark, row.endMark);
-    EXPECT_EQ(scan.marked, static_cast<std::size_t>(test::CountMarkerLines(row.data)));
+    EXPECT_EQ(scan.marked, test::CountByEveryRule(row.data));
   }
 }
 
-TEST(MarkerScanTest, ChosenRulesAddUnixLineEndsAndAnyCase) {
+TEST(MarkerScanTest, CountsByEveryChoiceOfTheRulesAtOnce) {
   struct Row {
     const char* name;
     std::string data;
-    CountRules rules;
-    std::size_t marked;
-    bool markerAfterLoneLf;
+    RuleCounts marked;  // the default rules, --lf, -i, both
   };
   const std::string M = "Message-ID:";
-  constexpr CountRules kLf{true, false};
-  constexpr CountRules kAnyCase{false, true};
-  constexpr CountRules kBoth{true, true};
   const Row rows[] = {
-      {"lone LF, own rules", "x\n" + M, {}, 0, true},
-      {"lone LF, Unix line ends", "x\n" + M, kLf, 1, false},
-      {"LF at the start, Unix line ends", "\n" + M, kLf, 1, false},
-      {"CR LF is one line end", "x\r\n" + M, kLf, 1, false},
-      {"CR LF LF ends two lines", "\r\n\n" + M, kLf, 1, false},
-      {"CR LF LF, own rules", "\r\n\n" + M, {}, 0, true},
-      {"after CR LF, no note", "x\r\n" + M, {}, 1, false},
-      {"inside a line", "xMessage-ID:", kBoth, 0, false},
-      {"upper case", "MESSAGE-ID:", kAnyCase, 1, false},
-      {"lower case", "message-id:", kAnyCase, 1, false},
-      {"mixed case", "x\rMeSsAgE-iD:", kAnyCase, 1, false},
-      {"mixed case, exact rule", "x\rMessage-Id:", {}, 0, false},
-      {"mixed case after a lone LF", "x\nmessage-Id:", kAnyCase, 0, true},
-      {"mixed case after a lone LF, exact rule", "x\nmessage-Id:", {}, 0, false},
-      {"both rules", "x\nmessage-id:\nMESSAGE-ID:", kBoth, 2, false},
+      {"after a lone LF", "x\n" + M, {0, 1, 0, 1}},
+      {"LF at the start", "\n" + M, {0, 1, 0, 1}},
+      {"CR LF is one line end", "x\r\n" + M, {1, 1, 1, 1}},
+      {"CR LF LF ends two lines", "\r\n\n" + M, {0, 1, 0, 1}},
+      {"inside a line", "xMessage-ID:", {0, 0, 0, 0}},
+      {"upper case", "MESSAGE-ID:", {0, 0, 1, 1}},
+      {"lower case", "message-id:", {0, 0, 1, 1}},
+      {"mixed case after a CR", "x\rMeSsAgE-iD:", {0, 0, 1, 1}},
+      {"mixed case after a lone LF", "x\nmessage-Id:", {0, 0, 0, 1}},
+      {"each kind once",
+       M + "\r" + "x\n" + M + "\r" + "MESSAGE-ID:\r" + "x\nmessage-id:",
+       {1, 2, 2, 4}},
       // Only letters fold: bit 0x20 must not make "-" of "\r" or ":" of "\x1a".
-      {"no fold of the dash", "Message\rID:", kAnyCase, 0, false},
-      {"no fold of the colon", "Message-ID\x1a", kAnyCase, 0, false},
-      {"no fold of a letter's neighbour", "Message-I@:", kAnyCase, 0, false},
+      {"no fold of the dash", "Message\rID:", {0, 0, 0, 0}},
+      {"no fold of the colon", "Message-ID\x1a", {0, 0, 0, 0}},
+      {"no fold of a letter's neighbour", "Message-I@:", {0, 0, 0, 0}},
+      {"no fold of the first letter's neighbour", "\ressage-ID:", {0, 0, 0, 0}},
       {"no fold above 127",
        "\xcd"
        "essage-ID:",
-       kAnyCase, 0, false},
-      {"26 ends the data with both rules", "x\n\x1a" + M, kBoth, 0, false},
+       {0, 0, 0, 0}},
+      {"26 ends the data by every rule", "x\n\x1a" + M, {0, 0, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data, row.rules);
+    const MarkerScan scan = ScanAsSource(detail::ScanForMarkersPlain, row.data);
     EXPECT_EQ(scan.marked, row.marked);
-    EXPECT_EQ(scan.markerAfterLoneLf, row.markerAfterLoneLf);
-    EXPECT_EQ(scan.marked, static_cast<std::size_t>(test::CountMarkerLines(row.data, row.rules)));
-    EXPECT_EQ(scan.markerAfterLoneLf, test::HasMarkerAfterLoneLfPlainly(row.data, row.rules));
+    EXPECT_EQ(scan.marked, test::CountByEveryRule(row.data));
+    for (const CountRules rules : test::kEveryCountRules) {
+      EXPECT_EQ(RecordAsSource(detail::ScanForMarkersPlain, row.data, rules),
+                test::MarkedLineOffsetsPlainly(row.data, rules))
+          << "Unix line ends " << rules.unixLineEnds << ", any case " << rules.ignoreCase;
+    }
+  }
+}
+
+TEST(MarkerScanTest, RecordingRoomHoldsTheDensestRun) {
+  // A marked line every 12 bytes by every rule, with CR or LF line ends,
+  // from the run's first position on: the most a run can hold.
+  for (const std::string lineEnd : {"\r", "\n"}) {
+    for (std::size_t lines = 0; lines < 40; ++lines) {
+      std::string data = "\r\n";
+      for (std::size_t i = 0; i < lines; ++i) data += "Message-ID:" + lineEnd;
+      for (const std::size_t cut : {std::size_t{0}, std::size_t{1}}) {
+        const std::string run = data.substr(0, data.size() - std::min(cut, data.size() - 2));
+        SCOPED_TRACE(std::to_string(lines) + " lines, cut by " + std::to_string(cut));
+        // The room asked for and not a place more, so that the sanitizers
+        // see a write past it.
+        const std::unique_ptr<std::size_t[]> positions(new std::size_t[RecordingRoom(run.size())]);
+        for (const detail::MarkerScanFunction form : detail::RunnableMarkerScans()) {
+          const MarkerRecording recording{{true, true}, positions.get()};
+          const MarkerScan scan = form(run.data(), run.size(), &recording);
+          EXPECT_EQ(scan.recorded, scan.marked.both);
+          EXPECT_EQ(scan.marked.both, lines);
+        }
+      }
+    }
   }
 }
 
 TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
   for (const std::string data : {"Message-ID:", "\rMessage-ID:", "\r\r\rMessage-ID:"}) {
     SCOPED_TRACE(data);
-    const MarkerScan scan = detail::ScanForMarkersPlain(data.data(), data.size(), {});
-    EXPECT_EQ(scan.marked, data.size() > 12 ? 1u : 0u);
+    const MarkerScan scan = detail::ScanForMarkersPlain(data.data(), data.size());
+    EXPECT_EQ(scan.marked.defaultRules, data.size() > 12 ? 1u : 0u);
     EXPECT_EQ(scan.endMark, data.size());
   }
 }
@@ -126,24 +159,61 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
 // Every vector form this processor runs, and the two the count calls.
 std::vector<detail::MarkerScanFunction> EveryForm() {
   std::vector<detail::MarkerScanFunction> forms = detail::RunnableMarkerScans();
-  forms.insert(forms.end(), {[](const char* data, std::size_t size, CountRules rules) noexcept {
-                               return ScanForMarkers(data, size, rules);
-                             },
-                             [](const char* data, std::size_t size, CountRules rules) noexcept {
-                               return ScanForMarkers(data, size, rules, ScanWidth::kNarrow);
-                             }});
+  forms.insert(forms.end(),
+               {[](const char* data, std::size_t size, const MarkerRecording* recording) noexcept {
+                  return recording != nullptr ? ScanForMarkers(data, size, *recording)
+                                              : ScanForMarkers(data, size);
+                },
+                [](const char* data, std::size_t size, const MarkerRecording* recording) noexcept {
+                  return recording != nullptr
+                             ? ScanForMarkers(data, size, *recording, ScanWidth::kNarrow)
+                             : ScanForMarkers(data, size, ScanWidth::kNarrow);
+                }});
   return forms;
+}
+
+// What a form found, and the positions it recorded when it recorded.
+struct Found {
+  MarkerScan scan;
+  std::vector<std::size_t> positions;
+};
+
+// Scans `copy` with `form`, recording by `rules` when they are given.
+Found ScanWith(detail::MarkerScanFunction form, const char* copy, std::size_t size,
+               std::optional<CountRules> rules) {
+  Found found;
+  if (!rules) {
+    found.scan = form(copy, size, nullptr);
+    return found;
+  }
+  found.positions.resize(RecordingRoom(size));
+  const MarkerRecording recording{*rules, found.positions.data()};
+  found.scan = form(copy, size, &recording);
+  found.positions.resize(found.scan.recorded);
+  return found;
 }
 
 // Scans a copy of `data` that starts `offset` bytes after an allocation's
 // start, which the vector forms align their loads to, and ends where the
 // allocation does, so that a load past the run shows under the sanitizers.
-MarkerScan ScanCopyAt(detail::MarkerScanFunction scan, const std::string& data, std::size_t offset,
-                      CountRules rules) {
+Found ScanCopyAt(detail::MarkerScanFunction scan, const std::string& data, std::size_t offset,
+                 std::optional<CountRules> rules) {
   const std::unique_ptr<char[]> buffer(new char[offset + data.size()]);
   char* const copy = buffer.get() + offset;
   std::copy(data.begin(), data.end(), copy);
-  return scan(copy, data.size(), rules);
+  return ScanWith(scan, copy, data.size(), rules);
+}
+
+// Each way a form is called: counting only, and recording by each choice
+// of the rules.
+const std::optional<CountRules> kEveryCall[] = {
+    std::nullopt, test::kEveryCountRules[0], test::kEveryCountRules[1], test::kEveryCountRules[2],
+    test::kEveryCountRules[3]};
+
+std::string Describe(std::optional<CountRules> rules) {
+  if (!rules) return "counting";
+  return "recording by Unix line ends " + std::to_string(rules->unixLineEnds) + ", any case " +
+         std::to_string(rules->ignoreCase);
 }
 
 TEST(MarkerScanTest, EveryFormEndsAtA26AnywhereInItsFirstSteps) {
@@ -152,17 +222,20 @@ TEST(MarkerScanTest, EveryFormEndsAtA26AnywhereInItsFirstSteps) {
   std::string lines;
   while (lines.size() < 320) lines += "Message-ID: <a>\r";
   const std::vector<detail::MarkerScanFunction> forms = EveryForm();
-  for (const CountRules rules : test::kEveryCountRules) {
+  for (const std::optional<CountRules> rules : kEveryCall) {
+    SCOPED_TRACE(Describe(rules));
     for (std::size_t offset = 0; offset < 64; ++offset) {
       for (std::size_t at = 0; at < 200; ++at) {
         std::string data = lines;
         data[at] = kEndMark;
-        const MarkerScan want = detail::ScanForMarkersPlain(data.data(), data.size(), rules);
-        ASSERT_EQ(want.endMark, at);
+        const Found want = ScanWith(detail::ScanForMarkersPlain, data.data(), data.size(), rules);
+        ASSERT_EQ(want.scan.endMark, at);
         for (std::size_t form = 0; form < forms.size(); ++form) {
-          const MarkerScan got = ScanCopyAt(forms[form], data, offset, rules);
-          ASSERT_EQ(got.endMark, at) << "form " << form << ", offset " << offset;
-          ASSERT_EQ(got.marked, want.marked)
+          const Found got = ScanCopyAt(forms[form], data, offset, rules);
+          ASSERT_EQ(got.scan.endMark, at) << "form " << form << ", offset " << offset;
+          ASSERT_EQ(got.scan.marked, want.scan.marked)
+              << "form " << form << ", offset " << offset << ", 26 at " << at;
+          ASSERT_EQ(got.positions, want.positions)
               << "form " << form << ", offset " << offset << ", 26 at " << at;
         }
       }
@@ -193,21 +266,25 @@ TEST(MarkerScanTest, EveryFormAgreesWithThePlainForm) {
       if (piece == "\x1a" && (!endMarks || random() % 8 != 0)) continue;
       data += piece;
     }
-    const CountRules rules = test::kEveryCountRules[round % std::size(test::kEveryCountRules)];
-    const MarkerScan want = detail::ScanForMarkersPlain(data.data(), data.size(), rules);
-    const MarkerScan asSource = ScanAsSource(detail::ScanForMarkersPlain, data, rules);
-    ASSERT_EQ(asSource.marked, static_cast<std::size_t>(test::CountMarkerLines(data, rules)))
+    const std::optional<CountRules> rules = kEveryCall[round % std::size(kEveryCall)];
+    const Found want = ScanWith(detail::ScanForMarkersPlain, data.data(), data.size(), rules);
+    ASSERT_EQ(ScanAsSource(detail::ScanForMarkersPlain, data).marked, test::CountByEveryRule(data))
         << "round " << round;
-    ASSERT_EQ(asSource.markerAfterLoneLf, test::HasMarkerAfterLoneLfPlainly(data, rules))
-        << "round " << round;
-    // Each offset from a cache line in turn, for each combination of rules.
-    const std::size_t offset = (round / std::size(test::kEveryCountRules)) % 64;
+    if (rules) {
+      ASSERT_EQ(RecordAsSource(detail::ScanForMarkersPlain, data, *rules),
+                test::MarkedLineOffsetsPlainly(data, *rules))
+          << "round " << round << ", " << Describe(rules);
+    }
+    // Each offset from a cache line in turn, for each way of calling.
+    const std::size_t offset = (round / std::size(kEveryCall)) % 64;
     for (std::size_t form = 0; form < forms.size(); ++form) {
-      const MarkerScan got = ScanCopyAt(forms[form], data, offset, rules);
-      ASSERT_EQ(got.marked, want.marked) << "form " << form << ", round " << round;
-      ASSERT_EQ(got.endMark, want.endMark) << "form " << form << ", round " << round;
-      ASSERT_EQ(got.markerAfterLoneLf, want.markerAfterLoneLf)
-          << "form " << form << ", round " << round;
+      const Found got = ScanCopyAt(forms[form], data, offset, rules);
+      ASSERT_EQ(got.scan.marked, want.scan.marked)
+          << "form " << form << ", round " << round << ", " << Describe(rules);
+      ASSERT_EQ(got.scan.endMark, want.scan.endMark)
+          << "form " << form << ", round " << round << ", " << Describe(rules);
+      ASSERT_EQ(got.positions, want.positions)
+          << "form " << form << ", round " << round << ", " << Describe(rules);
     }
   }
 }
@@ -241,13 +318,12 @@ TEST(MarkerScanTest, EveryFormLeavesTheUpperHalvesOfTheVectorRegistersClean) {
     if (endMark != noEndMark) data[endMark] = kEndMark;
     const std::vector<detail::MarkerScanFunction> forms = EveryForm();
     for (std::size_t form = 0; form < forms.size(); ++form) {
-      for (const CountRules rules : test::kEveryCountRules) {
-        const MarkerScan scan = forms[form](data.data(), data.size(), rules);
+      for (const std::optional<CountRules> rules : kEveryCall) {
+        const Found found = ScanWith(forms[form], data.data(), data.size(), rules);
         const std::optional<std::uint64_t> inUse = VectorStateInUse();
-        ASSERT_EQ(scan.endMark, endMark);
+        ASSERT_EQ(found.scan.endMark, endMark);
         EXPECT_EQ(*inUse & kUpperHalves, 0u)
-            << "form " << form << ", 26 at " << endMark << ", rules " << rules.unixLineEnds
-            << rules.ignoreCase;
+            << "form " << form << ", 26 at " << endMark << ", " << Describe(rules);
       }
     }
   }

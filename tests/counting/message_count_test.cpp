@@ -14,6 +14,7 @@
 #include <string>
 
 #include "memory_calls.h"
+#include "plain_lines.h"
 #include "process_runner.h"
 #include "raised_io_code.h"
 #include "sanitizers.h"
@@ -99,7 +100,7 @@ TEST(CountMessageIdsTest, ChosenRulesCountUnixLineEndsAndAnyCase) {
     std::string bytes;
     CountRules rules;
     std::int32_t count;
-    bool markerAfterLoneLf;
+    bool moreWithUnixLineEnds;
   };
   constexpr CountRules kLf{true, false};
   constexpr CountRules kAnyCase{false, true};
@@ -117,6 +118,7 @@ TEST(CountMessageIdsTest, ChosenRulesCountUnixLineEndsAndAnyCase) {
       {"26 still ends the data", "Message-ID:\n\x1amessage-id:\n", kBoth, 1, false},
       {"marker in a line still not", "a message-id:\nx Message-ID:", kBoth, 0, false},
       {"note only when the marker is after a lone LF", "a\r\nMessage-ID:\r\n", {}, 1, false},
+      {"a lone LF after posts counted", ManyPosts(3) + "x\nMessage-ID:", {}, 3, true},
   };
   for (const Row& row : rows) {
     for (const std::size_t systemReadSize : {1, 3, 7, 128, 256 * 1024}) {
@@ -130,7 +132,9 @@ TEST(CountMessageIdsTest, ChosenRulesCountUnixLineEndsAndAnyCase) {
       CheckIo();
       CountNotes notes;
       EXPECT_EQ(CountMessageIds(reader, notes), row.count);
-      EXPECT_EQ(notes.markerAfterLoneLf, row.markerAfterLoneLf);
+      EXPECT_EQ(notes.rules, row.rules);
+      EXPECT_EQ(notes.counts, test::CountByEveryRule(row.bytes));
+      EXPECT_EQ(notes.MoreWithUnixLineEnds(), row.moreWithUnixLineEnds);
       reader.Close();
       CheckIo();
     }

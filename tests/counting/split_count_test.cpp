@@ -149,7 +149,7 @@ TEST(SplitCountTest, CountsWhatOnePassOverTheLinesCounts) {
     const std::string bytes = RuleBytes(random, 20 + sample * 7, sample % 3 == 1);
     const std::vector<std::string_view> lines = test::SplitLines(bytes, rules);
     const auto all = static_cast<std::int64_t>(test::CountMarkerLines(bytes, rules));
-    const bool loneLf = test::HasMarkerAfterLoneLfPlainly(bytes, rules);
+    const RuleCounts counts = test::CountByEveryRule(bytes);
     for (const SplitShape& shape : kShapes) {
       for (const int linesFirst : {0, 1, 3}) {
         SCOPED_TRACE("sample " + std::to_string(sample) + ", " + Describe(shape) + ", " +
@@ -167,9 +167,10 @@ TEST(SplitCountTest, CountsWhatOnePassOverTheLinesCounts) {
         options.rules = rules;
         CountNotes notes;
         EXPECT_EQ(CountWith(calls, options, linesFirst, &notes), (Result{expected, std::nullopt}));
-        // Lines read whole are not looked at for the note.
+        EXPECT_EQ(notes.counts.Of(rules), static_cast<std::uint64_t>(expected));
+        // Lines read whole are not in the counts by every choice of the rules.
         if (linesFirst == 0) {
-          EXPECT_EQ(notes.markerAfterLoneLf, loneLf);
+          EXPECT_EQ(notes.counts, counts);
         }
       }
     }
@@ -405,6 +406,28 @@ TEST(SplitCountTest, AFileThatGrowsDuringTheCountIsCountedUpToOneEnd) {
   }
 }
 
+// The counts of a range that counts `marked` by the default rules: every
+// other choice counts more, past the largest count once it is near.
+RuleCounts Counts(std::uint64_t marked) {
+  const auto largest = static_cast<std::uint64_t>(kLargest);
+  return {marked, marked + 5, marked + largest, marked + 3 * largest};
+}
+
+// `counts` moved so that `rules` take the default rules' number and the
+// default rules that of `rules`: the counts by other rules go past the
+// largest count where the count's own do not.
+RuleCounts ByRules(CountRules rules, const RuleCounts& counts) {
+  RuleCounts moved = counts;
+  const std::uint64_t own = counts.Of(rules);
+  if (rules.ignoreCase) {
+    (rules.unixLineEnds ? moved.both : moved.ignoreCase) = counts.defaultRules;
+  } else if (rules.unixLineEnds) {
+    moved.unixLineEnds = counts.defaultRules;
+  }
+  moved.defaultRules = own;
+  return moved;
+}
+
 TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
   struct Row {
     const char* name;
@@ -413,8 +436,9 @@ TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
     std::optional<std::uint64_t> marked;  // none: EIntOverflow
     IoCode code;
   };
+  // A range that counts `marked` by the count's rules, and more by others.
   const auto range = [](End end, std::uint64_t marked, IoCode code = 0, std::uint64_t at = 0) {
-    return RangeOutcome{end, marked, {code, code == 0 ? 0 : EIO}, at, 0};
+    return RangeOutcome{end, Counts(marked), {code, code == 0 ? 0 : EIO}, at, 0};
   };
   const std::uint64_t largest = kLargest;
   const Row rows[] = {
@@ -483,13 +507,22 @@ TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (!row.marked) {
-      EXPECT_THROW(CombineInFileOrder(row.before, row.ranges), EIntOverflow);
-      continue;
+    for (const CountRules rules : test::kEveryCountRules) {
+      SCOPED_TRACE("Unix line ends " + std::to_string(rules.unixLineEnds) + ", any case " +
+                   std::to_string(rules.ignoreCase));
+      // The count's rules take the row's numbers; the others count more or
+      // fewer, and only the count's own raise.
+      std::vector<RangeOutcome> ranges = row.ranges;
+      for (RangeOutcome& outcome : ranges) outcome.marked = ByRules(rules, outcome.marked);
+      const RuleCounts before = ByRules(rules, Counts(row.before));
+      if (!row.marked) {
+        EXPECT_THROW(CombineInFileOrder(before, rules, ranges), EIntOverflow);
+        continue;
+      }
+      const SplitCount total = CombineInFileOrder(before, rules, ranges);
+      EXPECT_EQ(total.marked.Of(rules), *row.marked);
+      EXPECT_EQ(total.failure.code, row.code);
     }
-    const SplitCount total = CombineInFileOrder(row.before, row.ranges);
-    EXPECT_EQ(total.marked, *row.marked);
-    EXPECT_EQ(total.failure.code, row.code);
   }
 }
 

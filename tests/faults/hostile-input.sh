@@ -91,7 +91,7 @@ mkfifo "$work/unix-fifo"
 printf 'Path: x\nMessage-ID: <1@x>\n' > "$work/unix-fifo" &
 writer=$!
 expect "a FIFO that counts 0 gets the note and ends" 0 \
-  "quorvale-count: $work/unix-fifo: note: no line starts with \"Message-ID:\"; the file has Unix (LF) line ends, which --lf counts" \
+  "quorvale-count: $work/unix-fifo: note: 1 more line begins with \"Message-ID:\" after a Unix (LF) line end; --lf counts it" \
   0 -- "$work/unix-fifo"
 wait "$writer" 2>/dev/null
 writer=

@@ -3,10 +3,12 @@
 // machinery: the reference that the reader and the export writer are held to.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/rule_counts.h"
 
 namespace quorvale::test {
 
@@ -61,18 +63,25 @@ inline long long CountMarkerLines(std::string_view data, CountRules rules = {}) 
   return count;
 }
 
-/// Whether a line of `data` (by the export's own line ends) holds an LF with
-/// the marker right after it: an LF inside a line follows no CR, since a CR
-/// would have ended the line and taken the LF into its line end. Never with
-/// Unix line ends, where that LF ends a line and the marker counts.
-inline bool HasMarkerAfterLoneLfPlainly(std::string_view data, CountRules rules = {}) {
-  if (rules.unixLineEnds) return false;
-  for (const std::string_view line : SplitLines(data)) {
-    for (std::size_t lf = line.find('\n'); lf != std::string_view::npos;
-         lf = line.find('\n', lf + 1))
-      if (BeginsWithMarkerPlainly(line.substr(lf + 1), rules.ignoreCase)) return true;
+/// CountMarkerLines by each choice of the rules (the library's RuleCounts,
+/// not the export writer's).
+inline quorvale::RuleCounts CountByEveryRule(std::string_view data) {
+  const auto count = [&](CountRules rules) {
+    return static_cast<std::uint64_t>(CountMarkerLines(data, rules));
+  };
+  return {count({false, false}), count({true, false}), count({false, true}), count({true, true})};
+}
+
+/// Where each line of `data` (by SplitLines) that begins with the marker by
+/// `rules` begins: its offset in `data`, in rising order.
+inline std::vector<std::uint64_t> MarkedLineOffsetsPlainly(std::string_view data,
+                                                           CountRules rules = {}) {
+  std::vector<std::uint64_t> offsets;
+  for (const std::string_view line : SplitLines(data, rules)) {
+    if (BeginsWithMarkerPlainly(line, rules.ignoreCase))
+      offsets.push_back(static_cast<std::uint64_t>(line.data() - data.data()));
   }
-  return false;
+  return offsets;
 }
 
 }  // namespace quorvale::test

@@ -6,15 +6,27 @@
 
 #include "quorvale/byte_rules.h"
 #include "quorvale/line_reader.h"
+#include "quorvale/rule_counts.h"
 
 namespace quorvale {
 
-/// What a count noticed besides its number.
+/// What a count noticed besides its number: what each other choice of the
+/// rules would have counted, for the notes of rule_notes.h.
 struct CountNotes {
-  /// The marker stood right after an LF that follows no CR: where a Unix
-  /// tool begins a line and the export's own rules do not, a sign that the
-  /// export has Unix line ends. Never set when they already end lines.
-  bool markerAfterLoneLf = false;
+  /// The rules the count went by (the reader's).
+  CountRules rules;
+  /// The marked lines of the data the count read, by each choice of the
+  /// rules; `rules`' is the count. Of a packed source, the sums over its
+  /// members. The count's data begins a line by every choice: lines the
+  /// reader read whole before it are not in these counts.
+  RuleCounts counts;
+
+  /// Whether Unix line ends would count more lines than the chosen rules:
+  /// the marker stood after an LF that follows no CR, a sign that the
+  /// export has Unix line ends. Never with them chosen.
+  bool MoreWithUnixLineEnds() const noexcept {
+    return counts.Of({true, rules.ignoreCase}) > counts.Of(rules);
+  }
 };
 
 /// Reads an open reader from where it stands (the start of a line) to the end
@@ -31,7 +43,8 @@ struct CountNotes {
 /// 2,147,483,647, and whatever the reader's progress hook raises. Neither
 /// opens nor closes the reader; afterwards it stands at the end of the data.
 std::int32_t CountMessageIds(LineReader& reader);
-/// The same, and fills `notes`.
+/// The same, and fills `notes`; the notes of a count that raised are
+/// not to be trusted.
 std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes);
 
 }  // namespace quorvale
