@@ -84,6 +84,7 @@ void MessageIdValues::MarkedLineAt(std::uint64_t offset) {
 }
 
 void MessageIdValues::Take(std::string_view run, std::uint64_t offset) {
+  takenTo_ = offset + run.size();
   std::size_t at = 0;
   for (;;) {
     if (phase_ == Phase::kIdle) {
@@ -153,19 +154,19 @@ void MessageIdValues::EndOfData() {
   next_ = 0;
 }
 
-IoFailure ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, char* buffer,
-                               std::size_t size, MessageIdValues& values) {
+ReadOn ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, char* buffer,
+                            std::size_t size, MessageIdValues& values) {
   constexpr std::size_t kFirstRead = 4096;
   std::size_t want = std::min(size, kFirstRead);
-  IoFailure failure;
+  ReadOn result;
   while (values.Waiting()) {
     const FileSource::ReadResult read = source.ReadAt(buffer, want, offset);
     const std::string_view bytes(buffer, read.size);
     const std::size_t endMark = bytes.find(kEndMark);
-    values.Take(bytes.substr(0, endMark), offset);
+    values.Take(bytes.substr(0, endMark), values.TakenTo());
     if (endMark != std::string_view::npos) break;
     if (read.failure.code != 0) {
-      failure = read.failure;
+      result = {read.failure, offset + read.size};
       break;
     }
     if (read.size == 0) break;
@@ -173,7 +174,7 @@ IoFailure ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, c
     want = size;
   }
   values.EndOfData();
-  return failure;
+  return result;
 }
 
 }  // namespace quorvale

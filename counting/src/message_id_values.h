@@ -80,6 +80,9 @@ class MessageIdValues final : public MarkedLineSink {
   /// ended: the bytes that follow them decide its value.
   bool Waiting() const noexcept { return phase_ != Phase::kIdle || next_ < starts_.size(); }
 
+  /// The offset of the stream past the last run taken (0 before any).
+  std::uint64_t TakenTo() const noexcept { return takenTo_; }
+
  private:
   enum class Phase {
     // Between fields: the bytes up to the next field are passed over.
@@ -112,16 +115,22 @@ class MessageIdValues final : public MarkedLineSink {
   std::size_t next_ = 0;
   Phase phase_ = Phase::kIdle;
   Line line_ = Line::kInLine;
+  std::uint64_t takenTo_ = 0;
   IdHasher hasher_;
+};
+
+/// How reading on came out: a failed read (code 0 for none) and its offset.
+struct ReadOn {
+  IoFailure failure;
+  std::uint64_t failedAt = 0;
 };
 
 /// Hands `values`, which has taken the stream up to `offset` of the regular
 /// file `source`, the bytes from there on until no field of it waits, at
 /// most to the first 26 or the file's end, and then ends its data. Reads
 /// into `buffer` of `size` bytes, a little at first, since a field mostly
-/// ends within a few bytes. Returns how a read failed (the data ends there
-/// for `values` too), or a code of 0.
-IoFailure ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, char* buffer,
-                               std::size_t size, MessageIdValues& values);
+/// ends within a few bytes. A failed read ends the data there for `values`.
+ReadOn ReadOnUntilFieldsEnd(const FileSource& source, std::uint64_t offset, char* buffer,
+                            std::size_t size, MessageIdValues& values);
 
 }  // namespace quorvale

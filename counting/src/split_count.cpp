@@ -11,8 +11,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
+#include "message_id_values.h"
 #include "quorvale/errors.h"
 #include "quorvale/work_pool.h"
 #include "read_buffer.h"
@@ -47,6 +49,7 @@ class Split {
         position_(position),
         rangeSize_(RangeSizeFor(size - position, rangeSize)),
         bufferSize_(options.systemReadSize),
+        collectMessageIds_(options.collectMessageIds),
         outcomes_(RangesFor(size - position, rangeSize_)),
         pool_(outcomes_.size(), [this](unsigned worker, std::size_t range) {
           // Worker 0 is the calling thread, with its own buffer and the hook.
@@ -83,7 +86,7 @@ class Split {
     pool_.WaitForThreads(hook, kHookIntervalMs);
   }
 
-  const std::vector<RangeOutcome>& Outcomes() const noexcept { return outcomes_; }
+  std::vector<RangeOutcome>& Outcomes() noexcept { return outcomes_; }
 
  private:
   static std::size_t RangesFor(std::uint64_t bytes, std::uint64_t rangeSize) {
@@ -92,6 +95,10 @@ class Split {
   }
 
   void CountRange(std::size_t range, char* buffer, const ProgressHook* hook);
+  // Completes the fields of the range's last marked lines, reading on past
+  // its end where the data goes on, and ends its values.
+  void CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, char* buffer,
+                         bool endMarkSeen);
 
   // Notes that the data ends at `offset`: ranges after it need no count.
   void DataEndsBy(std::uint64_t offset) noexcept {
@@ -106,6 +113,7 @@ class Split {
   const std::uint64_t position_;
   const std::uint64_t rangeSize_;
   const std::size_t bufferSize_;
+  const bool collectMessageIds_;
   // One per range, each written only by the thread that counts the range.
   std::vector<RangeOutcome> outcomes_;
   // The lowest offset known to end the data.
@@ -148,6 +156,9 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     }
     counter = MarkedLineCounter(before_.Rules(), context[0], context[1]);
   }
+  std::optional<MessageIdValues> values;
+  if (collectMessageIds_) counter.SetSink(&values.emplace(before_.Rules(), outcome.ids));
+  bool endMarkSeen = false;
   std::uint64_t at = start;
   for (;;) {
     // A range that begins after the end of the data is worth nothing.
@@ -169,6 +180,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     // What lies past the range's end belongs to the next range, which reads
     // it again: a 26, the file's end or a failure there ends nothing here.
     if (endMark < bytes.size()) {
+      endMarkSeen = true;
       const std::uint64_t offset = at + endMark;
       ends(offset < end ? RangeOutcome::End::EndMark : RangeOutcome::End::Complete, offset);
       break;
@@ -191,6 +203,26 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     at += read.size;
   }
   outcome.marked = counter.Counts();
+  if (values) CollectPastTheEnd(outcome, *values, buffer, endMarkSeen);
+}
+
+void Split::CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, char* buffer,
+                              bool endMarkSeen) {
+  // A field that runs on past a range that the data goes on after is read
+  // on to its end; a 26, the file's end or a failure within the range ended
+  // its fields.
+  if (outcome.end == RangeOutcome::End::Complete && !endMarkSeen && outcome.failure.code == 0) {
+    const ReadOn readOn =
+        ReadOnUntilFieldsEnd(source_, outcome.readTo, buffer, bufferSize_, values);
+    if (readOn.failure.code != 0) {
+      // As a failed read of the bytes past the range's end: the data ends
+      // there unless the next range ended it before.
+      outcome.failure = readOn.failure;
+      outcome.endAt = readOn.failedAt;
+    }
+  }
+  values.EndOfData();
+  outcome.ids.Shrink();
 }
 
 }  // namespace
@@ -207,7 +239,7 @@ unsigned DefaultThreadCount() noexcept {
 
 SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
                               const std::vector<RangeOutcome>& ranges) {
-  SplitCount total{before, {}, 0};
+  SplitCount total{before, {}, 0, 0, {}};
   RaiseIfPastLargestCount(total.marked.Of(rules));
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const RangeOutcome& range = ranges[i];
@@ -215,6 +247,7 @@ SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
     RaiseIfPastLargestCount(total.marked.Of(rules));
     total.readTo = range.readTo;
     if (range.end == RangeOutcome::End::Complete) {
+      total.rangesCounted = i + 1;
       if (range.failure.code == 0) continue;
       // A read past the range's end failed: the next range read those bytes
       // again, and only its own end, or failure, before them comes first.
@@ -226,6 +259,7 @@ SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
       total.failure = range.failure;
       return total;
     }
+    total.rangesCounted = i + 1;
     if (range.end == RangeOutcome::End::Failed) total.failure = range.failure;
     return total;
   }
@@ -250,7 +284,11 @@ SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter
   Split split(source, counter, position, size, options, rangeSize);
   split.StartThreads(options.threads - 1);
   split.WorkAndWait(buffer, options.onProgress);
-  return CombineInFileOrder(counter.Counts(), counter.Rules(), split.Outcomes());
+  SplitCount total = CombineInFileOrder(counter.Counts(), counter.Rules(), split.Outcomes());
+  for (std::size_t i = 0; i < total.rangesCounted; ++i) {
+    total.ids.Merge(std::move(split.Outcomes()[i].ids));
+  }
+  return total;
 }
 
 }  // namespace quorvale

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/distinct_ids.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/rule_counts.h"
 
@@ -20,6 +21,11 @@ struct CountNotes {
   /// members. The count's data begins a line by every choice: lines the
   /// reader read whole before it are not in these counts.
   RuleCounts counts;
+  /// With ReaderOptions::collectMessageIds, the hashes of the values of the
+  /// posts counted (by `rules`), and how many had none; Count() is the
+  /// number of distinct posts. Of a packed source, every member's. Empty
+  /// otherwise.
+  DistinctIds ids;
 
   /// Whether Unix line ends would count more lines than the chosen rules:
   /// the marker stood after an LF that follows no CR, a sign that the
