@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -51,12 +53,21 @@ class Split {
         bufferSize_(options.systemReadSize),
         collectMessageIds_(options.collectMessageIds),
         outcomes_(RangesFor(size - position, rangeSize_)),
+        workerIds_(collectMessageIds_ ? std::max(1u, options.threads) : 0),
         pool_(outcomes_.size(), [this](unsigned worker, std::size_t range) {
           // Worker 0 is the calling thread, with its own buffer and the hook.
           if (worker == 0) {
-            CountRange(range, callerBuffer_, callerHook_);
-          } else {
-            CountRange(range, buffers_[worker - 1].get(), nullptr);
+            CountRange(range, worker, callerBuffer_, callerHook_);
+            return;
+          }
+          // What a thread meets (no memory for a value) stops the count, and
+          // the calling thread raises it.
+          try {
+            CountRange(range, worker, buffers_[worker - 1].get(), nullptr);
+          } catch (...) {
+            const std::lock_guard lock(failedMutex_);
+            if (!failed_) failed_ = std::current_exception();
+            pool_.Stop();
           }
         }) {
     before_.ForgetMarked();
@@ -84,9 +95,26 @@ class Split {
     callerHook_ = hook ? &hook : nullptr;
     pool_.WorkHere();
     pool_.WaitForThreads(hook, kHookIntervalMs);
+    if (failed_) std::rethrow_exception(failed_);
   }
 
   std::vector<RangeOutcome>& Outcomes() noexcept { return outcomes_; }
+
+  // The values of the first `counted` ranges, in one set; the workers'
+  // sets are left empty.
+  DistinctIds IdsOfRanges(std::size_t counted) {
+    // Each worker took its ranges in rising order, so those that do not
+    // count are the last its set took.
+    for (std::size_t i = counted; i < outcomes_.size(); ++i) {
+      const unsigned worker = outcomes_[i].worker;
+      if (worker == RangeOutcome::kNoWorker || truncated_[worker]) continue;
+      workerIds_[worker].ids.TruncateTo(outcomes_[i].idsBefore);
+      truncated_[worker] = true;
+    }
+    DistinctIds ids;
+    for (WorkerIds& worker : workerIds_) ids.Merge(std::move(worker.ids));
+    return ids;
+  }
 
  private:
   static std::size_t RangesFor(std::uint64_t bytes, std::uint64_t rangeSize) {
@@ -94,7 +122,7 @@ class Split {
         std::max<std::uint64_t>(1, (bytes + rangeSize - 1) / rangeSize));
   }
 
-  void CountRange(std::size_t range, char* buffer, const ProgressHook* hook);
+  void CountRange(std::size_t range, unsigned worker, char* buffer, const ProgressHook* hook);
   // Completes the fields of the range's last marked lines, reading on past
   // its end where the data goes on, and ends its values.
   void CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, char* buffer,
@@ -116,6 +144,16 @@ class Split {
   const bool collectMessageIds_;
   // One per range, each written only by the thread that counts the range.
   std::vector<RangeOutcome> outcomes_;
+  // With collectMessageIds_, the values each worker found, on cache lines
+  // of their own; and whether IdsOfRanges has taken its set back.
+  struct alignas(64) WorkerIds {
+    DistinctIds ids;
+  };
+  std::vector<WorkerIds> workerIds_;
+  std::vector<bool> truncated_ = std::vector<bool>(workerIds_.size());
+  // The first thing a started thread raised, for the calling thread.
+  std::mutex failedMutex_;
+  std::exception_ptr failed_;
   // The lowest offset known to end the data.
   std::atomic<std::uint64_t> endsBy_{kNoEnd};
   // The other threads' buffers, and the calling thread's buffer and hook.
@@ -127,7 +165,7 @@ class Split {
   WorkPool pool_;
 };
 
-void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook) {
+void Split::CountRange(std::size_t range, unsigned worker, char* buffer, const ProgressHook* hook) {
   RangeOutcome& outcome = outcomes_[range];
   const std::uint64_t start = position_ + range * rangeSize_;
   const bool last = range + 1 == outcomes_.size();
@@ -157,7 +195,12 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     counter = MarkedLineCounter(before_.Rules(), context[0], context[1]);
   }
   std::optional<MessageIdValues> values;
-  if (collectMessageIds_) counter.SetSink(&values.emplace(before_.Rules(), outcome.ids));
+  if (collectMessageIds_) {
+    DistinctIds& ids = workerIds_[worker].ids;
+    outcome.idsBefore = ids.MarkNow();
+    outcome.worker = worker;
+    counter.SetSink(&values.emplace(before_.Rules(), ids));
+  }
   bool endMarkSeen = false;
   std::uint64_t at = start;
   for (;;) {
@@ -222,7 +265,6 @@ void Split::CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, ch
     }
   }
   values.EndOfData();
-  outcome.ids.Shrink();
 }
 
 }  // namespace
@@ -285,9 +327,7 @@ SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter
   split.StartThreads(options.threads - 1);
   split.WorkAndWait(buffer, options.onProgress);
   SplitCount total = CombineInFileOrder(counter.Counts(), counter.Rules(), split.Outcomes());
-  for (std::size_t i = 0; i < total.rangesCounted; ++i) {
-    total.ids.Merge(std::move(split.Outcomes()[i].ids));
-  }
+  total.ids = split.IdsOfRanges(total.rangesCounted);
   return total;
 }
 

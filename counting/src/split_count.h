@@ -43,9 +43,13 @@ struct RangeOutcome {
   std::uint64_t endAt = 0;
   /// The offset past the last byte read for the range.
   std::uint64_t readTo = 0;
-  /// With ReaderOptions::collectMessageIds, the values of the marked lines
-  /// that begin in the range, read on past its end as far as they run.
-  DistinctIds ids;
+  /// With ReaderOptions::collectMessageIds, the worker that counted the
+  /// range (kNoWorker when none did) and where that worker's set of values
+  /// stood before it: the values of the marked lines that begin in the
+  /// range, read on past its end as far as they run, are added after it.
+  static constexpr unsigned kNoWorker = ~0u;
+  unsigned worker = kNoWorker;
+  DistinctIds::Mark idsBefore;
 };
 
 /// What a split count came to, as one pass in order would have found it.
