@@ -124,9 +124,18 @@ std::size_t MessageIdValues::Walk(std::string_view run, std::size_t at) {
         const char byte = run[found];
         at = found + 1;
         if (byte == '<' && !inValue) {
+          // Mostly the value ends on its line within the run: hashed where
+          // it lies, with nothing copied.
+          const std::size_t close = FindInLine(run, at, '>', unixLineEnds);
+          if (close < run.size() && run[close] == '>') {
+            ids_.Add(HashOfId(run.substr(found, close + 1 - found)));
+            phase_ = Phase::kIdle;
+            return close + 1;
+          }
           hasher_.Begin();
-          hasher_.Append(run.substr(found, 1));
+          hasher_.Append(run.substr(found, close - found));
           phase_ = Phase::kInValue;
+          at = close;
         } else if (byte == '>' && inValue) {
           hasher_.Append(run.substr(found, 1));
           ids_.Add(hasher_.Finish());
