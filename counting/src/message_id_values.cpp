@@ -5,6 +5,10 @@
 
 #include <xxhash.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,11 +20,26 @@ namespace quorvale {
 namespace {
 
 // The index in `run` from `at` of the first `wanted` byte or line end by
-// `unixLineEnds`, or run.size().
+// `unixLineEnds`, or run.size(). A value is mostly tens of bytes, so 16 are
+// tested at once where the processor can.
 std::size_t FindInLine(std::string_view run, std::size_t at, char wanted,
                        bool unixLineEnds) noexcept {
   const char* const data = run.data();
   const std::size_t size = run.size();
+#if defined(__SSE2__)
+  const __m128i wantedBytes = _mm_set1_epi8(wanted);
+  const __m128i crs = _mm_set1_epi8(kCr);
+  // Without Unix line ends a second CR test stands for the LF one.
+  const __m128i lfs = _mm_set1_epi8(unixLineEnds ? kLf : kCr);
+  for (; at < size && size - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i found =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, wantedBytes),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
   while (at < size) {
     const char byte = data[at];
     if (byte == wanted || IsLineEnd(byte, unixLineEnds)) return at;
