@@ -255,7 +255,28 @@ void DistinctIds::Merge(DistinctIds&& other) {
     theirs.sealed.clear();
     mine.sealedSize += std::exchange(theirs.sealedSize, 0);
     Filling& filling = other.store_->filling[i];
-    for (; filling.size != 0; --filling.size) Hold(filling.data[filling.size - 1]);
+    if (filling.size != 0 && filling.size >= filling.capacity / 2) {
+      // At least half full: it moves, its room no more than what it holds.
+      try {
+        mine.sealed.push_back({filling.data, filling.size, filling.capacity});
+      } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+      }
+      mine.sealedSize += filling.size;
+      filling = {};
+      continue;
+    }
+    // Copied a stretch at a time, from its end, so that what is not yet
+    // copied stays the other's.
+    Filling& into = store_->filling[i];
+    while (filling.size != 0) {
+      if (into.size == into.capacity) Grow(i);
+      const std::uint32_t stretch = std::min(filling.size, into.capacity - into.size);
+      filling.size -= stretch;
+      std::memcpy(static_cast<void*>(into.data + into.size), filling.data + filling.size,
+                  stretch * sizeof(IdHash));
+      into.size += stretch;
+    }
   }
   other.store_.reset();
 }
