@@ -4,9 +4,12 @@
 // of an archive each a stream of its own; held to the plain reading.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "files.h"
 #include "memory_calls.h"
@@ -159,6 +162,41 @@ TEST(DistinctCountTest, ValueOpenAtTheSplitIsCompleted) {
   EXPECT_EQ(notes.ids.WithoutValue(), 0u);
   reader.Close();
   CheckIo();
+}
+
+// Memory whose reads that reach one offset come late, so that the ranges
+// after it are counted before the range that holds it.
+class LateAt : public MemoryCalls {
+ public:
+  LateAt(std::string data, std::size_t lateAt) : MemoryCalls(std::move(data)), lateAt_(lateAt) {}
+
+  ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    const auto from = static_cast<std::size_t>(offset);
+    if (from <= lateAt_ && lateAt_ < from + size) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return MemoryCalls::Pread(fd, buffer, size, offset);
+  }
+
+ private:
+  std::size_t lateAt_;
+};
+
+TEST(DistinctCountTest, RangesCountedPastA26GiveTheirValuesBack) {
+  // Past the head, a 26 that the other threads do not know of while they
+  // take the values of the many ranges after it.
+  std::string data(1024, 'z');
+  data += "\r\nMessage-ID: <kept@x>\r\nMessage-ID: x\r\n\x1a";
+  const std::size_t endMark = data.size() - 1;
+  for (int i = 0; i < 200; ++i) data += "Message-ID: <after-" + std::to_string(i) + "@x>\r\n";
+  data += "Message-ID: y\r\n";
+  LateAt calls(data, endMark);
+  calls.showsSize = true;
+  ScopedSystemCalls use(calls);
+  const Counted unique = CountPath("memory", test::SplitOptions(4, 64, 64), true);
+  EXPECT_EQ(unique.count, 2);
+  EXPECT_EQ(unique.distinct, 2u);
+  EXPECT_EQ(unique.withoutValue, 1u);
 }
 
 TEST(DistinctCountTest, EachMemberOfAnArchiveIsAStreamOfItsOwn) {

@@ -54,8 +54,10 @@ TEST(DistinctIdsTest, CountsEachValueOnceAndEachPostWithoutValue) {
     EXPECT_EQ(ids.Count(), distinct + row.withoutValue);
     EXPECT_EQ(ids.Posts(), row.values + row.withoutValue);
     EXPECT_EQ(ids.WithoutValue(), row.withoutValue);
-    // Counting again gives the same: Count changes nothing.
-    EXPECT_EQ(ids.Count(), distinct + row.withoutValue);
+    // Counting again gives the same, on one thread or several: Count
+    // changes nothing.
+    EXPECT_EQ(ids.Count(1), distinct + row.withoutValue);
+    EXPECT_EQ(ids.Count(3), distinct + row.withoutValue);
   }
 }
 
@@ -142,6 +144,88 @@ TEST(DistinctIdsTest, BlockOfRepeatsGivesItsRoomBack) {
   for (std::uint64_t i = 0; i < kPosts; ++i) ids.Add(HashOfNumber(i % 10));
   EXPECT_LT(ids.BytesHeld(), std::size_t{2} << 20);
   EXPECT_EQ(ids.Count(), 10u);
+}
+
+TEST(DistinctIdsTest, AllZeroHashIsAValueLikeAnyOther) {
+  // The table that counts marks its free slots with zeros.
+  for (const std::uint64_t others : {0, 10, 100000}) {
+    SCOPED_TRACE(others);
+    DistinctIds ids;
+    ids.Add(IdHash{});
+    for (std::uint64_t i = 0; i < others; ++i) ids.Add(HashOfNumber(i));
+    ids.Add(IdHash{});
+    ids.Add(IdHash{0, 1});
+    EXPECT_EQ(ids.Count(), others + 2);
+    ids.Shrink();
+    EXPECT_EQ(ids.Count(), others + 2);
+  }
+}
+
+TEST(DistinctIdsTest, TruncateToTakesTheSetBackToItsMark) {
+  struct Row {
+    const char* name;
+    std::uint64_t before;
+    std::uint64_t after;
+    // Each value after the mark is one of these many.
+    std::uint64_t afterDistinct;
+  };
+  const Row rows[] = {
+      {"nothing before", 0, 100, 100},
+      {"nothing after", 5000, 0, 1},
+      {"within the chunks being filled", 3, 4, 4},
+      {"many chunks after", 100, 300000, 300000},
+      // Repeats enough to have them dropped, had the set not been marked.
+      {"many repeats after", 5000, 3000000, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DistinctIds ids;
+    for (std::uint64_t i = 0; i < row.before; ++i) ids.Add(HashOfNumber(i));
+    ids.AddWithoutValue(2);
+    const DistinctIds::Mark mark = ids.MarkNow();
+    for (std::uint64_t i = 0; i < row.after; ++i) {
+      ids.Add(HashOfNumber(1'000'000 + i % row.afterDistinct));
+    }
+    ids.AddWithoutValue(3);
+    ids.TruncateTo(mark);
+    EXPECT_EQ(ids.Count(), row.before + 2);
+    EXPECT_EQ(ids.Posts(), row.before + 2);
+    EXPECT_EQ(ids.WithoutValue(), 2u);
+    // The values it kept are those it had: taking them again adds none.
+    for (std::uint64_t i = 0; i < row.before; ++i) ids.Add(HashOfNumber(i));
+    EXPECT_EQ(ids.Count(), row.before + 2);
+    // The set goes on from there.
+    ids.Add(HashOfNumber(2'000'000));
+    ids.Add(HashOfNumber(2'000'000));
+    EXPECT_EQ(ids.Count(), row.before + 3);
+  }
+}
+
+TEST(DistinctIdsTest, MergingManySmallSetsHoldsLittleRoom) {
+  // Each set's chunks being filled hold one hash or two; copied, not moved,
+  // they hold no more room than a set that took every post itself.
+  DistinctIds all;
+  constexpr std::uint64_t kSets = 1000;
+  constexpr std::uint64_t kEach = 10;
+  for (std::uint64_t set = 0; set < kSets; ++set) {
+    DistinctIds one;
+    for (std::uint64_t i = 0; i < kEach; ++i) one.Add(HashOfNumber(set * kEach + i));
+    all.Merge(std::move(one));
+  }
+  constexpr std::size_t kPosts = kSets * kEach;
+  EXPECT_LE(all.BytesHeld(), 2 * kPosts * sizeof(IdHash) + 256 * 8 * sizeof(IdHash));
+  EXPECT_EQ(all.Count(), kPosts);
+}
+
+TEST(DistinctIdsTest, CopyHoldsTheSamePostsApart) {
+  DistinctIds ids;
+  for (std::uint64_t i = 0; i < 100000; ++i) ids.Add(HashOfNumber(i % 70000));
+  ids.AddWithoutValue(4);
+  DistinctIds copy(ids);
+  ids.Add(HashOfNumber(1'000'000));
+  EXPECT_EQ(copy.Count(), 70004u);
+  EXPECT_EQ(copy.Posts(), 100004u);
+  EXPECT_EQ(ids.Count(), 70005u);
 }
 
 }  // namespace
