@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Micro-benchmarks of the set of distinct Message-ID hashes against the two
-// other ways it could hold them: one vector sorted at the end, and an open
-// hash table. Each adds N hashes, a tenth of them repeats, then counts.
+// Micro-benchmarks of the set of distinct Message-ID hashes (its partitions)
+// against the two other ways it could hold them: one vector sorted at the
+// end, and an open hash table. Each adds N hashes, a tenth of them repeats, then counts.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -27,7 +27,7 @@ const std::vector<IdHash>& Hashes(std::size_t n) {
   return hashes;
 }
 
-void BM_SortedBlocks(benchmark::State& state) {
+void BM_Partitions(benchmark::State& state) {
   const std::vector<IdHash>& hashes = Hashes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     quorvale::DistinctIds ids;
@@ -84,7 +84,7 @@ void BM_HashTable(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SortedBlocks)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Partitions)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSortedVector)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashTable)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
