@@ -241,6 +241,8 @@ void DistinctIds::Merge(DistinctIds&& other) {
     store_ = std::move(other.store_);
     return;
   }
+  // The smaller set goes into the larger: the union is the same.
+  if (store_->withValue < other.store_->withValue) std::swap(store_, other.store_);
   // The posts move first, so that a failure below leaves each hash held by
   // one set or the other and every post counted once between them.
   store_->withValue += std::exchange(other.store_->withValue, 0);
