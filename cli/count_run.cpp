@@ -24,10 +24,10 @@ std::string InSystemWords(const Exception& error) {
   return error.ErrorText();
 }
 
-CountOutcome OutcomeOf(const SourceResult& result, bool recursive) {
+CountOutcome OutcomeOf(SourceResult&& result, bool recursive) {
   CountOutcome outcome;
   outcome.count = result.count;
-  outcome.notes = result.notes;
+  outcome.notes = std::move(result.notes);
   if (!result.error) return outcome;
   try {
     std::rethrow_exception(result.error);

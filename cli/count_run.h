@@ -37,11 +37,11 @@ struct CountOutcome {
 /// any other error its ErrorText.
 std::string InSystemWords(const Exception& error);
 
-/// What a SourceResult's count came to, its error in the words of
+/// What a SourceResult's count came to (its notes moved, not copied), its error in the words of
 /// InSystemWords (std::bad_alloc: strerror(ENOMEM); anything else its
 /// what()). Without `recursive`, a folder's "Is a directory" goes on to
 /// say that -r counts the files below it.
-CountOutcome OutcomeOf(const SourceResult& result, bool recursive = true);
+CountOutcome OutcomeOf(SourceResult&& result, bool recursive = true);
 
 /// Counts `path` (standard input when empty) through RunCount and turns the
 /// error that ended it, if any, into InSystemWords; std::bad_alloc becomes

@@ -9,15 +9,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "count_run.h"
 #include "quorvale/count_lines.h"
 #include "quorvale/counts_in_order.h"
+#include "quorvale/distinct_ids.h"
+#include "quorvale/errors.h"
 #include "quorvale/folder_walk.h"
 #include "quorvale/option_parser.h"
 #include "quorvale/program_output.h"
@@ -48,6 +52,7 @@ enum Option {
   kWithFileName,
   kNoFileName,
   kMembers,
+  kUnique,
 };
 constexpr quorvale::OptionSpec kOptions[] = {
     {"help", 'h', false, kHelp},
@@ -66,6 +71,7 @@ constexpr quorvale::OptionSpec kOptions[] = {
     {"with-filename", 'H', false, kWithFileName},
     {"no-filename", 0, false, kNoFileName},
     {"members", 0, false, kMembers},
+    {"unique", 'u', false, kUnique},
 };
 
 constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE]...\n";
@@ -131,6 +137,14 @@ constexpr std::string_view kHelpBody =
     "                     print FILE:COUNT even for one FILE\n"
     "      --no-filename  print the counts alone even for several\n"
     "  -Z, --null         end each file name with a zero byte instead of \":\"\n"
+    "  -u, --unique       count posts, not lines: each distinct Message-ID value\n"
+    "                     once (from the first \"<\" after the marker through the\n"
+    "                     next \">\", on its line or the folded lines that follow\n"
+    "                     it; compared byte for byte); a marker with no value is\n"
+    "                     a post of its own. With --total over everything\n"
+    "                     counted, else for each line's own file or member.\n"
+    "                     It holds about 18 bytes a post. Example:\n"
+    "                     quorvale-count -u -r --total ~/News\n"
     "      --members      a line for each file in an archive, named as\n"
     "                     ARCHIVE{MEMBER}:COUNT (a member of a member as\n"
     "                     A{B}{C}; names are written as stored, braces and\n"
@@ -179,6 +193,8 @@ struct LineForm {
   char afterName = ':';
   /// A line for each member of an archive (--members), each named.
   bool members = false;
+  /// Each line gives distinct posts (-u) rather than marked lines.
+  bool unique = false;
 };
 
 std::string CountLine(std::string_view name, bool withName, std::uint64_t count,
@@ -196,11 +212,15 @@ struct Report {
   std::string output;
   std::string messages;
   bool succeeded = true;
+  /// Its count, for a total: marked lines, or with -u its distinct posts.
+  std::uint64_t count = 0;
+  /// With -u, the source's distinct values, for the run's own.
+  quorvale::DistinctIds ids;
 };
 
 // One source's line and messages, as `form` says; `recursive` says whether
 // folders were walked.
-Report CountOperand(const quorvale::SourceResult& result, const LineForm& form, bool recursive) {
+Report CountOperand(quorvale::SourceResult&& result, const LineForm& form, bool recursive) {
   Report report;
   const quorvale::FoundSource& source = result.source;
   const std::string_view operand = source.path;
@@ -222,17 +242,22 @@ Report CountOperand(const quorvale::SourceResult& result, const LineForm& form, 
     return report;
   }
   const bool withName = !form.noNames && (form.names || source.inFolder);
-  const quorvale::cli::CountOutcome outcome = quorvale::cli::OutcomeOf(result, recursive);
+  quorvale::cli::CountOutcome outcome = quorvale::cli::OutcomeOf(std::move(result), recursive);
   // A complete count stays right even when the close after it failed.
+  if (outcome.count) {
+    report.count =
+        form.unique ? outcome.notes.ids.Count() : static_cast<std::uint64_t>(*outcome.count);
+  }
   if (outcome.count && form.members && outcome.notes.members) {
     // An archive with no member still says that it was counted.
     if (outcome.notes.members->empty()) report.output = CountLine(name, true, 0, form.afterName);
     for (const quorvale::MemberCount& member : *outcome.notes.members) {
-      report.output += quorvale::MemberCountLine(name, member, form.afterName);
+      report.output += form.unique ? CountLine(quorvale::MemberName(name, member.path), true,
+                                               member.distinct, form.afterName)
+                                   : quorvale::MemberCountLine(name, member, form.afterName);
     }
   } else if (outcome.count) {
-    report.output = CountLine(name, withName || form.members,
-                              static_cast<std::uint64_t>(*outcome.count), form.afterName);
+    report.output = CountLine(name, withName || form.members, report.count, form.afterName);
   }
   if (outcome.count && !outcome.error) {
     for (const quorvale::RuleNote& note :
@@ -244,6 +269,7 @@ Report CountOperand(const quorvale::SourceResult& result, const LineForm& form, 
     report.messages += Complaint(name, *outcome.error);
     report.succeeded = false;
   }
+  if (outcome.count && form.unique) report.ids = std::move(outcome.notes.ids);
   return report;
 }
 
@@ -338,6 +364,10 @@ int main(int argc, char** argv) {
         form.members = true;
         options.countEachMember = true;
         break;
+      case kUnique:
+        form.unique = true;
+        options.collectMessageIds = true;
+        break;
     }
   }
   if (!parsed.error.empty()) return UsageError(parsed.error);
@@ -363,6 +393,10 @@ int main(int argc, char** argv) {
   }
   int status = kExitSuccess;
   std::uint64_t total = 0;
+  // With -u and --total, the distinct values of every source, merged as
+  // each is delivered.
+  quorvale::DistinctIds runIds;
+  std::exception_ptr deliveryFailure;
   // Lines into a pipe or a file are gathered and written 16 KiB at a time,
   // as grep does: a spool of small files otherwise took a write for each. A
   // terminal or a device gets each line at once, so that a failure stops
@@ -377,6 +411,12 @@ int main(int argc, char** argv) {
     if (!lines.empty()) standardOutput.Write(lines);
     lines.clear();
   };
+  // No total is printed: it would leave out what could not be held.
+  const auto outOfMemory = [&] {
+    writeLines();
+    standardError.Write(Complaint("error", std::strerror(ENOMEM)));
+    return FinishWithOutput(kExitTrouble);
+  };
   try {
     quorvale::CountSourcesInOrder(
         [&](const std::function<bool(quorvale::FoundSource &&)>& found) {
@@ -384,26 +424,35 @@ int main(int argc, char** argv) {
         },
         options, runners, quorvale::CountFoundSource,
         [&](quorvale::SourceResult&& result) {
-          const Report report = CountOperand(result, form, recursive);
-          if (!report.succeeded) status = kExitTrouble;
-          if (totalOnly) {
-            if (result.count) total += static_cast<std::uint64_t>(*result.count);
-          } else {
-            lines += report.output;
+          // Delivery raises nothing: the distinct values' memory running
+          // out (the only thing here that can fail) stops the run.
+          try {
+            Report report = CountOperand(std::move(result), form, recursive);
+            if (!report.succeeded) status = kExitTrouble;
+            if (totalOnly && form.unique) {
+              runIds.Merge(std::move(report.ids));
+            } else if (totalOnly) {
+              total += report.count;
+            } else {
+              lines += report.output;
+            }
+            if (!gather || lines.size() >= kGathered || !report.messages.empty()) writeLines();
+            standardError.Write(report.messages);
+          } catch (...) {
+            deliveryFailure = std::current_exception();
+            return false;
           }
-          if (!gather || lines.size() >= kGathered || !report.messages.empty()) writeLines();
-          standardError.Write(report.messages);
           // Nobody reads the results any more: stop at once rather than count on.
           return standardOutput.Error() == 0;
         });
+    if (deliveryFailure) std::rethrow_exception(deliveryFailure);
+    if (totalOnly && form.unique) total = runIds.Count();
   } catch (const std::bad_alloc&) {
-    writeLines();
-    standardError.Write(Complaint("error", std::strerror(ENOMEM)));
-    return FinishWithOutput(kExitTrouble);
+    return outOfMemory();
+  } catch (const quorvale::EOutOfMemory&) {
+    return outOfMemory();
   }
   writeLines();
-  if (totalOnly && standardOutput.Error() == 0) {
-    standardOutput.Write(CountLine({}, false, total));
-  }
+  if (totalOnly && standardOutput.Error() == 0) standardOutput.Write(CountLine({}, false, total));
   return FinishWithOutput(status);
 }

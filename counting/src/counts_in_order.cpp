@@ -406,7 +406,7 @@ SourceResult CountFoundSource(FoundSource&& source, LineReader& reader) {
   SourceResult result;
   result.source = std::move(source);
   RunSteps steps;
-  steps.noted = [&result](const CountNotes& notes) { result.notes = notes; };
+  steps.noted = [&result](CountNotes& notes) { result.notes = std::move(notes); };
   steps.counted = [&result](std::int32_t count) { result.count = count; };
   const std::string_view path = result.source.kind == FoundSource::Kind::kStandardInput
                                     ? std::string_view{}

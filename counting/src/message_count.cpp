@@ -16,6 +16,7 @@
 
 #include "archive_input.h"
 #include "marked_line_counter.h"
+#include "message_id_values.h"
 #include "reader_state.h"
 #include "split_count.h"
 
@@ -94,16 +95,26 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   // Kept apart until the whole source has been read: a damage met later
   // leaves no member's count.
   std::vector<MemberCount> members;
+  const bool collect = state.options.collectMessageIds;
   while (archive->NextMember()) {
     MarkedLineCounter member(rules, archive->MemberScanWidth());
+    // Each member is a stream of its own, whose 26 or end ends its fields;
+    // its own values are kept apart when its count has a line of its own.
+    std::optional<DistinctIds> memberIds;
+    DistinctIds& ids = collect && state.options.countEachMember ? memberIds.emplace() : notes.ids;
+    std::optional<MessageIdValues> values;
+    if (collect) member.SetSink(&values.emplace(rules, ids));
     for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
       if (member.Take(bytes) < bytes.size()) break;
     }
+    if (values) values->EndOfData();
     marked += member.Counts();
     RaiseIfPastLargestCount(marked.Of(rules));
     // Within the sum, which has just been checked.
     if (state.options.countEachMember) {
-      members.push_back({archive->MemberPath(), static_cast<std::int32_t>(member.Marked())});
+      members.push_back({archive->MemberPath(), static_cast<std::int32_t>(member.Marked()),
+                         memberIds ? memberIds->Count(1) : 0});
+      if (memberIds) notes.ids.Merge(std::move(*memberIds));
     }
   }
   state.pos = state.size = 0;
@@ -127,8 +138,12 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     LeaveIoCode(kNotOpenForInput);
     CheckIo();
   }
-  notes = {state.options.rules, {}};
+  notes = {state.options.rules, {}, {}};
   MarkedLineCounter counter(state.options.rules);
+  std::optional<MessageIdValues> values;
+  if (state.options.collectMessageIds) {
+    counter.SetSink(&values.emplace(state.options.rules, notes.ids));
+  }
   // Counts the bytes of the last system read past the read position; true
   // when a 26 among them ended the data.
   const auto takeRest = [&state, &counter] {
@@ -154,6 +169,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   // What the line operations left of the last system read comes first.
   if (state.RestSize() != 0) takeRest();
   if (state.atEndOfData) {
+    if (values) values->EndOfData();
     notes.counts = counter.Counts();
     return static_cast<std::int32_t>(counter.Marked());
   }
@@ -164,13 +180,23 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
       size ? PlanSplit(source, source.Position(), *size, state.options) : SplitPlan{};
   if (plan.rangeSize != 0) {
     if (plan.fromDisk) source.AdviseSequential();
-    const SplitCount split = CountSplit(source, counter, source.Position(), *size,
-                                        state.buffer.get(), state.options, plan.rangeSize);
+    if (values) {
+      // A field open where the split begins is read on here: each range
+      // collects the fields whose markers begin in it. A failed read there
+      // is one a pass in order meets first.
+      const ReadOn readOn = ReadOnUntilFieldsEnd(source, source.Position(), state.buffer.get(),
+                                                 state.options.systemReadSize, *values);
+      LeaveIoCode(readOn.failure.code, readOn.failure.error);
+      CheckIo();
+    }
+    SplitCount split = CountSplit(source, counter, source.Position(), *size, state.buffer.get(),
+                                  state.options, plan.rangeSize);
     source.MoveTo(split.readTo);
     state.atEndOfData = true;
     LeaveIoCode(split.failure.code, split.failure.error);
     CheckIo();
     notes.counts = split.marked;
+    notes.ids.Merge(std::move(split.ids));
     return static_cast<std::int32_t>(split.marked.Of(counter.Rules()));
   }
   // One stream, read ahead by the system as far as it will.
@@ -182,6 +208,7 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   }
   // A failed read stops the pass before any of it is counted.
   CheckIo();
+  if (values) values->EndOfData();
   notes.counts = counter.Counts();
   return static_cast<std::int32_t>(counter.Marked());
 }

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
+#include "message_id_values.h"
 #include "quorvale/errors.h"
 #include "quorvale/work_pool.h"
 #include "read_buffer.h"
@@ -47,13 +51,23 @@ class Split {
         position_(position),
         rangeSize_(RangeSizeFor(size - position, rangeSize)),
         bufferSize_(options.systemReadSize),
+        collectMessageIds_(options.collectMessageIds),
         outcomes_(RangesFor(size - position, rangeSize_)),
+        workerIds_(collectMessageIds_ ? std::max(1u, options.threads) : 0),
         pool_(outcomes_.size(), [this](unsigned worker, std::size_t range) {
           // Worker 0 is the calling thread, with its own buffer and the hook.
           if (worker == 0) {
-            CountRange(range, callerBuffer_, callerHook_);
-          } else {
-            CountRange(range, buffers_[worker - 1].get(), nullptr);
+            CountRange(range, worker, callerBuffer_, callerHook_);
+            return;
+          }
+          // What a thread meets (no memory for a value) stops the count, and
+          // the calling thread raises it.
+          try {
+            CountRange(range, worker, buffers_[worker - 1].get(), nullptr);
+          } catch (...) {
+            const std::lock_guard lock(failedMutex_);
+            if (!failed_) failed_ = std::current_exception();
+            pool_.Stop();
           }
         }) {
     before_.ForgetMarked();
@@ -81,9 +95,26 @@ class Split {
     callerHook_ = hook ? &hook : nullptr;
     pool_.WorkHere();
     pool_.WaitForThreads(hook, kHookIntervalMs);
+    if (failed_) std::rethrow_exception(failed_);
   }
 
-  const std::vector<RangeOutcome>& Outcomes() const noexcept { return outcomes_; }
+  std::vector<RangeOutcome>& Outcomes() noexcept { return outcomes_; }
+
+  // The values of the first `counted` ranges, in one set; the workers'
+  // sets are left empty.
+  DistinctIds IdsOfRanges(std::size_t counted) {
+    // Each worker took its ranges in rising order, so those that do not
+    // count are the last its set took.
+    for (std::size_t i = counted; i < outcomes_.size(); ++i) {
+      const unsigned worker = outcomes_[i].worker;
+      if (worker == RangeOutcome::kNoWorker || truncated_[worker]) continue;
+      workerIds_[worker].ids.TruncateTo(outcomes_[i].idsBefore);
+      truncated_[worker] = true;
+    }
+    DistinctIds ids;
+    for (WorkerIds& worker : workerIds_) ids.Merge(std::move(worker.ids));
+    return ids;
+  }
 
  private:
   static std::size_t RangesFor(std::uint64_t bytes, std::uint64_t rangeSize) {
@@ -91,7 +122,11 @@ class Split {
         std::max<std::uint64_t>(1, (bytes + rangeSize - 1) / rangeSize));
   }
 
-  void CountRange(std::size_t range, char* buffer, const ProgressHook* hook);
+  void CountRange(std::size_t range, unsigned worker, char* buffer, const ProgressHook* hook);
+  // Completes the fields of the range's last marked lines, reading on past
+  // its end where the data goes on, and ends its values.
+  void CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, char* buffer,
+                         bool endMarkSeen);
 
   // Notes that the data ends at `offset`: ranges after it need no count.
   void DataEndsBy(std::uint64_t offset) noexcept {
@@ -106,8 +141,19 @@ class Split {
   const std::uint64_t position_;
   const std::uint64_t rangeSize_;
   const std::size_t bufferSize_;
+  const bool collectMessageIds_;
   // One per range, each written only by the thread that counts the range.
   std::vector<RangeOutcome> outcomes_;
+  // With collectMessageIds_, the values each worker found, on cache lines
+  // of their own; and whether IdsOfRanges has taken its set back.
+  struct alignas(64) WorkerIds {
+    DistinctIds ids;
+  };
+  std::vector<WorkerIds> workerIds_;
+  std::vector<bool> truncated_ = std::vector<bool>(workerIds_.size());
+  // The first thing a started thread raised, for the calling thread.
+  std::mutex failedMutex_;
+  std::exception_ptr failed_;
   // The lowest offset known to end the data.
   std::atomic<std::uint64_t> endsBy_{kNoEnd};
   // The other threads' buffers, and the calling thread's buffer and hook.
@@ -119,7 +165,7 @@ class Split {
   WorkPool pool_;
 };
 
-void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook) {
+void Split::CountRange(std::size_t range, unsigned worker, char* buffer, const ProgressHook* hook) {
   RangeOutcome& outcome = outcomes_[range];
   const std::uint64_t start = position_ + range * rangeSize_;
   const bool last = range + 1 == outcomes_.size();
@@ -148,6 +194,14 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     }
     counter = MarkedLineCounter(before_.Rules(), context[0], context[1]);
   }
+  std::optional<MessageIdValues> values;
+  if (collectMessageIds_) {
+    DistinctIds& ids = workerIds_[worker].ids;
+    outcome.idsBefore = ids.MarkNow();
+    outcome.worker = worker;
+    counter.SetSink(&values.emplace(before_.Rules(), ids));
+  }
+  bool endMarkSeen = false;
   std::uint64_t at = start;
   for (;;) {
     // A range that begins after the end of the data is worth nothing.
@@ -169,6 +223,7 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     // What lies past the range's end belongs to the next range, which reads
     // it again: a 26, the file's end or a failure there ends nothing here.
     if (endMark < bytes.size()) {
+      endMarkSeen = true;
       const std::uint64_t offset = at + endMark;
       ends(offset < end ? RangeOutcome::End::EndMark : RangeOutcome::End::Complete, offset);
       break;
@@ -191,6 +246,25 @@ void Split::CountRange(std::size_t range, char* buffer, const ProgressHook* hook
     at += read.size;
   }
   outcome.marked = counter.Counts();
+  if (values) CollectPastTheEnd(outcome, *values, buffer, endMarkSeen);
+}
+
+void Split::CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, char* buffer,
+                              bool endMarkSeen) {
+  // A field that runs on past a range that the data goes on after is read
+  // on to its end; a 26, the file's end or a failure within the range ended
+  // its fields.
+  if (outcome.end == RangeOutcome::End::Complete && !endMarkSeen && outcome.failure.code == 0) {
+    const ReadOn readOn =
+        ReadOnUntilFieldsEnd(source_, outcome.readTo, buffer, bufferSize_, values);
+    if (readOn.failure.code != 0) {
+      // As a failed read of the bytes past the range's end: the data ends
+      // there unless the next range ended it before.
+      outcome.failure = readOn.failure;
+      outcome.endAt = readOn.failedAt;
+    }
+  }
+  values.EndOfData();
 }
 
 }  // namespace
@@ -207,7 +281,7 @@ unsigned DefaultThreadCount() noexcept {
 
 SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
                               const std::vector<RangeOutcome>& ranges) {
-  SplitCount total{before, {}, 0};
+  SplitCount total{before, {}, 0, 0, {}};
   RaiseIfPastLargestCount(total.marked.Of(rules));
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const RangeOutcome& range = ranges[i];
@@ -215,6 +289,7 @@ SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
     RaiseIfPastLargestCount(total.marked.Of(rules));
     total.readTo = range.readTo;
     if (range.end == RangeOutcome::End::Complete) {
+      total.rangesCounted = i + 1;
       if (range.failure.code == 0) continue;
       // A read past the range's end failed: the next range read those bytes
       // again, and only its own end, or failure, before them comes first.
@@ -226,6 +301,7 @@ SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
       total.failure = range.failure;
       return total;
     }
+    total.rangesCounted = i + 1;
     if (range.end == RangeOutcome::End::Failed) total.failure = range.failure;
     return total;
   }
@@ -250,7 +326,9 @@ SplitCount CountSplit(const FileSource& source, const MarkedLineCounter& counter
   Split split(source, counter, position, size, options, rangeSize);
   split.StartThreads(options.threads - 1);
   split.WorkAndWait(buffer, options.onProgress);
-  return CombineInFileOrder(counter.Counts(), counter.Rules(), split.Outcomes());
+  SplitCount total = CombineInFileOrder(counter.Counts(), counter.Rules(), split.Outcomes());
+  total.ids = split.IdsOfRanges(total.rangesCounted);
+  return total;
 }
 
 }  // namespace quorvale

@@ -10,6 +10,7 @@
 
 #include "file_source.h"
 #include "marked_line_counter.h"
+#include "quorvale/distinct_ids.h"
 #include "quorvale/reader_options.h"
 
 namespace quorvale {
@@ -42,6 +43,13 @@ struct RangeOutcome {
   std::uint64_t endAt = 0;
   /// The offset past the last byte read for the range.
   std::uint64_t readTo = 0;
+  /// With ReaderOptions::collectMessageIds, the worker that counted the
+  /// range (kNoWorker when none did) and where that worker's set of values
+  /// stood before it: the values of the marked lines that begin in the
+  /// range, read on past its end as far as they run, are added after it.
+  static constexpr unsigned kNoWorker = ~0u;
+  unsigned worker = kNoWorker;
+  DistinctIds::Mark idsBefore;
 };
 
 /// What a split count came to, as one pass in order would have found it.
@@ -53,6 +61,11 @@ struct SplitCount {
   IoFailure failure;
   /// The offset past the last byte read where the data ended.
   std::uint64_t readTo = 0;
+  /// The ranges, from the first, that count (the rest found nothing the
+  /// data holds).
+  std::size_t rangesCounted = 0;
+  /// The values of the ranges that count, in file order.
+  DistinctIds ids;
 };
 
 /// Adds up the outcomes of consecutive ranges in file order after `before`

@@ -438,7 +438,8 @@ TEST(SplitCountTest, CombinesInFileOrderUpToTheEndOfTheData) {
   };
   // A range that counts `marked` by the count's rules, and more by others.
   const auto range = [](End end, std::uint64_t marked, IoCode code = 0, std::uint64_t at = 0) {
-    return RangeOutcome{end, Counts(marked), {code, code == 0 ? 0 : EIO}, at, 0};
+    return RangeOutcome{
+        end, Counts(marked), {code, code == 0 ? 0 : EIO}, at, 0, RangeOutcome::kNoWorker, {}};
   };
   const std::uint64_t largest = kLargest;
   const Row rows[] = {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvale/byte_rules.h"
+#include "quorvale/distinct_ids.h"
 #include "quorvale/line_reader.h"
 #include "quorvale/rule_counts.h"
 
@@ -23,6 +24,9 @@ struct MemberCount {
   /// Its lines that begin with the marker, by the reader's rules; the
   /// members' counts add up to the count.
   std::int32_t count = 0;
+  /// With ReaderOptions::collectMessageIds, its distinct posts (as
+  /// DistinctIds::Count gives them for the member alone); else 0.
+  std::uint64_t distinct = 0;
 };
 
 /// What a count noticed besides its number: what each other choice of the
@@ -35,6 +39,11 @@ struct CountNotes {
   /// members. The count's data begins a line by every choice: lines the
   /// reader read whole before it are not in these counts.
   RuleCounts counts;
+  /// With ReaderOptions::collectMessageIds, the hashes of the values of the
+  /// posts counted (by `rules`), and how many had none; Count() is the
+  /// number of distinct posts. Of a packed source, every member's. Empty
+  /// otherwise.
+  DistinctIds ids;
 
   /// Whether Unix line ends would count more lines than the chosen rules:
   /// the marker stood after an LF that follows no CR, a sign that the

@@ -82,6 +82,10 @@ struct ReaderOptions {
   /// Where the reader tells how far it has come; null: nowhere. It must
   /// outlive every reader and count made with these options.
   ReadProgress* progress = nullptr;
+  /// Whether a count also collects the Message-ID value of each post it
+  /// counts, into CountNotes::ids, for the number of distinct posts. Off:
+  /// the count looks at no byte more than its marker scan does.
+  bool collectMessageIds = false;
   /// Bytes of memory each decoder of a compressed file or archive may use;
   /// data that needs more is an error that says how much it needs.
   std::uint64_t memoryLimit = std::uint64_t{256} << 20;

@@ -18,8 +18,10 @@ struct RunSteps {
   /// Called with the complete count, before the source is closed, so a close
   /// that fails afterwards cannot take a correct count away.
   std::function<void(std::int32_t)> counted;
-  /// Called with what the count noticed, right before `counted`.
-  std::function<void(const CountNotes&)> noted;
+  /// Called with what the count noticed, right before `counted`; the notes
+  /// are the callee's to take (their distinct values may be large, and are
+  /// not copied).
+  std::function<void(CountNotes&)> noted;
 };
 
 /// Opens `path` (standard input when empty) and runs CheckIo; counts with
