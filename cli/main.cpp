@@ -79,6 +79,7 @@ constexpr std::string_view kUsageLine = "Usage: quorvale-count [OPTION]... [FILE
 constexpr std::string_view kHelpBody =
     "Count the posts of news exports: the lines that begin with \"Message-ID:\".\n"
     "Example: quorvale-count news.txt\n"
+    "Example: quorvale-count -r --lf -i --total ~/Mail\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input. With more than one\n"
     "FILE, or a folder counted with -r, print FILE:COUNT for each; otherwise\n"
