@@ -302,7 +302,8 @@ void DistinctIds::Shrink() {
       throw EOutOfMemory();
     }
     table.Clear(held);
-    std::uint64_t kept = 0;
+    // Fewer than the hashes held, which are in memory.
+    std::size_t kept = 0;
     for (const Chunk& chunk : partition.sealed) {
       for (std::uint32_t at = 0; at < chunk.size; ++at) kept += table.Insert(chunk.data[at]);
     }

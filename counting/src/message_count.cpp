@@ -133,12 +133,13 @@ std::int32_t CountMessageIds(LineReader& reader) {
 
 std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
   LineReader::State& state = *reader.state_;
-  notes.members.reset();
+  // Nothing an earlier count left stays: no members, no values.
+  notes = CountNotes{};
   if (!state.source) {
     LeaveIoCode(kNotOpenForInput);
     CheckIo();
   }
-  notes = {state.options.rules, {}, {}};
+  notes.rules = state.options.rules;
   MarkedLineCounter counter(state.options.rules);
   std::optional<MessageIdValues> values;
   if (state.options.collectMessageIds) {
