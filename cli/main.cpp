@@ -89,7 +89,8 @@ constexpr std::string_view kHelpBody =
     "LF-only (Unix) line ends is one line, unless --lf is given. Byte 26\n"
     "(Ctrl+Z) ends the data. The marker is compared byte for byte, unless -i is\n"
     "given. When --lf, -i or both would count more lines of a FILE, a note on\n"
-    "standard error says how many more and names the option.\n"
+    "standard error says how many more and names the option (with --total,\n"
+    "one note of the sum).\n"
     "\n"
     "A FILE compressed with gzip, xz, lzma, zstd, bzip2, lz4, lzip or compress\n"
     "is counted as the export it holds, and each file in a zip, tar, 7z, cpio,\n"
@@ -196,6 +197,8 @@ struct LineForm {
   bool members = false;
   /// Each line gives distinct posts (-u) rather than marked lines.
   bool unique = false;
+  /// One line, the sum over everything counted (--total).
+  bool totalOnly = false;
 };
 
 std::string CountLine(std::string_view name, bool withName, std::uint64_t count,
@@ -217,6 +220,8 @@ struct Report {
   std::uint64_t count = 0;
   /// With -u, the source's distinct values, for the run's own.
   quorvale::DistinctIds ids;
+  /// With --total, what each choice of the rules counted, for its notes.
+  quorvale::RuleCounts counts;
 };
 
 // One source's line and messages, as `form` says; `recursive` says whether
@@ -260,7 +265,9 @@ Report CountOperand(quorvale::SourceResult&& result, const LineForm& form, bool 
   } else if (outcome.count) {
     report.output = CountLine(name, withName || form.members, report.count, form.afterName);
   }
-  if (outcome.count && !outcome.error) {
+  // With --total the notes speak of the sum, once, at the end.
+  if (outcome.count && !outcome.error && form.totalOnly) report.counts = outcome.notes.counts;
+  if (outcome.count && !outcome.error && !form.totalOnly) {
     for (const quorvale::RuleNote& note :
          quorvale::RuleNotesOf(outcome.notes.rules, outcome.notes.counts)) {
       report.messages += Complaint(name, quorvale::RuleNoteText(note));
@@ -300,7 +307,6 @@ int main(int argc, char** argv) {
   quorvale::ReaderOptions options;
   quorvale::WalkOptions walk;
   LineForm form;
-  bool totalOnly = false;
   // In the order given, as getopt_long would hand them over: --help before a
   // fault after it still prints the help.
   for (const quorvale::ParsedOption& option : parsed.options) {
@@ -348,7 +354,7 @@ int main(int argc, char** argv) {
         break;
       }
       case kTotal:
-        totalOnly = true;
+        form.totalOnly = true;
         break;
       case kNull:
         form.afterName = '\0';
@@ -397,6 +403,8 @@ int main(int argc, char** argv) {
   // With -u and --total, the distinct values of every source, merged as
   // each is delivered.
   quorvale::DistinctIds runIds;
+  // With --total, what each choice of the rules counted in every file.
+  quorvale::RuleCounts runCounts;
   std::exception_ptr deliveryFailure;
   // Lines into a pipe or a file are gathered and written 16 KiB at a time,
   // as grep does: a spool of small files otherwise took a write for each. A
@@ -430,10 +438,13 @@ int main(int argc, char** argv) {
           try {
             Report report = CountOperand(std::move(result), form, recursive);
             if (!report.succeeded) status = kExitTrouble;
-            if (totalOnly && form.unique) {
+            if (form.totalOnly && form.unique) {
               runIds.Merge(std::move(report.ids));
-            } else if (totalOnly) {
+            } else if (form.totalOnly) {
               total += report.count;
+            }
+            if (form.totalOnly) {
+              runCounts += report.counts;
             } else {
               lines += report.output;
             }
@@ -447,13 +458,20 @@ int main(int argc, char** argv) {
           return standardOutput.Error() == 0;
         });
     if (deliveryFailure) std::rethrow_exception(deliveryFailure);
-    if (totalOnly && form.unique) total = runIds.Count();
+    if (form.totalOnly && form.unique) total = runIds.Count();
   } catch (const std::bad_alloc&) {
     return outOfMemory();
   } catch (const quorvale::EOutOfMemory&) {
     return outOfMemory();
   }
   writeLines();
-  if (totalOnly && standardOutput.Error() == 0) standardOutput.Write(CountLine({}, false, total));
+  if (form.totalOnly && standardOutput.Error() == 0) {
+    standardOutput.Write(CountLine({}, false, total));
+    for (const quorvale::RuleNote& note : quorvale::RuleNotesOf(options.rules, runCounts)) {
+      std::string line(kProgram);
+      line.append(": ").append(quorvale::RuleNoteText(note)).push_back('\n');
+      standardError.Write(line);
+    }
+  }
   return FinishWithOutput(status);
 }

@@ -185,7 +185,13 @@ TEST_F(FolderCountTest, FoldersAreCountedFileByFileInByteOrder) {
 
 TEST_F(FolderCountTest, OutputForms) {
   const FolderCase cases[] = {
-      {"--total prints the sum alone", {"-r", "--total", "%D/spool"}, "", 0, "10\n", kUnixNote},
+      {"--total prints the sum alone, its notes of the sum once",
+       {"-r", "--total", "%D/spool", "%D/spool/misc.test/unix"},
+       "",
+       0,
+       "10\n",
+       "quorvale-count: note: 2 more lines begin with \"Message-ID:\" after a Unix (LF) line "
+       "end; --lf counts them\n"},
       {"--total with -i and --lf", {"-r", "--lf", "-i", "--total", "%D"}, "", 0, "13\n", ""},
       {"--total with a file that fails prints the rest's sum and exits 2",
        {"-r", "--lf", "--total", "%D/Mail", "%D/missing"},
