@@ -408,14 +408,21 @@ SourceResult CountFoundSource(FoundSource&& source, LineReader& reader) {
   RunSteps steps;
   steps.noted = [&result](const CountNotes& notes) { result.notes = notes; };
   steps.counted = [&result](std::int32_t count) { result.count = count; };
-  const std::string_view path = result.source.kind == FoundSource::Kind::kStandardInput
+  const FoundSource& found = result.source;
+  const std::string_view path = found.kind == FoundSource::Kind::kStandardInput
                                     ? std::string_view{}
-                                    : std::string_view(result.source.path);
+                                    : std::string_view(found.path);
   try {
-    RunCount(reader, path, steps);
+    if (found.folder) {
+      RunCount(reader, *found.folder, found.path.c_str() + found.nameAt, path, steps);
+    } else {
+      RunCount(reader, path, steps);
+    }
   } catch (...) {
     result.error = std::current_exception();
   }
+  // The folder is let go once its file is counted, not when delivered.
+  result.source.folder.reset();
   return result;
 }
 

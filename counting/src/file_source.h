@@ -46,6 +46,12 @@ class FileSource {
   /// it raises goes on.
   static std::unique_ptr<FileSource> Open(std::string_view path, StandardInput standardInput,
                                           ProgressHook onProgress, IoFailure& failure);
+  /// Opens `name` in the open folder `folder` (openat), as Open opens
+  /// `path`, which names the same file: its failures are Open's, a missing
+  /// file told from a missing folder by `path`, and a `path` longer than
+  /// the system takes refused all the same.
+  static std::unique_ptr<FileSource> OpenIn(int folder, const char* name, std::string_view path,
+                                            ProgressHook onProgress, IoFailure& failure);
   /// Makes every system read from now on add what it delivered to
   /// `progress` (null: none), and sets its bytesToRead to what is left of a
   /// regular file now, else 0. Reads from any thread may add to it.
@@ -109,6 +115,9 @@ class FileSource {
 
  private:
   FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProgress) noexcept;
+  // Learns what the file just opened as fd_ is; false, with `failure` set,
+  // when it cannot be read: it cannot be asked, or it is a folder.
+  bool TakeOpened(IoFailure& failure);
   // A regular file given as standard input is read at offsets from where it
   // stands; any other kind of input is read in order.
   void ReadAtOffsetsFromHere();
