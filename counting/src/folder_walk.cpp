@@ -163,9 +163,14 @@ class Walker {
 
   static std::string Below(const std::string& prefix, const std::string& name) {
     if (prefix.empty()) return name;
-    std::string path = prefix;
+    // Made for every file found: one allocation, not a copy of the prefix,
+    // another as the name is appended and a copy of the whole.
+    std::string path;
+    path.reserve(prefix.size() + 1 + name.size());
+    path.append(prefix);
     if (path.back() != '/') path.push_back('/');
-    return path.append(name);
+    path.append(name);
+    return path;
   }
 
   // Walks the open folder `fd` (closed here), called `path`, whose entries
