@@ -102,8 +102,8 @@ class OrderedCounts {
   // The calling thread's loop: takes every result ready at the front under
   // one lock, and while the front is not ready counts a run of the lowest
   // slots not taken, as a worker does, rather than sleep until a worker
-  // wakes it (a slot at a time, it took the lock twice for every file). Returns once
-  // everything is delivered or delivery stopped.
+  // wakes it (a slot at a time, it took the lock twice for every file).
+  // Returns once everything is delivered or delivery stopped.
   void Deliver(const std::function<bool(SourceResult&&)>& deliver) {
     std::unique_ptr<LineReader> reader;
     std::vector<SourceResult> ready;
@@ -152,10 +152,7 @@ class OrderedCounts {
       ready.clear();
       lock.lock();
       inDelivery_ = 0;
-      // The walk, which finds faster than small files are counted, is woken
-      // once half the window is free rather than for every batch: a wake
-      // for each 32 delivered was most of a spool's thread switches.
-      if (slots_.size() + batch_ <= std::max(window_ / 2, batch_)) room_.notify_one();
+      if (slots_.size() + batch_ <= window_) room_.notify_one();
       if (!goOn) {
         Stop();
         return;
