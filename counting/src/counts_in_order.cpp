@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -101,9 +100,10 @@ class OrderedCounts {
   }
 
   // The calling thread's loop: takes every result ready at the front under
-  // one lock, and while the front is not ready counts the lowest slot not
-  // taken, rather than sleep until a worker wakes it. Returns once
-  // everything is delivered or delivery stopped.
+  // one lock, and while the front is not ready counts a run of the lowest
+  // slots not taken, as a worker does, rather than sleep until a worker
+  // wakes it (a slot at a time, it took the lock twice for every file).
+  // Returns once everything is delivered or delivery stopped.
   void Deliver(const std::function<bool(SourceResult&&)>& deliver) {
     std::unique_ptr<LineReader> reader;
     std::vector<SourceResult> ready;
@@ -127,7 +127,7 @@ class OrderedCounts {
         if (!reader) reader = std::make_unique<LineReader>(options_);
         std::size_t untaken = 0;
         NextUntaken(untaken);
-        CountSlots(untaken, 1, *reader, lock);
+        CountSlots(untaken, RunToTake(untaken), *reader, lock);
         continue;
       }
       while (!slots_.empty() && slots_.front().done.load()) {
@@ -185,6 +185,57 @@ class OrderedCounts {
     std::size_t inputTurn = 0;
   };
 
+  // The slots in finding order, each made once and used again for the
+  // sources that come after: a slot is too large for a deque to put more
+  // than one in a block, so that it allocated one for nearly every file. A
+  // slot stays where it is while others come and go at the ends: a worker
+  // keeps a pointer to each slot it counts.
+  class SlotRing {
+   public:
+    explicit SlotRing(std::size_t room) : ring_(room) {}
+
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_; }
+    Slot& front() noexcept { return *ring_[head_]; }
+    Slot& operator[](std::size_t i) noexcept { return *ring_[(head_ + i) % ring_.size()]; }
+    const Slot& operator[](std::size_t i) const noexcept {
+      return *ring_[(head_ + i) % ring_.size()];
+    }
+
+    Slot& emplace_back() {
+      // The window keeps within its room; should it not, the ring grows.
+      if (size_ == ring_.size()) Grow();
+      std::unique_ptr<Slot>& place = ring_[(head_ + size_) % ring_.size()];
+      if (!place) place = std::make_unique<Slot>();
+      ++size_;
+      return *place;
+    }
+
+    void pop_front() {
+      Slot& slot = front();
+      slot.source = FoundSource{};
+      slot.result.reset();
+      slot.done = false;
+      slot.taken = false;
+      slot.inputTurn = 0;
+      head_ = (head_ + 1) % ring_.size();
+      --size_;
+    }
+
+   private:
+    void Grow() {
+      std::vector<std::unique_ptr<Slot>> grown(2 * ring_.size() + 1);
+      for (std::size_t i = 0; i < size_; ++i)
+        grown[i] = std::move(ring_[(head_ + i) % ring_.size()]);
+      ring_ = std::move(grown);
+      head_ = 0;
+    }
+
+    std::vector<std::unique_ptr<Slot>> ring_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+  };
+
   // Puts what the walk found into the window, waiting for room.
   bool HandOn() {
     std::unique_lock lock(mutex_);
@@ -194,8 +245,6 @@ class OrderedCounts {
                [&] { return stopped_ || slots_.size() + inDelivery_ + found_.size() <= window_; });
     for (FoundSource& source : found_) {
       if (stopped_) break;
-      // A deque's slots stay where they are while others come and go at
-      // its ends: a worker keeps a pointer to each slot it counts.
       Slot& slot = slots_.emplace_back();
       if (source.kind == FoundSource::Kind::kStandardInput) slot.inputTurn = inputsFound_++;
       if (NeedsCount(source)) {
@@ -341,7 +390,7 @@ class OrderedCounts {
   std::atomic<std::size_t> waitingFor_{kNoSlot};
   // Everything below under mutex_. The slots found and not yet delivered,
   // in finding order; the front one is number first_.
-  std::deque<Slot> slots_;
+  SlotRing slots_{window_};
   std::size_t first_ = 0;
   // No slot below it is left to take.
   std::size_t next_ = 0;
@@ -408,14 +457,21 @@ SourceResult CountFoundSource(FoundSource&& source, LineReader& reader) {
   RunSteps steps;
   steps.noted = [&result](CountNotes& notes) { result.notes = std::move(notes); };
   steps.counted = [&result](std::int32_t count) { result.count = count; };
-  const std::string_view path = result.source.kind == FoundSource::Kind::kStandardInput
+  const FoundSource& found = result.source;
+  const std::string_view path = found.kind == FoundSource::Kind::kStandardInput
                                     ? std::string_view{}
-                                    : std::string_view(result.source.path);
+                                    : std::string_view(found.path);
   try {
-    RunCount(reader, path, steps);
+    if (found.folder) {
+      RunCount(reader, *found.folder, found.path.c_str() + found.nameAt, path, steps);
+    } else {
+      RunCount(reader, path, steps);
+    }
   } catch (...) {
     result.error = std::current_exception();
   }
+  // The folder is let go once its file is counted, not when delivered.
+  result.source.folder.reset();
   return result;
 }
 

@@ -39,6 +39,8 @@ constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
 // progress hook, so that a window stays painted and a termination is seen.
 constexpr int kProgressIntervalMs = 100;
 
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+
 IoFailure FailureFromErrno(int error) noexcept { return {IoCodeFromErrno(error), error}; }
 
 bool IsFolder(const char* path) {
@@ -131,30 +133,54 @@ std::unique_ptr<FileSource> FileSource::Open(std::string_view path, StandardInpu
   std::unique_ptr<FileSource> source(new FileSource(-1, true, false, std::move(onProgress)));
 
   const std::string zeroTerminated(path);
-  const int fd = RetriedWhileInterrupted(
-      [&] { return calls.Open(zeroTerminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); },
-      [&] { source->ReportProgress(); });
+  const int fd =
+      RetriedWhileInterrupted([&] { return calls.Open(zeroTerminated.c_str(), kOpenFlags); },
+                              [&] { source->ReportProgress(); });
   if (fd < 0) {
     const int error = errno;
     failure = {error == ENOENT ? CodeForMissing(zeroTerminated) : IoCodeFromErrno(error), error};
     return nullptr;
   }
   source->fd_ = fd;
+  return source->TakeOpened(failure) ? std::move(source) : nullptr;
+}
 
-  struct stat info {};
-  if (calls.Fstat(fd, &info) != 0) {
-    failure = FailureFromErrno(errno);
+std::unique_ptr<FileSource> FileSource::OpenIn(int folder, const char* name, std::string_view path,
+                                               ProgressHook onProgress, IoFailure& failure) {
+  failure = {};
+  // Refused as the open by path refuses it, whatever the folder.
+  if (path.size() > kMaxPathBytes) {
+    failure = {kPathNotFound, ENAMETOOLONG};
     return nullptr;
+  }
+  std::unique_ptr<FileSource> source(new FileSource(-1, true, false, std::move(onProgress)));
+  const int fd =
+      RetriedWhileInterrupted([&] { return CurrentSystemCalls().OpenAt(folder, name, kOpenFlags); },
+                              [&] { source->ReportProgress(); });
+  if (fd < 0) {
+    const int error = errno;
+    // Missing: the path says whether its folder is still there.
+    failure = {error == ENOENT ? CodeForMissing(std::string(path)) : IoCodeFromErrno(error), error};
+    return nullptr;
+  }
+  source->fd_ = fd;
+  return source->TakeOpened(failure) ? std::move(source) : nullptr;
+}
+
+bool FileSource::TakeOpened(IoFailure& failure) {
+  struct stat info {};
+  if (CurrentSystemCalls().Fstat(fd_, &info) != 0) {
+    failure = FailureFromErrno(errno);
+    return false;
   }
   // Linux opens a folder for reading; its reads would fail with EISDIR.
   if (S_ISDIR(info.st_mode)) {
     failure = {kAccessDenied, EISDIR};
-    return nullptr;
+    return false;
   }
-  source->regular_ = S_ISREG(info.st_mode);
-  if (source->regular_ && info.st_size > 0)
-    source->sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
-  return source;
+  regular_ = S_ISREG(info.st_mode);
+  if (regular_ && info.st_size > 0) sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
+  return true;
 }
 
 FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
@@ -177,6 +203,7 @@ FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
       // file had when opened). The next read still looks, since the file
       // may grow, and may fail.
       endMet_ = regular_ && delivered < size && position_ >= sizeAtOpen_;
+      endAsOpened_ = endMet_ && sizeAtOpen_ != 0 && position_ == sizeAtOpen_;
       return {delivered, {}};
     }
     const int error = errno;

@@ -46,6 +46,12 @@ class FileSource {
   /// it raises goes on.
   static std::unique_ptr<FileSource> Open(std::string_view path, StandardInput standardInput,
                                           ProgressHook onProgress, IoFailure& failure);
+  /// Opens `name` in the open folder `folder` (openat), as Open opens
+  /// `path`, which names the same file: its failures are Open's, a missing
+  /// file told from a missing folder by `path`, and a `path` longer than
+  /// the system takes refused all the same.
+  static std::unique_ptr<FileSource> OpenIn(int folder, const char* name, std::string_view path,
+                                            ProgressHook onProgress, IoFailure& failure);
   /// Makes every system read from now on add what it delivered to
   /// `progress` (null: none), and sets its bytesToRead to what is left of a
   /// regular file now, else 0. Reads from any thread may add to it.
@@ -77,8 +83,15 @@ class FileSource {
   /// up to with ReadAt.
   void MoveTo(std::uint64_t position) noexcept {
     position_ = position;
-    endMet_ = false;
+    endMet_ = endAsOpened_ = false;
   }
+
+  /// Whether the last Read met the end of a regular file exactly at the
+  /// size it had when opened (not 0): a file that showed no sign of
+  /// changing, whose next read would only find that end again. A file that
+  /// had grown by then, one whose size the system gave as 0 (as for many
+  /// files of /proc), and one cut short are read on.
+  bool EndMetAsOpened() const noexcept { return endAsOpened_; }
 
   /// The size of a regular file now; none for other sources or when the
   /// system cannot tell. Right after a Read that met the file's end (fewer
@@ -109,6 +122,9 @@ class FileSource {
 
  private:
   FileSource(int fd, bool ownsFd, bool nullHandle, ProgressHook onProgress) noexcept;
+  // Learns what the file just opened as fd_ is; false, with `failure` set,
+  // when it cannot be read: it cannot be asked, or it is a folder.
+  bool TakeOpened(IoFailure& failure);
   // A regular file given as standard input is read at offsets from where it
   // stands; any other kind of input is read in order.
   void ReadAtOffsetsFromHere();
@@ -137,6 +153,8 @@ class FileSource {
   std::uint64_t sizeAtOpen_ = 0;
   // The last Read of a regular file met its end, at position_.
   bool endMet_ = false;
+  // That end was the size at the open, not 0: EndMetAsOpened.
+  bool endAsOpened_ = false;
   // Where standard input's descriptor stood when opened: at Close it is
   // moved past what was read, as reading in order would have left it.
   std::uint64_t openedAt_ = 0;

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +24,15 @@
 namespace quorvale {
 
 namespace {
+
+// Folder handles open in the process now.
+std::atomic<int> foldersHeld{0};
+
+// The most folder handles open at once for which the walk still hands a file
+// its folder: past them a file is opened by its path. Each file waiting in a
+// count's window may hold one, so that without a bound a tree of one file to
+// a folder would hold hundreds of descriptors.
+constexpr int kMostFoldersHeld = 64;
 
 bool Matches(const std::string& pattern, const char* name) {
   return fnmatch(pattern.c_str(), name, 0) == 0;
@@ -84,6 +95,8 @@ struct Entry {
   std::string name;
   EntryType type;
 };
+
+using SharedFolder = std::shared_ptr<const FolderHandle>;
 
 class Walker {
  public:
@@ -150,9 +163,14 @@ class Walker {
 
   static std::string Below(const std::string& prefix, const std::string& name) {
     if (prefix.empty()) return name;
-    std::string path = prefix;
+    // Made for every file found: one allocation, not a copy of the prefix,
+    // another as the name is appended and a copy of the whole.
+    std::string path;
+    path.reserve(prefix.size() + 1 + name.size());
+    path.append(prefix);
     if (path.back() != '/') path.push_back('/');
-    return path.append(name);
+    path.append(name);
+    return path;
   }
 
   // Walks the open folder `fd` (closed here), called `path`, whose entries
@@ -169,25 +187,28 @@ class Walker {
       calls_.Close(fd);
       return;
     }
-    DIR* const folder = calls_.OpenFolder(fd);
-    if (folder == nullptr) {
+    DIR* const stream = calls_.OpenFolder(fd);
+    if (stream == nullptr) {
       Hand(Found(FoundSource::Kind::kFailure, path, errno));
       calls_.Close(fd);
       return;
     }
-    int readError = 0;
-    std::vector<Entry> entries = Entries(folder, readError);
-    if (readError != 0 && !Hand(Found(FoundSource::Kind::kFailure, path, readError))) {
-      calls_.CloseFolder(folder);
-      return;
+    SharedFolder folder;
+    try {
+      folder = std::make_shared<const FolderHandle>(stream);
+    } catch (...) {
+      calls_.CloseFolder(stream);
+      throw;
     }
+    int readError = 0;
+    std::vector<Entry> entries = Entries(stream, readError);
+    if (readError != 0 && !Hand(Found(FoundSource::Kind::kFailure, path, readError))) return;
     ancestors_.insert(key);
     for (Entry& entry : entries) {
       if (stopped_) break;
-      Visit(fd, entry, prefix);
+      Visit(folder, entry, prefix);
     }
     ancestors_.erase(key);
-    calls_.CloseFolder(folder);
   }
 
   // Whether the folder `key` was entered before; says so once if it was.
@@ -228,7 +249,8 @@ class Walker {
     return entries;
   }
 
-  void Visit(int folder, const Entry& entry, const std::string& prefix) {
+  void Visit(const SharedFolder& handle, const Entry& entry, const std::string& prefix) {
+    const int folder = handle->Descriptor();
     EntryType type = entry.type;
     if (type == EntryType::kUnknown || (type == EntryType::kLink && followAll_)) {
       struct stat info {};
@@ -251,6 +273,10 @@ class Walker {
       if (!IsLeftOut(entry.name, false, false, options_)) {
         FoundSource file = Found(FoundSource::Kind::kFile, Below(prefix, entry.name));
         file.inFolder = true;
+        if (FolderHandle::HeldNow() <= kMostFoldersHeld) {
+          file.folder = handle;
+          file.nameAt = file.path.size() - entry.name.size();
+        }
         Hand(std::move(file));
       }
       return;
@@ -282,8 +308,21 @@ class Walker {
 
 }  // namespace
 
+FolderHandle::FolderHandle(DIR* folder) noexcept : folder_(folder), fd_(dirfd(folder)) {
+  foldersHeld.fetch_add(1, std::memory_order_relaxed);
+}
+
+FolderHandle::~FolderHandle() {
+  CurrentSystemCalls().CloseFolder(folder_);
+  foldersHeld.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int FolderHandle::HeldNow() noexcept { return foldersHeld.load(std::memory_order_relaxed); }
+
 bool IsLeftOut(std::string_view name, bool isFolder, bool onCommandLine,
                const WalkOptions& options) {
+  // Asked of every file a walk finds: no copy of its name without a glob.
+  if (isFolder ? options.folderGlobs.empty() : options.fileGlobs.empty()) return false;
   const std::string text(name);
   if (isFolder) {
     return std::any_of(
@@ -291,7 +330,6 @@ bool IsLeftOut(std::string_view name, bool isFolder, bool onCommandLine,
         [&](const std::string& glob) { return GlobMatches(glob, text, onCommandLine); });
   }
   const auto& globs = options.fileGlobs;
-  if (globs.empty()) return false;
   for (auto glob = globs.rbegin(); glob != globs.rend(); ++glob) {
     if (GlobMatches(glob->pattern, text, onCommandLine)) {
       return glob->kind == WalkOptions::Glob::Kind::kExclude;

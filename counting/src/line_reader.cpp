@@ -42,6 +42,13 @@ LineReader::State::State(const ReaderOptions& readerOptions) : options(InRange(r
 
 bool LineReader::State::Fill() {
   if (atEndOfData) return false;
+  // A small file that one read held to the size it had at the open: a
+  // read more would only find that end, at a system call's cost per file.
+  if (source->EndMetAsOpened()) {
+    pos = size = 0;
+    atEndOfData = true;
+    return false;
+  }
   const FileSource::ReadResult read = source->Read(buffer.get(), options.systemReadSize);
   pos = size = 0;
   if (read.failure.code != 0) {
@@ -64,6 +71,20 @@ LineReader::LineReader(const ReaderOptions& options) : state_(std::make_unique<S
 LineReader::~LineReader() = default;
 
 void LineReader::Open(std::string_view path) {
+  OpenWith([&](IoFailure& failure) {
+    const State& state = *state_;
+    return FileSource::Open(path, state.options.standardInput, state.options.onProgress, failure);
+  });
+}
+
+void LineReader::OpenIn(const FolderHandle& folder, const char* name, std::string_view path) {
+  OpenWith([&](IoFailure& failure) {
+    return FileSource::OpenIn(folder.Descriptor(), name, path, state_->options.onProgress, failure);
+  });
+}
+
+template <typename OpenSource>
+void LineReader::OpenWith(const OpenSource& open) {
   State& state = *state_;
   state.source.reset();
   state.pos = state.size = 0;
@@ -72,8 +93,7 @@ void LineReader::Open(std::string_view path) {
   IoFailure failure;
   try {
     if (!state.buffer) state.buffer = ReadBuffer(state.options.systemReadSize);
-    state.source =
-        FileSource::Open(path, state.options.standardInput, state.options.onProgress, failure);
+    state.source = open(failure);
     if (state.source) state.source->TellProgressTo(state.options.progress);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();

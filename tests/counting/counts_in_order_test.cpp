@@ -171,6 +171,45 @@ TEST(CountsInOrderTest, CountsRunOnAsManyThreadsAsAsked) {
   EXPECT_EQ(std::unique(ran.begin(), ran.end()) - ran.begin(), std::ptrdiff_t{kThreads});
 }
 
+TEST(CountsInOrderTest, SlotsUsedOverAndOverKeepTheOrderAndNothingOfTheSourceBefore) {
+  // A window of 3 for 300 sources: each slot holds a hundred in turn, some
+  // counted and some failures that need no count.
+  constexpr std::size_t kSources = 300;
+  constexpr std::size_t kFailEvery = 4;
+  for (const unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::size_t delivered = 0;
+    CountSourcesInOrder(
+        Numbered(kSources, kFailEvery), {}, threads,
+        [](FoundSource&& source, LineReader&) {
+          SourceResult result;
+          result.source = std::move(source);
+          result.count = static_cast<std::int32_t>(Number(result) * 10);
+          // What the count of one source noted, which the next in its slot
+          // must not keep.
+          if (Number(result) % 2 == 1) result.error = std::make_exception_ptr(EAbort());
+          return result;
+        },
+        [&](SourceResult&& result) {
+          const std::size_t i = Number(result);
+          EXPECT_EQ(i, delivered);
+          if (i % kFailEvery == 0) {
+            EXPECT_EQ(result.source.kind, FoundSource::Kind::kFailure);
+            EXPECT_FALSE(result.count);
+            EXPECT_FALSE(result.error);
+          } else {
+            EXPECT_EQ(result.source.kind, FoundSource::Kind::kFile);
+            EXPECT_EQ(result.count, static_cast<std::int32_t>(i * 10));
+            EXPECT_EQ(static_cast<bool>(result.error), i % 2 == 1);
+          }
+          ++delivered;
+          return true;
+        },
+        3);
+    EXPECT_EQ(delivered, kSources);
+  }
+}
+
 TEST(CountsInOrderTest, TheWalkWaitsForRoomInTheWindow) {
   constexpr std::size_t kSources = 200;
   constexpr std::size_t kWindow = 5;

@@ -4,10 +4,14 @@
 // the files below it, name by name in byte order, folder by folder.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quorvale/folder_handle.h"
 
 namespace quorvale {
 
@@ -61,6 +65,13 @@ struct FoundSource {
   /// Found below a folder operand rather than named as one.
   bool inFolder = false;
   std::string firstPath;
+  /// For a file found below a folder: that folder, held open until the
+  /// file's count has opened it by its name there (`path` from `nameAt`
+  /// on); null for everything else, and for a file found while the walk
+  /// held many folders open already: then `path` is opened. Messages name
+  /// `path` either way.
+  std::shared_ptr<const FolderHandle> folder;
+  std::size_t nameAt = 0;
   /// Whether `firstPath` contains `path`: the folder is its own ancestor.
   bool isLoop = false;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvale/folder_handle.h"
 #include "quorvale/io_check.h"
 #include "quorvale/reader_options.h"
 
@@ -53,6 +54,13 @@ class LineReader {
   /// closed first.
   void Open(std::string_view path);
 
+  /// Opens the file `name` (zero-terminated, no "/") in the open `folder`,
+  /// as Open opens `path`, the same file's whole path, which decides the
+  /// same failures: a missing file (2) is told from a missing folder (3) by
+  /// it, and a `path` longer than the system allows is refused with 3 all
+  /// the same. The system then looks up only the name.
+  void OpenIn(const FolderHandle& folder, const char* name, std::string_view path);
+
   /// True when no byte of the data remains. Consumes nothing; reads the next
   /// bytes when those of the last system read are used up. A failed read answers true and
   /// leaves its code without marking the end.
@@ -79,6 +87,10 @@ class LineReader {
   // system read and reads the rest of the source itself, splitting a large
   // regular file across threads.
   friend std::int32_t CountMessageIds(LineReader& reader, struct CountNotes& notes);
+
+  // Open's steps around `open`, which opens the source and says how it failed.
+  template <typename OpenSource>
+  void OpenWith(const OpenSource& open);
 
   // Never null.
   std::unique_ptr<State> state_;

@@ -41,4 +41,9 @@ std::int32_t RunCount(std::string_view path, const ReaderOptions& options = {},
 /// them all into one. The reader is closed again afterwards.
 std::int32_t RunCount(LineReader& reader, std::string_view path, const RunSteps& steps = {});
 
+/// The same for the file `name` in the open `folder`, whose whole path is
+/// `path` (LineReader::OpenIn).
+std::int32_t RunCount(LineReader& reader, const FolderHandle& folder, const char* name,
+                      std::string_view path, const RunSteps& steps = {});
+
 }  // namespace quorvale
