@@ -203,7 +203,6 @@ FileSource::ReadResult FileSource::Read(char* into, std::size_t size) {
       // file had when opened). The next read still looks, since the file
       // may grow, and may fail.
       endMet_ = regular_ && delivered < size && position_ >= sizeAtOpen_;
-      endAsOpened_ = endMet_ && sizeAtOpen_ != 0 && position_ == sizeAtOpen_;
       return {delivered, {}};
     }
     const int error = errno;

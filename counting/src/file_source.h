@@ -83,15 +83,8 @@ class FileSource {
   /// up to with ReadAt.
   void MoveTo(std::uint64_t position) noexcept {
     position_ = position;
-    endMet_ = endAsOpened_ = false;
+    endMet_ = false;
   }
-
-  /// Whether the last Read met the end of a regular file exactly at the
-  /// size it had when opened (not 0): a file that showed no sign of
-  /// changing, whose next read would only find that end again. A file that
-  /// had grown by then, one whose size the system gave as 0 (as for many
-  /// files of /proc), and one cut short are read on.
-  bool EndMetAsOpened() const noexcept { return endAsOpened_; }
 
   /// The size of a regular file now; none for other sources or when the
   /// system cannot tell. Right after a Read that met the file's end (fewer
@@ -153,8 +146,6 @@ class FileSource {
   std::uint64_t sizeAtOpen_ = 0;
   // The last Read of a regular file met its end, at position_.
   bool endMet_ = false;
-  // That end was the size at the open, not 0: EndMetAsOpened.
-  bool endAsOpened_ = false;
   // Where standard input's descriptor stood when opened: at Close it is
   // moved past what was read, as reading in order would have left it.
   std::uint64_t openedAt_ = 0;

@@ -42,13 +42,6 @@ LineReader::State::State(const ReaderOptions& readerOptions) : options(InRange(r
 
 bool LineReader::State::Fill() {
   if (atEndOfData) return false;
-  // A small file that one read held to the size it had at the open: a
-  // read more would only find that end, at a system call's cost per file.
-  if (source->EndMetAsOpened()) {
-    pos = size = 0;
-    atEndOfData = true;
-    return false;
-  }
   const FileSource::ReadResult read = source->Read(buffer.get(), options.systemReadSize);
   pos = size = 0;
   if (read.failure.code != 0) {

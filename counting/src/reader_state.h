@@ -21,9 +21,7 @@ struct LineReader::State {
 
   // Reads the next bytes of the source into the buffer, from its start;
   // false at the end of the data (marked) or on a failed read (its code
-  // left, the end not marked). Never reads once the end has been met, nor
-  // once a read met it at the size the file had at the open
-  // (FileSource::EndMetAsOpened), which it then marks.
+  // left, the end not marked). Never reads once the end has been met.
   bool Fill();
 
   // Whether a byte of the data is at the read position, reading the next

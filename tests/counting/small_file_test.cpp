@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A small regular file that one read holds to the size it had at the open:
-// counted with that one read, no second fstat and no read-ahead advice; one
-// that had grown by then, or whose reads are cut short, is read on to its end.
+// A small regular file that one read holds: counted with no second fstat
+// and no read-ahead advice, and still whole when it grows after that read or
+// when a read is cut short before its end.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include "file_source.h"
 #include "files.h"
 #include "gtest/gtest.h"
-#include "memory_calls.h"
 #include "quorvale/run_count.h"
 #include "quorvale/system_calls.h"
 #include "temp_folder.h"
@@ -20,11 +19,10 @@
 namespace quorvale {
 namespace {
 
-// The real calls, counted; can append to the file after the open's fstat or
-// after its first read, or cut every read to at most `mostPerRead` bytes.
+// The real calls, counted; can append to the file after its first read, or
+// cut every read to at most `mostPerRead` bytes.
 class WatchedCalls : public SystemCalls {
  public:
-  std::string appendAfterOpen;
   std::string appendAfterFirstRead;
   std::string path;
   std::size_t mostPerRead = 0;
@@ -33,9 +31,8 @@ class WatchedCalls : public SystemCalls {
   int reads = 0;
 
   int Fstat(int fd, struct stat* info) override {
-    const int result = SystemCalls::Fstat(fd, info);
-    if (++fstats == 1) Append(appendAfterOpen);
-    return result;
+    ++fstats;
+    return SystemCalls::Fstat(fd, info);
   }
   int Fadvise(int fd, off_t offset, off_t length, int how) override {
     ++advice;
@@ -44,16 +41,13 @@ class WatchedCalls : public SystemCalls {
   ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) override {
     if (mostPerRead != 0 && size > mostPerRead) size = mostPerRead;
     const ssize_t got = SystemCalls::Pread(fd, buffer, size, offset);
-    if (++reads == 1) Append(appendAfterFirstRead);
+    if (++reads == 1 && !appendAfterFirstRead.empty()) {
+      const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      EXPECT_EQ(::write(out, appendAfterFirstRead.data(), appendAfterFirstRead.size()),
+                static_cast<ssize_t>(appendAfterFirstRead.size()));
+      ::close(out);
+    }
     return got;
-  }
-
- private:
-  void Append(const std::string& bytes) const {
-    if (bytes.empty()) return;
-    const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    EXPECT_EQ(::write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(out);
   }
 };
 
@@ -67,48 +61,22 @@ class SmallFileTest : public testing::Test {
   const std::string path_ = folder_.File("post");
 };
 
-TEST_F(SmallFileTest, OneReadHoldsItToItsSizeAtTheOpen) {
+TEST_F(SmallFileTest, OneReadHoldsItAndTheEndIsStillReadFor) {
   WatchedCalls calls;
   const ScopedSystemCalls scoped(calls);
   EXPECT_EQ(RunCount(path_), 2);
-  // The open's fstat alone, and the read that met the end: no read more only
-  // to find that end again.
+  // The open's fstat alone; the read that met the end, and the one after it.
   EXPECT_EQ(calls.fstats, 1);
   EXPECT_EQ(calls.advice, 0);
-  EXPECT_EQ(calls.reads, 1);
+  EXPECT_EQ(calls.reads, 2);
 }
 
-TEST_F(SmallFileTest, AFileThatGrewByItsFirstReadIsReadToItsNewEnd) {
-  // Grown between the open and the first read, which then reads past the
-  // size at the open: the file is changing, so the count looks on, and
-  // finds also what it gained after that read.
-  WatchedCalls calls;
-  calls.path = path_;
-  calls.appendAfterOpen = "Message-ID: 3\r\n";
-  calls.appendAfterFirstRead = "Message-ID: 4\r\n";
-  const ScopedSystemCalls scoped(calls);
-  EXPECT_EQ(RunCount(path_), 4);
-  EXPECT_EQ(calls.reads, 3);
-}
-
-TEST_F(SmallFileTest, WhatAFileGainsAfterTheReadThatMetItsEndIsNotCounted) {
-  // The count of the file as that read found it, as if it had grown a moment
-  // after the count.
+TEST_F(SmallFileTest, WhatTheFileGainsAfterTheFirstReadIsCounted) {
   WatchedCalls calls;
   calls.path = path_;
   calls.appendAfterFirstRead = "Message-ID: 3\r\n";
   const ScopedSystemCalls scoped(calls);
-  EXPECT_EQ(RunCount(path_), 2);
-  EXPECT_EQ(calls.reads, 1);
-}
-
-TEST_F(SmallFileTest, AReadOfAFileWhoseSizeIsUnknownLooksForTheEnd) {
-  // Many files of /proc show a size of 0 and give their bytes in pieces.
-  test::MemoryCalls calls("Message-ID: 1\r\nMessage-ID: 2\r\n", 16);
-  const ScopedSystemCalls scoped(calls);
-  EXPECT_EQ(RunCount("memory"), 2);
-  // Two reads of 16 and 14 bytes, and the one that finds the end.
-  EXPECT_EQ(calls.reads, 3);
+  EXPECT_EQ(RunCount(path_), 3);
 }
 
 TEST_F(SmallFileTest, AReadCutShortBeforeTheEndIsNoEnd) {

@@ -103,9 +103,8 @@ class EnduranceTest : public QObject {
       const QString count = big ? QStringLiteral("12000") : QStringLiteral("2");
       const auto fault = static_cast<Fault>(pick(5));
       const int error = fault == Fault::Open ? openErrors[pick(4)] : readErrors[pick(4)];
-      // Any read made: 5 for the big file, 1 for the small, which that read
-      // holds to the size it had at the open.
-      const int failReadAt = 1 + pick(big ? 5 : 1);
+      // Up to the read that finds the end: 5 for the big file, 2 for the small.
+      const int failReadAt = 1 + pick(big ? 5 : 2);
       FailingCalls calls;
       if (fault == Fault::Open) calls.openError = error;
       if (fault == Fault::Read || fault == Fault::ReadAndClose) {
