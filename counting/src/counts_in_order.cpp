@@ -142,7 +142,12 @@ class OrderedCounts {
       try {
         for (SourceResult& result : ready) {
           goOn = deliver(std::move(result));
-          if (!goOn) break;
+          if (!goOn) {
+            // At once, before the lock, which may have to be waited for:
+            // a worker looks before each count of its run.
+            stopped_ = true;
+            break;
+          }
         }
       } catch (...) {
         lock.lock();
