@@ -319,7 +319,10 @@ TEST(CountsInOrderTest, NoCountStartsOnceDeliveryStops) {
         [&](SourceResult&& result) {
           EXPECT_EQ(Number(result), delivered);
           if (++delivered < kDelivered) return true;
-          afterStop.WaitUntilParked(helpers);
+          // A helper may find no count left to park on: the calling thread
+          // counts while the front waits, and may have taken all that the
+          // window held. The stop is then shown with those that parked.
+          afterStop.WaitUntilParked(helpers, std::chrono::seconds(2));
           stopped = true;
           afterStop.Stop();
           return false;

@@ -67,6 +67,11 @@ bool AfterStop::Act(bool goesBeforeStop) {
   return true;
 }
 
+bool AfterStop::WaitUntilParked(unsigned count, std::chrono::milliseconds most) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, most, [&] { return parked_ >= count; });
+}
+
 void AfterStop::WaitUntilParked(unsigned count) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return parked_ >= count; });

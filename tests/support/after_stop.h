@@ -35,6 +35,9 @@ class AfterStop {
   /// Waits until `count` acts are parked before the stop.
   void WaitUntilParked(unsigned count);
 
+  /// The same, for at most `most`; whether they were.
+  bool WaitUntilParked(unsigned count, std::chrono::milliseconds most);
+
   /// The stop: parked acts go on; acts from now on are late.
   void Stop();
 
