@@ -69,19 +69,7 @@ ProcessResult RunCounter(const std::vector<std::string>& args, ProcessOptions op
   return result;
 }
 
-// Replaces every "%D" with the fixture's folder.
-std::string InFolder(std::string_view text, const std::string& folder) {
-  std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 2) == "%D") {
-      result += folder;
-      ++i;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
-}
+using quorvale::test::InFolder;
 
 class CounterTest : public testing::Test {
  protected:

@@ -54,18 +54,7 @@ struct FolderCase {
   std::string err;
 };
 
-std::string InFolder(std::string_view text, const std::string& folder) {
-  std::string result;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text.substr(at, 2) == "%D") {
-      result += folder;
-      ++at;
-    } else {
-      result += text[at];
-    }
-  }
-  return result;
-}
+using quorvale::test::InFolder;
 
 std::string Failed(const std::string& file, int error) {
   return "quorvale-count: " + file + ": " + std::strerror(error) + "\n";

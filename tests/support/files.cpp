@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace quorvale::test {
 
@@ -44,6 +45,19 @@ std::optional<std::string> ReadFile(const std::string& path) {
   }
   close(fd);
   return content;
+}
+
+std::string InFolder(std::string_view text, const std::string& folder) {
+  std::string result;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, 2) == "%D") {
+      result += folder;
+      ++at;
+    } else {
+      result += text[at];
+    }
+  }
+  return result;
 }
 
 }  // namespace quorvale::test

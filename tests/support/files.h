@@ -16,4 +16,8 @@ namespace quorvale::test {
 /// The whole content of the file at `path`, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 
+/// `text` with every "%D" replaced by `folder`: expected output and
+/// arguments written once for a test's own temporary folder.
+std::string InFolder(std::string_view text, const std::string& folder);
+
 }  // namespace quorvale::test
