@@ -250,10 +250,10 @@ Report CountOperand(quorvale::SourceResult&& result, const LineForm& form, bool 
   const bool withName = !form.noNames && (form.names || source.inFolder);
   quorvale::cli::CountOutcome outcome = quorvale::cli::OutcomeOf(std::move(result), recursive);
   // A complete count stays right even when the close after it failed.
-  if (outcome.count) {
-    report.count =
-        form.unique ? outcome.notes.ids.Count() : static_cast<std::uint64_t>(*outcome.count);
-  }
+  // With -u and --total only the run's merged set is counted, once, at the
+  // end: a count of each file's own set would go unused.
+  if (outcome.count && !form.unique) report.count = static_cast<std::uint64_t>(*outcome.count);
+  if (outcome.count && form.unique && !form.totalOnly) report.count = outcome.notes.ids.Count();
   if (outcome.count && form.members && outcome.notes.members) {
     // An archive with no member still says that it was counted.
     if (outcome.notes.members->empty()) report.output = CountLine(name, true, 0, form.afterName);
