@@ -32,6 +32,11 @@ struct DecoderLimits {
   /// Bytes of memory one decoder may use for its dictionary, window and
   /// tables; data that needs more is refused before it is decoded.
   std::uint64_t memoryLimit = std::uint64_t{256} << 20;
+  /// Threads a decoder may decode with, the calling thread among them: a
+  /// stream of several independent pieces (xz blocks, bzip2 blocks, zstd
+  /// frames, lzip members, lz4 frames) has them decoded side by side and
+  /// handed on in order. 1 decodes on the calling thread alone.
+  unsigned threads = 1;
 };
 
 /// Decodes one compressed stream in pieces.
