@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "packing.h"
+#include "quorvale/reader_options.h"
 #include "stream_decoder.h"
 
 namespace quorvale {
@@ -24,6 +25,9 @@ namespace quorvale {
 struct CodedPiece {
   virtual ~CodedPiece() = default;
   std::string bytes;
+  /// The size the piece says it decodes to, when it says (0 otherwise), so
+  /// that its buffer is made that size at once; a hint, never trusted.
+  std::size_t decodedSize = 0;
 };
 
 /// What became of a piece given to PieceFormat::Decode.
@@ -63,7 +67,8 @@ class PieceFormat {
   virtual Cutting Cut(std::string_view coded, bool ended,
                       std::vector<std::unique_ptr<CodedPiece>>& found) = 0;
 
-  /// The coded bytes taken since the end of the last piece Cut found.
+  /// The coded bytes taken since the end of the last piece Cut found, also
+  /// after Cut has raised or said kStreamFromHere.
   virtual std::string_view Unfinished() const = 0;
 
   /// On any thread, several at once: decodes `piece` into `out` (empty when
@@ -120,8 +125,10 @@ std::unique_ptr<PieceFormat> MakePieceFormat(Packing packing, const DecoderLimit
 /// signal and are stopped and joined when it goes, on every way out.
 class PiecesInOrder {
  public:
+  /// `onProgress` (may be empty) is called before each raw pull and every
+  /// 10 ms while the calling thread waits for a piece; what it raises goes on.
   PiecesInOrder(Packing packing, std::unique_ptr<PieceFormat> format, DecodedBlocks::RawPull pull,
-                const DecoderLimits& limits);
+                const DecoderLimits& limits, ProgressHook onProgress);
   ~PiecesInOrder();
   PiecesInOrder(const PiecesInOrder&) = delete;
   PiecesInOrder& operator=(const PiecesInOrder&) = delete;

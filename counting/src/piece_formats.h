@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The formats whose streams are cut into pieces that decode apart, each
+// behind PieceFormat (piece_decoding.h).
+#pragma once
+
+#include <memory>
+
+#include "piece_decoding.h"
+#include "stream_decoder.h"
+
+namespace quorvale {
+
+/// Bzip2 blocks, found by their magic at any bit position.
+std::unique_ptr<PieceFormat> MakeBzip2PieceFormat(const DecoderLimits& limits);
+
+/// Zstd frames, each found by walking its block headers; skippable frames
+/// between them are passed over.
+std::unique_ptr<PieceFormat> MakeZstdPieceFormat(const DecoderLimits& limits);
+
+/// Lzip members, each ending where the size in its trailer says.
+std::unique_ptr<PieceFormat> MakeLzipPieceFormat(const DecoderLimits& limits);
+
+/// Lz4 frames, each found by walking its block sizes; skippable frames
+/// between them are passed over.
+std::unique_ptr<PieceFormat> MakeLz4PieceFormat(const DecoderLimits& limits);
+
+}  // namespace quorvale
