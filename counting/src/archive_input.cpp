@@ -87,8 +87,8 @@ class DecodedStream final : public Blocks {
     std::unique_ptr<PieceFormat> pieces =
         limits.threads > 1 ? MakePieceFormat(packing, limits) : nullptr;
     if (pieces) {
-      pieces_ = std::make_unique<PiecesInOrder>(packing, std::move(pieces), pull, limits,
-                                                onProgress);
+      pieces_ =
+          std::make_unique<PiecesInOrder>(packing, std::move(pieces), pull, limits, onProgress);
     } else {
       one_.emplace(packing, MakeStreamDecoder(packing, limits), pull);
     }
@@ -103,7 +103,8 @@ class DecodedStream final : public Blocks {
     while (filled < out_.size()) {
       char* const into = out_.data() + filled;
       const std::size_t room = out_.size() - filled;
-      const std::size_t made = one_ ? one_->DecodeInto(into, room) : pieces_->DecodeInto(into, room);
+      const std::size_t made =
+          one_ ? one_->DecodeInto(into, room) : pieces_->DecodeInto(into, room);
       if (made == 0) break;
       filled += made;
     }

@@ -253,7 +253,8 @@ class PiecesInOrder::State {
   }
 
   void Decode(Slot& slot) {
-    slot.outcome = format_->Decode(*slot.piece, slot.out, kLargestDecodedPiece, stop_, slot.failure);
+    slot.outcome =
+        format_->Decode(*slot.piece, slot.out, kLargestDecodedPiece, stop_, slot.failure);
     slot.done = true;
   }
 

@@ -77,8 +77,7 @@ class PieceFormat {
   /// 256 KiB of output. Raises nothing: a failure is returned with its
   /// error in `failure`.
   virtual PieceOutcome Decode(const CodedPiece& piece, std::string& out, std::size_t cap,
-                              const std::atomic<bool>& stop,
-                              std::exception_ptr& failure) const = 0;
+                              const std::atomic<bool>& stop, std::exception_ptr& failure) const = 0;
 
   /// On the reading thread, in the stream's order, for each piece once it
   /// has decoded: the checks that span pieces (bzip2's stream CRC). Raises
