@@ -71,19 +71,18 @@ class PiecesInOrder::State {
     work_.notify_all();
   }
 
-  std::size_t DecodeInto(char* out, std::size_t size) {
-    if (ended_) return 0;
+  std::string_view Next(std::size_t most) {
+    if (ended_) return {};
     for (;;) {
-      if (inOrder_) return inOrder_->DecodeInto(out, size);
+      if (inOrder_) return NextInOrder(most);
       if (served_ < servedFrom_.size()) {
-        const std::size_t given = std::min(size, servedFrom_.size() - served_);
-        std::memcpy(out, servedFrom_.data() + served_, given);
-        served_ += given;
+        const std::string_view given = servedFrom_.substr(served_, most);
+        served_ += given.size();
         return given;
       }
       if (!NextPiece()) {
         ended_ = true;
-        return 0;
+        return {};
       }
     }
   }
@@ -227,6 +226,19 @@ class PiecesInOrder::State {
     inOrder_.emplace(packing_, MakeStreamDecoder(packing_, one), [this] { return TheRest(); });
   }
 
+  // The next bytes of the decoder in order, as many as `most` but at the
+  // stream's end.
+  std::string_view NextInOrder(std::size_t most) {
+    if (inOrderBlock_.size() < most) inOrderBlock_.resize(most);
+    std::size_t filled = 0;
+    while (filled < most) {
+      const std::size_t made = inOrder_->DecodeInto(inOrderBlock_.data() + filled, most - filled);
+      if (made == 0) break;
+      filled += made;
+    }
+    return {inOrderBlock_.data(), filled};
+  }
+
   std::string_view TheRest() {
     if (nextHeld_ < heldCoded_.size()) return heldCoded_[nextHeld_++]->bytes;
     if (!unfinishedGiven_) {
@@ -320,6 +332,7 @@ class PiecesInOrder::State {
   std::size_t served_ = 0;
   bool ended_ = false;
   std::optional<DecodedBlocks> inOrder_;
+  std::string inOrderBlock_;
   std::vector<const CodedPiece*> heldCoded_;
   std::size_t nextHeld_ = 0;
   bool unfinishedGiven_ = false;
@@ -337,8 +350,12 @@ PiecesInOrder::PiecesInOrder(Packing packing, std::unique_ptr<PieceFormat> forma
 
 PiecesInOrder::~PiecesInOrder() = default;
 
+std::string_view PiecesInOrder::Next(std::size_t most) { return state_->Next(most); }
+
 std::size_t PiecesInOrder::DecodeInto(char* out, std::size_t size) {
-  return state_->DecodeInto(out, size);
+  const std::string_view given = state_->Next(size);
+  std::memcpy(out, given.data(), given.size());
+  return given.size();
 }
 
 }  // namespace quorvale
