@@ -143,7 +143,6 @@ class PiecesInOrder::State {
       try {
         if (format_->Cut(coded, ended, found) == PieceFormat::Cutting::kStreamFromHere) {
           streamFromHere_ = true;
-          unfinished_ = format_->Unfinished();
           cutStopped_ = true;
         }
       } catch (...) {
@@ -220,7 +219,6 @@ class PiecesInOrder::State {
     }
     work_.notify_all();
     for (const std::shared_ptr<Slot>& slot : pieces_) heldCoded_.push_back(slot->piece.get());
-    if (!streamFromHere_) unfinished_ = format_->Unfinished();
     DecoderLimits one = limits_;
     one.threads = 1;
     inOrder_.emplace(packing_, MakeStreamDecoder(packing_, one), [this] { return TheRest(); });
@@ -241,9 +239,11 @@ class PiecesInOrder::State {
 
   std::string_view TheRest() {
     if (nextHeld_ < heldCoded_.size()) return heldCoded_[nextHeld_++]->bytes;
+    // The format is not called again: what it holds stays as it is.
     if (!unfinishedGiven_) {
       unfinishedGiven_ = true;
-      if (!unfinished_.empty()) return unfinished_;
+      const std::string_view unfinished = format_->Unfinished();
+      if (!unfinished.empty()) return unfinished;
     }
     if (rawEnded_) return {};
     const std::string_view coded = pull_();
@@ -326,7 +326,6 @@ class PiecesInOrder::State {
   bool cutStopped_ = false;
   bool streamFromHere_ = false;
   std::exception_ptr cutFailure_;
-  std::string unfinished_;
   std::shared_ptr<Slot> servedSlot_;
   std::string_view servedFrom_;
   std::size_t served_ = 0;
