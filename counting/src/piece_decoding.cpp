@@ -130,10 +130,6 @@ class PiecesInOrder::State {
   // Cuts pieces until as many are held as the threads may take, or the
   // cutting has stopped, and starts the threads the first time.
   void Refill() {
-    if (crew_.Size() == 0 && !crewTried_) {
-      crewTried_ = true;
-      crew_.Start(std::max(1U, limits_.threads), [this](unsigned) { Work(); });
-    }
     while (!cutStopped_ && pieces_.size() < held_) {
       if (onProgress_) onProgress_();
       const std::string_view coded = pull_();
@@ -162,8 +158,18 @@ class PiecesInOrder::State {
           }
         }
         work_.notify_all();
+        GrowCrew();
       }
     }
+  }
+
+  // Starts threads as pieces come, one for each piece held up to the
+  // threads allowed, so that a stream of one small piece starts one.
+  void GrowCrew() {
+    const unsigned wanted =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(1U, limits_.threads), pieces_.size()));
+    if (crewRefused_ || crew_.Size() >= wanted) return;
+    if (crew_.Start(wanted - crew_.Size(), [this](unsigned) { Work(); }) == 0) crewRefused_ = true;
   }
 
   // Waits for the piece to be decoded, by a thread of the crew or, when the
@@ -322,7 +328,8 @@ class PiecesInOrder::State {
   std::atomic<bool> stop_{false};
 
   // The reading thread's own.
-  bool crewTried_ = false;
+  // The system started no thread when asked: pieces decode on this one.
+  bool crewRefused_ = false;
   bool cutStopped_ = false;
   bool streamFromHere_ = false;
   std::exception_ptr cutFailure_;
