@@ -18,12 +18,8 @@
 #include "quorvale/reader_options.h"
 
 class QAction;
-class QLabel;
 class QLineEdit;
-class QMenu;
-class QMenuBar;
 class QProgressBar;
-class QPushButton;
 class QScrollArea;
 class QTimer;
 
@@ -39,7 +35,10 @@ class OpenDialogSettings;
 struct ReadProgress;
 
 /// The main window, built hidden from its description and scaled to the
-/// screen. Its components are owned by it; the fields only refer to them.
+/// screen. Its components are its own: a test or a tool finds a control by
+/// its object name (findChild), as the description names them ("countField",
+/// "runButton", "unixLineEndsAction" ...), and the window's own ones as
+/// "openDialog", "runAction", "cancelAction" and "progressBar".
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -47,47 +46,6 @@ class MainWindow : public QMainWindow {
   /// Builds the window, hidden, with nothing chosen and nothing counted.
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
-
-  /// The settings File > Open runs the dialog with, kept between runs.
-  OpenDialogSettings* openDialog = nullptr;
-  /// The name (without its folder) of the file chosen with File > Open.
-  QLineEdit* fileNameField = nullptr;
-  /// The number of posts Run found; emptied when a count starts or a file is
-  /// chosen.
-  QLineEdit* countField = nullptr;
-  /// The caption over the count.
-  QLabel* countLabel = nullptr;
-  /// The menu bar: File, Options, then Help.
-  QMenuBar* mainMenu = nullptr;
-  /// The File menu: Open and Exit.
-  QMenu* fileMenu = nullptr;
-  /// File > Open.
-  QAction* openAction = nullptr;
-  /// File > Exit.
-  QAction* exitAction = nullptr;
-  /// The Options menu: the rules Run counts with, two checkable items, both
-  /// off until the command line or the user turns them on; never saved.
-  QMenu* optionsMenu = nullptr;
-  /// Options > Unix Line Ends (LF): a lone LF ends a line too.
-  QAction* unixLineEndsAction = nullptr;
-  /// Options > Ignore Case: the marker matches in either ASCII case.
-  QAction* ignoreCaseAction = nullptr;
-  /// The Help menu: About Quorvale.
-  QMenu* helpMenu = nullptr;
-  /// Help > About Quorvale.
-  QAction* aboutAction = nullptr;
-  /// Run; reads "Cancel" and cancels while a count shows its progress.
-  QPushButton* runButton = nullptr;
-  /// Run's keys, F5 and Ctrl+R, wherever the focus is in the window; off
-  /// while a count runs.
-  QAction* runAction = nullptr;
-  /// Escape while a count runs: cancels it.
-  QAction* cancelAction = nullptr;
-  /// How far a count has come: the share of the source's size read, or a
-  /// busy indicator for a source of unknown size. Shown below the controls,
-  /// the window growing by its height, only while a count that has lasted
-  /// half a second runs.
-  QProgressBar* progressBar = nullptr;
 
   /// The full path Run counts, as the bytes of the file's name (never
   /// converted); empty, meaning standard input, until File > Open sets it.
@@ -159,20 +117,26 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Geometry (window_geometry.cpp).
+  void ApplyStoredFonts();
   void ScaleToScreen();
   void SizeLabelToCaption();
   void SizeFieldToFont(QLineEdit* field);
-  void AssignMenuAccessKeys();
-  void SetStandardKeys();
-  void SetUpCountFeedback();
-  void KeepColoursReadable();
+  void SetUpScrolling();
   void UpdateScrollRange();
   void FitOuterGeometry();
   void FitToFonts();
   QSize StoredClientSize() const;
   QSize SizeForFonts() const;
+  // Keys and focus (window_keys.cpp).
+  void SetUpKeysAndFocus();
+  void AssignMenuAccessKeys();
+  void SetStandardKeys();
   void ShowFromStart(QLineEdit* field);
   void RestoreLostFocus();
+  // The window itself (main_window.cpp) and its commands (window_commands.cpp).
+  void SetUpCountFeedback();
+  void KeepColoursReadable();
   bool CountSource(const QByteArray& path);
   void ShowCount(const QString& count);
   void BeginCountFeedback(LongCount& count, const ReadProgress& progress);
@@ -181,6 +145,18 @@ class MainWindow : public QMainWindow {
   void UpdateCountProgress();
 
   std::unique_ptr<Ui::MainWindow> ui_;
+  // The settings File > Open runs the dialog with, kept between runs.
+  OpenDialogSettings* openDialog_ = nullptr;
+  // Run's keys, F5 and Ctrl+R, wherever the focus is in the window; off
+  // while a count runs.
+  QAction* runAction_ = nullptr;
+  // Escape while a count runs: cancels it.
+  QAction* cancelAction_ = nullptr;
+  // How far a count has come: the share of the source's size read, or a
+  // busy indicator for a source of unknown size. Shown below the controls,
+  // the window growing by its height, only while a count that has lasted
+  // half a second runs.
+  QProgressBar* progressBar_ = nullptr;
   QByteArray selectedFileName_;
   QRect outerGeometry_;
   int windowTextHeight_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The main window's commands: File > Open, Run (with the Options menu's
 // rules, and a second count with Unix line ends when the user asks for it),
-// Cancel while it counts, and File > Exit, each run inside the application's
+// Cancel while it counts, File > Exit and Help > About, each run inside the application's
 // error boundary; how a long count shows its progress; and choosing a file
 // from the command line or by a drop, as File > Open does.
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "about_box.h"
 #include "application.h"
 #include "command_line.h"
 #include "count_progress.h"
@@ -37,6 +38,7 @@
 #include "quorvale/errors.h"
 #include "quorvale/message_count.h"
 #include "quorvale/run_count.h"
+#include "ui_main_window.h"
 
 namespace quorvale {
 
@@ -79,11 +81,11 @@ void MainWindow::openFile() {
     // The first Open starts where the program was started: a desktop
     // launcher starts it in the home folder, a shell where the user works.
     // Later ones start in the folder of the file last chosen.
-    openDialog->SetInitialDir(openDialog->FileName.isEmpty()
-                                  ? QDir::currentPath()
-                                  : QFileInfo(openDialog->FileName).absolutePath());
-    if (!openDialog->Execute(this)) return;
-    chooseFile(openDialog->FileNameBytes());
+    openDialog_->SetInitialDir(openDialog_->FileName.isEmpty()
+                                   ? QDir::currentPath()
+                                   : QFileInfo(openDialog_->FileName).absolutePath());
+    if (!openDialog_->Execute(this)) return;
+    chooseFile(openDialog_->FileNameBytes());
   });
 }
 
@@ -95,24 +97,24 @@ void MainWindow::startWith(const CommandLine& commandLine) {
 
 void MainWindow::chooseFile(const QByteArray& path) {
   selectedFileName_ = path;
-  openDialog->FileName = QFile::decodeName(path);
+  openDialog_->FileName = QFile::decodeName(path);
   const std::string name =
       NameOfPath(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
-  SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
+  SetText(ui_->fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
   // A long name shows its beginning.
-  ShowFromStart(fileNameField);
+  ShowFromStart(ui_->fileNameField);
   // A count on show belonged to the file chosen before.
   ShowCount(QString());
 }
 
 void MainWindow::ShowCount(const QString& count) {
-  SetText(countField, count);
+  SetText(ui_->countField, count);
   // Empty, the name is the caption's again.
   //: The count field's name to assistive technology while it shows a count
   //: (%1), so that a screen reader hears the number when it comes; begins with
   //: the caption over the count.
   const QString name = count.isEmpty() ? QString() : tr("Number of Posts: %1").arg(count);
-  if (countField->accessibleName() != name) countField->setAccessibleName(name);
+  if (ui_->countField->accessibleName() != name) ui_->countField->setAccessibleName(name);
 }
 
 namespace {
@@ -141,6 +143,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
   chooseFile(path);
 }
 
+void MainWindow::about() { ShowAbout(this); }
+
 void MainWindow::quit() {
   RunInErrorBoundary(this, [this] { close(); });
 }
@@ -158,7 +162,7 @@ void MainWindow::countPosts() {
   bool again = false;
   RunInErrorBoundary(this, [this, &path, &again] { again = CountSource(path); });
   if (!again) return;
-  unixLineEndsAction->setChecked(true);
+  ui_->unixLineEndsAction->setChecked(true);
   RunInErrorBoundary(this, [this, &path] { CountSource(path); });
 }
 
@@ -223,9 +227,10 @@ void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progre
   countProgress_ = &progress;
   // What the count's end would change, or what would start another count,
   // waits for its end.
-  for (QAction* waits : {openAction, unixLineEndsAction, ignoreCaseAction, runAction})
+  for (QAction* waits :
+       {ui_->openAction, ui_->unixLineEndsAction, ui_->ignoreCaseAction, runAction_})
     waits->setEnabled(false);
-  cancelAction->setEnabled(true);
+  cancelAction_->setEnabled(true);
   QAccessible::State busy;
   busy.busy = true;
   QAccessibleStateChangeEvent event(this, busy);
@@ -240,10 +245,10 @@ void MainWindow::ShowCountProgress() {
   progressShown_ = true;
   //: Run's caption while a count shows its progress: 75 pixels wide in bold
   //: Comic Neue at 13 pixels, about 10 characters.
-  runButton->setText(tr("Cancel"));
+  ui_->runButton->setText(tr("Cancel"));
   //: Run's tooltip meanwhile, with its key, Escape (%1).
-  runButton->setToolTip(
-      tr("Stop the count (%1)").arg(cancelAction->shortcut().toString(QKeySequence::NativeText)));
+  ui_->runButton->setToolTip(
+      tr("Stop the count (%1)").arg(cancelAction_->shortcut().toString(QKeySequence::NativeText)));
   UpdateCountProgress();
   QStatusBar* bar = statusBar();
   const int grow = bar->sizeHint().height();
@@ -262,11 +267,11 @@ void MainWindow::UpdateCountProgress() {
                   countProgress_->bytesToRead.load(std::memory_order_relaxed));
   if (!percent) {
     // A range of 0 to 0 is Qt's busy indicator.
-    progressBar->setRange(0, 0);
+    progressBar_->setRange(0, 0);
     return;
   }
-  progressBar->setRange(0, 100);
-  progressBar->setValue(*percent);
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(*percent);
 }
 
 void MainWindow::EndCountFeedback() {
@@ -278,12 +283,13 @@ void MainWindow::EndCountFeedback() {
     grownForProgress_ = 0;
     progressShown_ = false;
   }
-  progressBar->reset();
-  runButton->setText(runCaption_);
-  runButton->setToolTip(runTip_);
-  for (QAction* waited : {openAction, unixLineEndsAction, ignoreCaseAction, runAction})
+  progressBar_->reset();
+  ui_->runButton->setText(runCaption_);
+  ui_->runButton->setToolTip(runTip_);
+  for (QAction* waited :
+       {ui_->openAction, ui_->unixLineEndsAction, ui_->ignoreCaseAction, runAction_})
     waited->setEnabled(true);
-  cancelAction->setEnabled(false);
+  cancelAction_->setEnabled(false);
   longCount_ = nullptr;
   countProgress_ = nullptr;
   counting_ = false;
