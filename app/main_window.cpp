@@ -9,11 +9,13 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "application.h"
 #include "open_dialog_settings.h"
@@ -81,6 +83,7 @@ MainWindow::MainWindow(QWidget* parent)
   KeepColoursReadable();
   SetUpKeysAndFocus();
   SetUpCountFeedback();
+  SetUpRuleNote();
   SetUpScrolling();
 }
 
@@ -141,6 +144,28 @@ void MainWindow::SetUpCountFeedback() {
   progressUpdate_ = new QTimer(this);
   progressUpdate_->setInterval(100);
   connect(progressUpdate_, &QTimer::timeout, this, &MainWindow::UpdateCountProgress);
+}
+
+void MainWindow::SetUpRuleNote() {
+  // In the bar below the client area, beside the progress bar, which never
+  // shows at the same time.
+  ruleNotePanel_ = new QWidget(statusBar());
+  ruleNotePanel_->setObjectName(QStringLiteral("ruleNotePanel"));
+  auto* layout = new QVBoxLayout(ruleNotePanel_);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(2);
+  ruleNote_ = new QLabel(ruleNotePanel_);
+  ruleNote_->setObjectName(QStringLiteral("ruleNote"));
+  ruleNote_->setWordWrap(true);
+  ruleNote_->setTextFormat(Qt::PlainText);
+  layout->addWidget(ruleNote_);
+  ruleNoteButton_ = new QPushButton(ruleNotePanel_);
+  ruleNoteButton_->setObjectName(QStringLiteral("ruleNoteButton"));
+  ruleNoteButton_->setAutoDefault(false);
+  connect(ruleNoteButton_, &QPushButton::clicked, this, &MainWindow::countWithNotedRule);
+  layout->addWidget(ruleNoteButton_, 0, Qt::AlignLeft);
+  statusBar()->addWidget(ruleNotePanel_, 1);
+  ruleNotePanel_->hide();
 }
 
 void MainWindow::KeepColoursReadable() {

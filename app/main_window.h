@@ -13,11 +13,16 @@
 #include <QRect>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "quorvale/byte_rules.h"
 #include "quorvale/reader_options.h"
+#include "quorvale/rule_notes.h"
 
 class QAction;
+class QLabel;
+class QPushButton;
 class QLineEdit;
 class QProgressBar;
 class QScrollArea;
@@ -33,6 +38,7 @@ struct CommandLine;
 class LongCount;
 class OpenDialogSettings;
 struct ReadProgress;
+struct SourceTotal;
 
 /// The main window, built hidden from its description and scaled to the
 /// screen. Its components are its own: a test or a tool finds a control by
@@ -49,9 +55,15 @@ class MainWindow : public QMainWindow {
 
   /// The full path Run counts, as the bytes of the file's name (never
   /// converted); empty, meaning standard input, until File > Open sets it.
-  QByteArray selectedFileName() const { return selectedFileName_; }
-  /// Sets the path Run counts, as File > Open does after OK.
-  void setSelectedFileName(const QByteArray& path) { selectedFileName_ = path; }
+  /// For several files, the first of them.
+  QByteArray selectedFileName() const {
+    return selectedPaths_.empty() ? QByteArray() : selectedPaths_.front();
+  }
+  /// Sets the one file Run counts, as File > Open does after OK.
+  void setSelectedFileName(const QByteArray& path);
+  /// Whether Run counts a folder or several files: the total over every
+  /// file below or given.
+  bool countsSeveral() const { return countsSeveral_; }
 
   /// The rules the Options menu shows checked; Run counts with them as they
   /// are when it starts.
@@ -84,18 +96,37 @@ class MainWindow : public QMainWindow {
   /// without the folder, the count field is emptied, and the dialog next
   /// offers the file in its folder. For the command line and a drop.
   void chooseFile(const QByteArray& path);
+  /// Chooses several paths at once, or a folder, as File > Open Folder, a
+  /// drop and the command line do: Run counts the total over every file
+  /// given and every file below a folder given, as `quorvale-count -r
+  /// --total` counts it; the file-name field names the folder, or says how
+  /// many files. A single path that is not a folder is chosen as chooseFile
+  /// chooses it.
+  void chooseSources(const std::vector<QByteArray>& paths);
 
  public slots:
   /// File > Open: chooses the file to count in the dialog, which first opens
   /// in the current folder and then in the folder of the file last chosen;
   /// Cancel changes nothing.
   void openFile();
+  /// File > Open Folder: chooses a folder in the dialog, whose files Run
+  /// counts as chooseSources does; Cancel changes nothing.
+  void openFolder();
+  /// The note line's button: counts again with the rule it names added to
+  /// the Options menu's.
+  void countWithNotedRule();
   /// Run: counts the posts of the selected file (standard input when none is
-  /// selected) with the rules of the Options menu and shows the number in the
-  /// count field; a failure is shown in an error box. A count of 0 with posts
-  /// after lone LFs is explained in an information box, which for a regular
-  /// file also offers to count it again with Unix line ends. While a count
-  /// runs it cancels the count once its progress shows, else does nothing.
+  /// selected), or the total of the folder or files chosen, with the rules of
+  /// the Options menu and shows the number in the count field; a failure is
+  /// shown in an error box that names the source and the cause. When another
+  /// rule would count more, the note line under the controls says how many
+  /// and offers to count again with it; a count of 0 that another rule would
+  /// not leave at 0 is explained in an information box, which for a source a
+  /// second Run can read again offers a button for each such rule. Files of
+  /// several that could not be counted are listed in a box after the total of
+  /// the others. A second Run on a standard input an earlier one read says so
+  /// and counts nothing. While a count runs it cancels the count once its
+  /// progress shows, else does nothing.
   void countPosts();
   /// Cancel: stops the count in progress where it stands and closes its
   /// source; the count field stays empty and no box shows. Does nothing when
@@ -111,9 +142,9 @@ class MainWindow : public QMainWindow {
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  /// Takes a drag that carries exactly one local file.
+  /// Takes a drag that carries local files or folders only.
   void dragEnterEvent(QDragEnterEvent* event) override;
-  /// Chooses the dropped file as chooseFile does.
+  /// Chooses the dropped files and folders as chooseSources does.
   void dropEvent(QDropEvent* event) override;
 
  private:
@@ -137,7 +168,12 @@ class MainWindow : public QMainWindow {
   // The window itself (main_window.cpp) and its commands (window_commands.cpp).
   void SetUpCountFeedback();
   void KeepColoursReadable();
-  bool CountSource(const QByteArray& path);
+  std::optional<CountRules> CountSelection(const std::vector<QByteArray>& paths, bool several);
+  void ShowRuleNote(const std::vector<RuleNote>& notes, CountRules chosen, const RuleCounts& counts,
+                    bool canCountAgain);
+  void HideRuleNote();
+  void SetUpRuleNote();
+  void ShowFailures(const SourceTotal& total);
   void ShowCount(const QString& count);
   void BeginCountFeedback(LongCount& count, const ReadProgress& progress);
   void EndCountFeedback();
@@ -157,7 +193,22 @@ class MainWindow : public QMainWindow {
   // the window growing by its height, only while a count that has lasted
   // half a second runs.
   QProgressBar* progressBar_ = nullptr;
-  QByteArray selectedFileName_;
+  // The paths Run counts: none for standard input, one file, or with
+  // countsSeveral_ a folder or several files.
+  std::vector<QByteArray> selectedPaths_;
+  bool countsSeveral_ = false;
+  // What became of standard input: a Run that read from it, to its end or
+  // until Cancel, leaves nothing a second Run could count.
+  enum class StandardInputState { kUnread, kReadToEnd, kCutByCancel };
+  StandardInputState standardInput_ = StandardInputState::kUnread;
+  // The note line under the controls: what another rule would count, and a
+  // button that counts again with it; shown after a count, the window
+  // growing by its height.
+  QWidget* ruleNotePanel_ = nullptr;
+  QLabel* ruleNote_ = nullptr;
+  QPushButton* ruleNoteButton_ = nullptr;
+  CountRules notedRules_;
+  int grownForNote_ = 0;
   QRect outerGeometry_;
   int windowTextHeight_ = 0;
   // Until the window manager has framed the window, its outer size is not

@@ -93,6 +93,8 @@ void MainWindow::SetStandardKeys() {
       StandardKeysOr(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
   ui_->exitAction->setShortcuts(
       StandardKeysOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+  // No desktop names a key for opening a folder; Shift beside Open's.
+  ui_->openFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 }
 
 void MainWindow::ShowFromStart(QLineEdit* field) {

@@ -202,7 +202,8 @@ class MainWindowTest : public QObject {
                               Parts(window_).optionsMenu()->menuAction(),
                               Parts(window_).helpMenu()->menuAction()}));
     QCOMPARE(Parts(window_).fileMenu()->actions(),
-             (QList<QAction*>{Parts(window_).openAction(), Parts(window_).exitAction()}));
+             (QList<QAction*>{Parts(window_).openAction(), Parts(window_).openFolderAction(),
+                              Parts(window_).exitAction()}));
     QCOMPARE(
         Parts(window_).optionsMenu()->actions(),
         (QList<QAction*>{Parts(window_).unixLineEndsAction(), Parts(window_).ignoreCaseAction()}));

@@ -61,6 +61,7 @@ class WindowParts {
   QMenu* optionsMenu() const { return Find<QMenu>("optionsMenu"); }
   QMenu* helpMenu() const { return Find<QMenu>("helpMenu"); }
   QAction* openAction() const { return Find<QAction>("openAction"); }
+  QAction* openFolderAction() const { return Find<QAction>("openFolderAction"); }
   QAction* exitAction() const { return Find<QAction>("exitAction"); }
   QAction* unixLineEndsAction() const { return Find<QAction>("unixLineEndsAction"); }
   QAction* ignoreCaseAction() const { return Find<QAction>("ignoreCaseAction"); }
@@ -68,6 +69,9 @@ class WindowParts {
   QAction* runAction() const { return Find<QAction>("runAction"); }
   QAction* cancelAction() const { return Find<QAction>("cancelAction"); }
   QProgressBar* progressBar() const { return Find<QProgressBar>("progressBar"); }
+  QWidget* ruleNotePanel() const { return Find<QWidget>("ruleNotePanel"); }
+  QLabel* ruleNote() const { return Find<QLabel>("ruleNote"); }
+  QPushButton* ruleNoteButton() const { return Find<QPushButton>("ruleNoteButton"); }
   OpenDialogSettings* openDialog() const { return Find<OpenDialogSettings>("openDialog"); }
 
  private:

@@ -136,7 +136,8 @@ class TranslationsTest : public QObject {
     BuildWindow();
     QCOMPARE(MarkedCaptions(Parts(window_).mainMenu()->actions()),
              (QStringList{"&File", "&Options", "&Help"}));
-    QCOMPARE(MarkedCaptions(Parts(window_).fileMenu()->actions()), (QStringList{"&Open", "&Exit"}));
+    QCOMPARE(MarkedCaptions(Parts(window_).fileMenu()->actions()),
+             (QStringList{"&Open", "O&pen Folder", "&Exit"}));
     QCOMPARE(MarkedCaptions(Parts(window_).optionsMenu()->actions()),
              (QStringList{"&Unix Line Ends (LF)", "&Ignore Case"}));
     QCOMPARE(MarkedCaptions(Parts(window_).helpMenu()->actions()), QStringList{"&About Quorvale"});
@@ -177,7 +178,7 @@ class TranslationsTest : public QObject {
     // Qt's own, from its translation: one language in every box.
     QTest::addColumn<QString>("qtCancel");
     QTest::newRow("German") << "de" << QStringList{"&Datei", "&Optionen", "&Hilfe"}
-                            << QStringList{"Ö&ffnen", "&Beenden"}
+                            << QStringList{"Ö&ffnen", "&Ordner öffnen", "&Beenden"}
                             << QStringList{"&Unix-Zeilenenden (LF)",
                                            "&Groß-/Kleinschreibung ignorieren"}
                             << QStringList{"Ü&ber Quorvale"} << "Zahl der Beiträge"
@@ -188,7 +189,7 @@ class TranslationsTest : public QObject {
                             << "E/A-Fehler 23."
                             << "Abbrechen";
     QTest::newRow("French") << "fr" << QStringList{"&Fichier", "&Options", "&Aide"}
-                            << QStringList{"&Ouvrir", "&Quitter"}
+                            << QStringList{"&Ouvrir", "O&uvrir un dossier", "&Quitter"}
                             << QStringList{"&Fins de ligne Unix (LF)", "&Ignorer la casse"}
                             << QStringList{"À &propos de Quorvale"} << "Nombre d’articles"
                             << "Compter"

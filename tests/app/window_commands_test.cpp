@@ -470,26 +470,31 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->selectedFileName(), bytes);
   }
 
-  void dropChoosesOneLocalFile_data() {
+  void dropChoosesLocalFiles_data() {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("where");  // the control the drop lands on
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("shown");  // the file-name field after the drop
     QTest::newRow("one file on the name field")
-        << QStringList{"file:///tmp/dropped.txt"} << "fileNameField" << true;
+        << QStringList{"file:///tmp/dropped.txt"} << "fileNameField" << true << "dropped.txt";
     QTest::newRow("one file on the count field")
-        << QStringList{"file:///tmp/dropped.txt"} << "countField" << true;
+        << QStringList{"file:///tmp/dropped.txt"} << "countField" << true << "dropped.txt";
     QTest::newRow("one file on the button")
-        << QStringList{"file:///tmp/dropped.txt"} << "runButton" << true;
-    QTest::newRow("two files") << QStringList{"file:///tmp/a.txt", "file:///tmp/b.txt"}
-                               << "fileNameField" << false;
+        << QStringList{"file:///tmp/dropped.txt"} << "runButton" << true << "dropped.txt";
+    QTest::newRow("two files") << QStringList{"file:///tmp/dropped.txt", "file:///tmp/b.txt"}
+                               << "fileNameField" << true << "2 files";
+    QTest::newRow("a file and a web address")
+        << QStringList{"file:///tmp/dropped.txt", "https://example.org/a.txt"} << "fileNameField"
+        << false << QString();
     QTest::newRow("web address") << QStringList{"https://example.org/a.txt"} << "fileNameField"
-                                 << false;
-    QTest::newRow("text, no file") << QStringList{} << "fileNameField" << false;
+                                 << false << QString();
+    QTest::newRow("text, no file") << QStringList{} << "fileNameField" << false << QString();
   }
-  void dropChoosesOneLocalFile() {
+  void dropChoosesLocalFiles() {
     QFETCH(QStringList, urls);
     QFETCH(QString, where);
     QFETCH(bool, taken);
+    QFETCH(QString, shown);
     QWidget* target = window_->findChild<QWidget*>(where);
     QVERIFY(target != nullptr);
     Parts(window_).countField()->setText(QStringLiteral("7"));
@@ -516,7 +521,8 @@ class WindowCommandsTest : public QObject {
     QCoreApplication::sendEvent(window_->windowHandle(), &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(window_->selectedFileName(), QByteArray("/tmp/dropped.txt"));
-    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("dropped.txt"));
+    QCOMPARE(window_->countsSeveral(), urls.size() > 1);
+    QCOMPARE(Parts(window_).fileNameField()->text(), shown);
     QCOMPARE(Parts(window_).countField()->text(), QString());
   }
 
