@@ -246,6 +246,26 @@ TEST_F(PieceDecodingTest, PiecesTooLargeToHoldAreDecodedInOrder) {
   }
 }
 
+// Data that needs more memory than the limit is refused in the words of one
+// thread, whatever the threads' limit together.
+TEST_F(PieceDecodingTest, AnXzBlockOverTheLimitIsRefusedAsOnOneThread) {
+  const struct {
+    const char* name;
+    const char* command;
+  } cases[] = {
+      {"every block", "xz -T2 --lzma2=dict=48MiB --block-size=256KiB -c export.txt >out"},
+      {"a block of the second stream",
+       "xz -T2 --block-size=256KiB -c export.txt >out && xz -T2 --lzma2=dict=48MiB "
+       "--block-size=256KiB -c export.txt >>out"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Shell(row.command);
+    const Outcome outcome = CountOnEveryThreadCount("out", 24 << 20);
+    EXPECT_EQ(outcome.error.substr(0, 21), "xz data that needs 48") << outcome.error;
+  }
+}
+
 // Each format cuts its stream where its pieces end, however the coded bytes
 // come, and the pieces decode on threads to the stream's bytes.
 TEST_F(PieceDecodingTest, EachFormatCutsAtItsPiecesAndDecodesThemInOrder) {
