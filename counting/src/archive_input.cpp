@@ -15,6 +15,7 @@
 
 #include "libarchive_container.h"
 #include "packed_layer.h"
+#include "piece_decoding.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
 #include "zip_directory.h"
@@ -75,14 +76,23 @@ class Lookahead final : public Blocks {
   bool innerEnded_ = false;
 };
 
-// A compression's decoded stream.
+// A compression's decoded stream, on several threads where the format's
+// pieces decode apart and the limits allow more than one.
 class DecodedStream final : public Blocks {
  public:
   DecodedStream(Packing packing, Blocks& coded, const DecoderLimits& limits,
                 const ProgressHook& onProgress)
-      : decoded_(packing, MakeStreamDecoder(packing, limits), [&coded] { return coded.Next(); }),
-        onProgress_(onProgress),
-        out_(kBlockSize) {}
+      : onProgress_(onProgress), out_(kBlockSize) {
+    const DecodedBlocks::RawPull pull = [&coded] { return coded.Next(); };
+    std::unique_ptr<PieceFormat> pieces =
+        limits.threads > 1 ? MakePieceFormat(packing, limits) : nullptr;
+    if (pieces) {
+      pieces_ =
+          std::make_unique<PiecesInOrder>(packing, std::move(pieces), pull, limits, onProgress);
+    } else {
+      one_.emplace(packing, MakeStreamDecoder(packing, limits), pull);
+    }
+  }
 
   // A whole block, but at the stream's end: the blocks are then the same
   // however the raw bytes came (a pipe gives them in pieces), and so is the
@@ -91,7 +101,10 @@ class DecodedStream final : public Blocks {
     if (onProgress_) onProgress_();
     std::size_t filled = 0;
     while (filled < out_.size()) {
-      const std::size_t made = decoded_.DecodeInto(out_.data() + filled, out_.size() - filled);
+      char* const into = out_.data() + filled;
+      const std::size_t room = out_.size() - filled;
+      const std::size_t made =
+          one_ ? one_->DecodeInto(into, room) : pieces_->DecodeInto(into, room);
       if (made == 0) break;
       filled += made;
     }
@@ -99,8 +112,9 @@ class DecodedStream final : public Blocks {
   }
 
  private:
-  DecodedBlocks decoded_;
   const ProgressHook& onProgress_;
+  std::optional<DecodedBlocks> one_;
+  std::unique_ptr<PiecesInOrder> pieces_;
   std::vector<char> out_;
 };
 
@@ -242,7 +256,11 @@ class ArchiveInput::State {
           continue;
         }
         top.decoded = true;
-        Push(std::make_unique<DecodedStream>(top.packing, *top.stream, limits_, onProgress_));
+        // Threads decode only the layers outside every archive: a member's
+        // layers are many and small, and may already be counted side by side.
+        DecoderLimits limits = limits_;
+        if (metArchive_) limits.threads = 1;
+        Push(std::make_unique<DecodedStream>(top.packing, *top.stream, limits, onProgress_));
         continue;
       }
       if (!IsArchive(top.packing)) {

@@ -29,9 +29,10 @@ constexpr std::string_view kLzipMagic = "LZIP"sv;
 // for a whole header, and lzip's passes over up to three bytes of a magic).
 class LzmaDecoder final : public StreamDecoder {
  public:
-  LzmaDecoder(Packing packing, std::uint64_t memoryLimit)
+  LzmaDecoder(Packing packing, std::uint64_t memoryLimit, unsigned threads = 1)
       : packing_(packing),
         memoryLimit_(memoryLimit),
+        threads_(threads),
         magic_(packing == Packing::kXz ? kXzMagic : kLzipMagic) {
     Start();
   }
@@ -90,7 +91,20 @@ class LzmaDecoder final : public StreamDecoder {
     switch (packing_) {
       case Packing::kXz:
         // A check of a type liblzma does not know would not be made at all.
-        result = lzma_stream_decoder(&stream_, memoryLimit_, LZMA_TELL_UNSUPPORTED_CHECK);
+        if (threads_ > 1) {
+          // Blocks whose headers give their sizes (as compressors on several
+          // threads write them) are decoded side by side, within the
+          // limit: liblzma takes fewer threads where they would pass it, and
+          // refuses only what one thread could not decode within it.
+          lzma_mt options{};
+          options.flags = LZMA_TELL_UNSUPPORTED_CHECK;
+          options.threads = threads_;
+          options.memlimit_threading = memoryLimit_;
+          options.memlimit_stop = memoryLimit_;
+          result = lzma_stream_decoder_mt(&stream_, &options);
+        } else {
+          result = lzma_stream_decoder(&stream_, memoryLimit_, LZMA_TELL_UNSUPPORTED_CHECK);
+        }
         break;
       case Packing::kLzma:
         result = lzma_alone_decoder(&stream_, memoryLimit_);
@@ -143,6 +157,7 @@ class LzmaDecoder final : public StreamDecoder {
 
   Packing packing_;
   std::uint64_t memoryLimit_;
+  unsigned threads_;
   std::string_view magic_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   // After a stream: the zeros of padding and the bytes of the next magic so far.
@@ -154,7 +169,7 @@ class LzmaDecoder final : public StreamDecoder {
 }  // namespace
 
 std::unique_ptr<StreamDecoder> MakeXzDecoder(const DecoderLimits& limits) {
-  return std::make_unique<LzmaDecoder>(Packing::kXz, limits.memoryLimit);
+  return std::make_unique<LzmaDecoder>(Packing::kXz, limits.memoryLimit, limits.threads);
 }
 
 std::unique_ptr<StreamDecoder> MakeLzmaAloneDecoder(const DecoderLimits& limits) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "packing.h"
+#include "quorvale/reader_options.h"
 #include "stream_decoder.h"
 
 namespace quorvale {
@@ -24,6 +25,9 @@ namespace quorvale {
 struct CodedPiece {
   virtual ~CodedPiece() = default;
   std::string bytes;
+  /// The size the piece says it decodes to, when it says (0 otherwise), so
+  /// that its buffer is made that size at once; a hint, never trusted.
+  std::size_t decodedSize = 0;
 };
 
 /// What became of a piece given to PieceFormat::Decode.
@@ -63,7 +67,8 @@ class PieceFormat {
   virtual Cutting Cut(std::string_view coded, bool ended,
                       std::vector<std::unique_ptr<CodedPiece>>& found) = 0;
 
-  /// The coded bytes taken since the end of the last piece Cut found.
+  /// The coded bytes taken since the end of the last piece Cut found, also
+  /// after Cut has raised or said kStreamFromHere.
   virtual std::string_view Unfinished() const = 0;
 
   /// On any thread, several at once: decodes `piece` into `out` (empty when
@@ -72,8 +77,7 @@ class PieceFormat {
   /// 256 KiB of output. Raises nothing: a failure is returned with its
   /// error in `failure`.
   virtual PieceOutcome Decode(const CodedPiece& piece, std::string& out, std::size_t cap,
-                              const std::atomic<bool>& stop,
-                              std::exception_ptr& failure) const = 0;
+                              const std::atomic<bool>& stop, std::exception_ptr& failure) const = 0;
 
   /// On the reading thread, in the stream's order, for each piece once it
   /// has decoded: the checks that span pieces (bzip2's stream CRC). Raises
@@ -120,8 +124,10 @@ std::unique_ptr<PieceFormat> MakePieceFormat(Packing packing, const DecoderLimit
 /// signal and are stopped and joined when it goes, on every way out.
 class PiecesInOrder {
  public:
+  /// `onProgress` (may be empty) is called before each raw pull and every
+  /// 10 ms while the calling thread waits for a piece; what it raises goes on.
   PiecesInOrder(Packing packing, std::unique_ptr<PieceFormat> format, DecodedBlocks::RawPull pull,
-                const DecoderLimits& limits);
+                const DecoderLimits& limits, ProgressHook onProgress);
   ~PiecesInOrder();
   PiecesInOrder(const PiecesInOrder&) = delete;
   PiecesInOrder& operator=(const PiecesInOrder&) = delete;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The makers of each format that cuts its stream into pieces, private to
-// the decoding of pieces.
+// The formats whose streams are cut into pieces that decode apart, each
+// behind PieceFormat (piece_decoding.h).
 #pragma once
 
 #include <memory>
@@ -10,11 +10,23 @@
 
 namespace quorvale {
 
-/// Bzip2 streams cut at their blocks: each block from its magic to the next
-/// magic found, decoded by libbz2 as a stream of its own. A magic found
-/// inside a block's data is a cut that Join undoes; every block CRC and
-/// each stream's combined CRC are checked, and a stream's header over
-/// `limits.memoryLimit` is refused as the one-thread decoder refuses it.
+/// Bzip2 blocks, found by their magic at any bit position: each block from
+/// its magic to the next magic found, decoded by libbz2 as a stream of its
+/// own. A magic found inside a block's data is a cut that Join undoes; every
+/// block CRC and each stream's combined CRC are checked, and a stream's
+/// header over `limits.memoryLimit` is refused as the one-thread decoder
+/// refuses it.
 std::unique_ptr<PieceFormat> MakeBzip2PieceFormat(const DecoderLimits& limits);
+
+/// Zstd frames, each found by walking its block headers; skippable frames
+/// between them are passed over.
+std::unique_ptr<PieceFormat> MakeZstdPieceFormat(const DecoderLimits& limits);
+
+/// Lzip members, each ending where the size in its trailer says.
+std::unique_ptr<PieceFormat> MakeLzipPieceFormat(const DecoderLimits& limits);
+
+/// Lz4 frames, each found by walking its block sizes; skippable frames
+/// between them are passed over.
+std::unique_ptr<PieceFormat> MakeLz4PieceFormat(const DecoderLimits& limits);
 
 }  // namespace quorvale

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// The pieces of a compressed stream decoded side by side: the reading thread
+// cuts them and hands each decoded piece on in order; the decoding threads
+// take the first piece not yet taken. A piece that fails, or that decodes to
+// more than is held, sends the stream from there to one decoder in order
+// (or, for bzip2, whose cuts are guesses, is joined to the next piece).
+#include "piece_decoding.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "decoder_makers.h"
+#include "piece_formats.h"
+#include "quorvale/thread_crew.h"
+
+namespace quorvale {
+
+std::unique_ptr<PieceFormat> MakePieceFormat(Packing packing, const DecoderLimits& limits) {
+  switch (packing) {
+    case Packing::kZstd:
+      return MakeZstdPieceFormat(limits);
+    case Packing::kLzip:
+      return MakeLzipPieceFormat(limits);
+    case Packing::kLz4:
+      return MakeLz4PieceFormat(limits);
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// How often the reading thread calls the progress hook while it waits for
+// a piece to decode.
+constexpr auto kTick = std::chrono::milliseconds(10);
+
+// One piece on its way: cut, taken by a thread, decoded.
+struct Slot {
+  std::unique_ptr<CodedPiece> piece;
+  std::string out;
+  PieceOutcome outcome = PieceOutcome::kDecoded;
+  std::exception_ptr failure;
+  bool taken = false;
+  bool done = false;
+};
+
+}  // namespace
+
+class PiecesInOrder::State {
+ public:
+  State(Packing packing, std::unique_ptr<PieceFormat> format, DecodedBlocks::RawPull pull,
+        const DecoderLimits& limits, ProgressHook onProgress)
+      : packing_(packing),
+        format_(std::move(format)),
+        pull_(std::move(pull)),
+        limits_(limits),
+        onProgress_(std::move(onProgress)),
+        held_(2 * std::max(1U, limits.threads)) {}
+
+  ~State() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+  }
+
+  std::size_t DecodeInto(char* out, std::size_t size) {
+    if (ended_) return 0;
+    for (;;) {
+      if (inOrder_) return inOrder_->DecodeInto(out, size);
+      if (served_ < servedFrom_.size()) {
+        const std::size_t given = std::min(size, servedFrom_.size() - served_);
+        std::memcpy(out, servedFrom_.data() + served_, given);
+        served_ += given;
+        return given;
+      }
+      if (!NextPiece()) {
+        ended_ = true;
+        return 0;
+      }
+    }
+  }
+
+ private:
+  // Makes the next decoded piece the one served; false at the stream's end.
+  bool NextPiece() {
+    ReleaseServed();
+    Refill();
+    if (pieces_.empty()) {
+      if (cutFailure_) std::rethrow_exception(cutFailure_);
+      if (streamFromHere_) {
+        DecodeTheRestInOrder();
+        return true;
+      }
+      format_->Ended();
+      return false;
+    }
+    const std::shared_ptr<Slot> front = pieces_.front();
+    WaitUntilDone(*front);
+    switch (front->outcome) {
+      case PieceOutcome::kDecoded:
+        format_->Delivered(*front->piece, front->out);
+        servedSlot_ = front;
+        servedFrom_ = front->out;
+        served_ = 0;
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          pieces_.pop_front();
+        }
+        return true;
+      case PieceOutcome::kTooLarge:
+      case PieceOutcome::kFailed:
+      case PieceOutcome::kStopped:
+        break;
+    }
+    if (format_->Restarts()) {
+      DecodeTheRestInOrder();
+      return true;
+    }
+    JoinFront();
+    return true;
+  }
+
+  // Cuts pieces until as many are held as the threads may take, or the
+  // cutting has stopped, and starts the threads the first time.
+  void Refill() {
+    if (crew_.Size() == 0 && !crewTried_) {
+      crewTried_ = true;
+      crew_.Start(std::max(1U, limits_.threads), [this](unsigned) { Work(); });
+    }
+    while (!cutStopped_ && pieces_.size() < held_) {
+      if (onProgress_) onProgress_();
+      const std::string_view coded = pull_();
+      const bool ended = coded.empty();
+      rawEnded_ = ended;
+      std::vector<std::unique_ptr<CodedPiece>> found;
+      try {
+        if (format_->Cut(coded, ended, found) == PieceFormat::Cutting::kStreamFromHere) {
+          streamFromHere_ = true;
+          unfinished_ = format_->Unfinished();
+          cutStopped_ = true;
+        }
+      } catch (...) {
+        // Raised once every piece before it has been handed on, as one
+        // decoder in order would meet it.
+        cutFailure_ = std::current_exception();
+        cutStopped_ = true;
+      }
+      if (ended) cutStopped_ = true;
+      if (!found.empty()) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          for (std::unique_ptr<CodedPiece>& piece : found) {
+            auto slot = std::make_shared<Slot>();
+            slot->piece = std::move(piece);
+            pieces_.push_back(std::move(slot));
+          }
+        }
+        work_.notify_all();
+      }
+    }
+  }
+
+  // Waits for the piece to be decoded, by a thread of the crew or, when the
+  // system started none, here.
+  void WaitUntilDone(Slot& slot) {
+    if (crew_.Size() == 0) {
+      if (!slot.done) Decode(slot);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!slot.done) {
+      if (onProgress_) {
+        lock.unlock();
+        onProgress_();
+        lock.lock();
+        if (slot.done) break;
+      }
+      done_.wait_for(lock, kTick);
+    }
+  }
+
+  // The front piece failed and the format's cuts are guesses: joined to the
+  // next piece it may decode; when it cannot be joined, its failure is the
+  // stream's.
+  void JoinFront() {
+    const std::shared_ptr<Slot> front = pieces_.front();
+    if (pieces_.size() < 2) Refill();
+    std::unique_ptr<CodedPiece> joined;
+    if (pieces_.size() >= 2) joined = format_->Join(*front->piece, *pieces_[1]->piece);
+    if (!joined) {
+      if (front->outcome == PieceOutcome::kFailed && front->failure) {
+        std::rethrow_exception(front->failure);
+      }
+      RaiseCorrupt(packing_);
+    }
+    auto slot = std::make_shared<Slot>();
+    slot->piece = std::move(joined);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      pieces_.pop_front();
+      pieces_.front() = std::move(slot);
+    }
+    work_.notify_all();
+  }
+
+  // From the front piece on, the stream goes to one decoder in order: the
+  // threads stop, and the coded bytes of every piece held, of the piece not
+  // yet cut and of what is not yet read are fed to it in turn.
+  void DecodeTheRestInOrder() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (const std::shared_ptr<Slot>& slot : pieces_) heldCoded_.push_back(slot->piece.get());
+    if (!streamFromHere_) unfinished_ = format_->Unfinished();
+    DecoderLimits one = limits_;
+    one.threads = 1;
+    inOrder_.emplace(packing_, MakeStreamDecoder(packing_, one), [this] { return TheRest(); });
+  }
+
+  std::string_view TheRest() {
+    if (nextHeld_ < heldCoded_.size()) return heldCoded_[nextHeld_++]->bytes;
+    if (!unfinishedGiven_) {
+      unfinishedGiven_ = true;
+      if (!unfinished_.empty()) return unfinished_;
+    }
+    if (rawEnded_) return {};
+    const std::string_view coded = pull_();
+    rawEnded_ = coded.empty();
+    return coded;
+  }
+
+  // Gives the piece just served back for its buffer to be used again.
+  void ReleaseServed() {
+    if (!servedSlot_) return;
+    std::string out = std::move(servedSlot_->out);
+    servedSlot_.reset();
+    servedFrom_ = {};
+    served_ = 0;
+    out.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // No more buffers than pieces held at once.
+    if (spare_.size() + pieces_.size() < held_) spare_.push_back(std::move(out));
+  }
+
+  void Decode(Slot& slot) {
+    slot.outcome =
+        format_->Decode(*slot.piece, slot.out, kLargestDecodedPiece, stop_, slot.failure);
+    slot.done = true;
+  }
+
+  // A decoding thread: the first piece not yet taken, until told to stop.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      std::shared_ptr<Slot> slot;
+      work_.wait(lock, [&] {
+        if (stop_) return true;
+        for (const std::shared_ptr<Slot>& held : pieces_) {
+          if (!held->taken) {
+            slot = held;
+            return true;
+          }
+        }
+        return false;
+      });
+      if (stop_) return;
+      slot->taken = true;
+      if (!spare_.empty()) {
+        slot->out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      lock.unlock();
+      std::exception_ptr failure;
+      std::string out = std::move(slot->out);
+      const PieceOutcome outcome =
+          format_->Decode(*slot->piece, out, kLargestDecodedPiece, stop_, failure);
+      lock.lock();
+      slot->out = std::move(out);
+      slot->outcome = outcome;
+      slot->failure = std::move(failure);
+      slot->done = true;
+      done_.notify_all();
+    }
+  }
+
+  const Packing packing_;
+  const std::unique_ptr<PieceFormat> format_;
+  const DecodedBlocks::RawPull pull_;
+  const DecoderLimits limits_;
+  const ProgressHook onProgress_;
+  const std::size_t held_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  // Under mutex_ while the crew runs: the pieces held, in order, and the
+  // buffers of pieces handed on, to be used again.
+  std::deque<std::shared_ptr<Slot>> pieces_;
+  std::vector<std::string> spare_;
+  std::atomic<bool> stop_{false};
+
+  // The reading thread's own.
+  bool crewTried_ = false;
+  bool cutStopped_ = false;
+  bool streamFromHere_ = false;
+  std::exception_ptr cutFailure_;
+  std::string unfinished_;
+  std::shared_ptr<Slot> servedSlot_;
+  std::string_view servedFrom_;
+  std::size_t served_ = 0;
+  bool ended_ = false;
+  std::optional<DecodedBlocks> inOrder_;
+  std::vector<const CodedPiece*> heldCoded_;
+  std::size_t nextHeld_ = 0;
+  bool unfinishedGiven_ = false;
+  bool rawEnded_ = false;
+
+  // Last, so that its threads are joined before anything they use goes.
+  ThreadCrew crew_;
+};
+
+PiecesInOrder::PiecesInOrder(Packing packing, std::unique_ptr<PieceFormat> format,
+                             DecodedBlocks::RawPull pull, const DecoderLimits& limits,
+                             ProgressHook onProgress)
+    : state_(std::make_unique<State>(packing, std::move(format), std::move(pull), limits,
+                                     std::move(onProgress))) {}
+
+PiecesInOrder::~PiecesInOrder() = default;
+
+std::size_t PiecesInOrder::DecodeInto(char* out, std::size_t size) {
+  return state_->DecodeInto(out, size);
+}
+
+}  // namespace quorvale
