@@ -112,21 +112,70 @@ Decoded DecodeByPieces(std::string_view coded, std::size_t chunk, DecoderLimits 
   return decoded;
 }
 
+// Decoded by PiecesInOrder on `threads` threads, `chunk` coded bytes a pull.
+Decoded DecodeOnThreads(std::string_view coded, std::size_t chunk, unsigned threads,
+                        DecoderLimits limits = {}) {
+  Decoded decoded;
+  limits.threads = threads;
+  std::size_t at = 0;
+  try {
+    PiecesInOrder pieces(Packing::kBzip2, MakeBzip2PieceFormat(limits),
+                         [&] {
+                           const std::string_view next =
+                               coded.substr(std::min(at, coded.size()), chunk);
+                           at += next.size();
+                           return next;
+                         },
+                         limits, {});
+    std::string out(256 * 1024, '\0');
+    for (std::size_t made = pieces.DecodeInto(out.data(), out.size()); made != 0;
+         made = pieces.DecodeInto(out.data(), out.size())) {
+      decoded.bytes.append(out.data(), made);
+    }
+    // Once ended, it stays ended.
+    EXPECT_EQ(pieces.DecodeInto(out.data(), out.size()), 0u);
+  } catch (const EInOutError& error) {
+    decoded.error = error.Detail();
+  }
+  return decoded;
+}
+
 // Input chunks: a byte at a time, an odd size, a read's, more than a file.
 constexpr std::size_t kChunks[] = {1, 7, 256 * 1024, 64 << 20};
+constexpr unsigned kThreads[] = {1, 4};
 
-// Both decodings of `coded` give the same bytes and the same error, and the
-// error is `error`.
+// The decodings of `coded` by pieces, in order by hand and through
+// PiecesInOrder, give the bytes and the error of the one-thread decoder, and
+// the error is `error`.
 void ExpectAsOneThread(std::string_view coded, const std::optional<std::string>& error,
                        DecoderLimits limits = {}) {
   const Decoded whole = DecodeWhole(coded, limits);
   EXPECT_EQ(whole.error, error);
+  const auto expect = [&](const Decoded& decoded) {
+    EXPECT_EQ(decoded.error, error);
+    if (!error) {
+      EXPECT_TRUE(decoded.bytes == whole.bytes) << decoded.bytes.size() << " bytes";
+    }
+  };
   for (const std::size_t chunk : {std::size_t{7}, std::size_t{256 * 1024}}) {
     SCOPED_TRACE("chunks of " + std::to_string(chunk));
-    const Decoded pieces = DecodeByPieces(coded, chunk, limits);
-    EXPECT_EQ(pieces.error, error);
-    if (!error) {
-      EXPECT_TRUE(pieces.bytes == whole.bytes) << pieces.bytes.size() << " bytes";
+    expect(DecodeByPieces(coded, chunk, limits));
+  }
+  for (const unsigned threads : kThreads) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    expect(DecodeOnThreads(coded, 64 * 1024, threads, limits));
+  }
+}
+
+// Decoded through PiecesInOrder on each number of threads, `coded` gives
+// `original`.
+void ExpectOnThreads(std::string_view coded, const std::string& original) {
+  for (const unsigned threads : kThreads) {
+    for (const std::size_t chunk : {std::size_t{7}, std::size_t{256 * 1024}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, pulls of " + std::to_string(chunk));
+      const Decoded decoded = DecodeOnThreads(coded, chunk, threads);
+      EXPECT_EQ(decoded.error, std::nullopt);
+      EXPECT_TRUE(decoded.bytes == original) << decoded.bytes.size() << " bytes";
     }
   }
 }
@@ -263,6 +312,7 @@ TEST_F(Bzip2PiecesTest, ManyBlocksDecodeToTheOriginalInAnyChunks) {
     EXPECT_EQ(decoded.cut, marks.size());
     EXPECT_EQ(decoded.joins, 0u);
   }
+  ExpectOnThreads(*blocks_, *text_);
   EXPECT_TRUE(Make("bzip2 -dc in > out", *blocks_) == *text_);
 }
 
@@ -296,6 +346,8 @@ TEST_F(Bzip2PiecesTest, StreamsOfEveryWriterAndLevelFollowEachOther) {
       EXPECT_EQ(decoded.error, std::nullopt);
       EXPECT_TRUE(decoded.bytes == row.original) << decoded.bytes.size() << " bytes";
     }
+    SCOPED_TRACE(row.name);
+    ExpectOnThreads(row.coded, row.original);
   }
 }
 
@@ -320,6 +372,7 @@ TEST_F(Bzip2PiecesTest, AMarkerAndACrLfSplitBetweenBlocksComeOutWhole) {
   EXPECT_EQ(decoded.sizes[0] + decoded.sizes[1], crlf + 1);
   EXPECT_EQ(decoded.bytes.substr(marker, 11), "Message-ID:");
   EXPECT_EQ(decoded.bytes.substr(crlf, 2), "\r\n");
+  ExpectOnThreads(coded, text);
 }
 
 TEST_F(Bzip2PiecesTest, DamageAnywhereIsCorruptAsForOneThread) {
@@ -503,6 +556,7 @@ TEST_F(Bzip2PiecesTest, AMarkInABlocksSymbolMapIsNoCut) {
       // Each false cut was joined again.
       EXPECT_GE(decoded.joins, 2u);
     }
+    ExpectOnThreads(coded, text_->substr(0, 200 * 1000) + data + text_->substr(9, 150 * 1000));
     // Damage after a false cut is still the error.
     std::string damaged = coded;
     damaged[before.size() + marked.size() / 4] ^= 0x10;
