@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +20,6 @@
 #include "piece_decoding.h"
 #include "piece_formats.h"
 #include "quorvale/errors.h"
-#include "quorvale/io_code.h"
 #include "stream_decoder.h"
 
 namespace quorvale {
