@@ -4,6 +4,7 @@
 #include "application.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -19,6 +20,7 @@
 #include "error_boundary.h"
 #include "error_texts.h"
 #include "quorvale/program_output.h"
+#include "source_error.h"
 #include "startup.h"
 #include "window_icon.h"
 
@@ -108,6 +110,11 @@ void QuorvaleApplication::RequestTerminate() {
 }
 
 void QuorvaleApplication::ReportError(const Exception& error) {
+  if (const auto* source = dynamic_cast<const ESourceError*>(&error)) {
+    const std::optional<QString> text = SourceErrorText(*source);
+    if (text) ShowErrorBox(*text, appTitle_, SourceErrorDetail(*source));
+    return;
+  }
   const std::optional<QString> text = ReportErrorText(error);
   if (!text) return;
   ShowErrorBox(*text, appTitle_);
@@ -117,33 +124,52 @@ void QuorvaleApplication::ReportForeignError(std::string_view text) {
   ShowErrorBox(QString::fromStdString(WithFullStop(text)), appTitle_);
 }
 
-void QuorvaleApplication::ShowErrorBox(const QString& text, const QString& caption) {
-  ShowMessageBox(QMessageBox::Critical, text, caption);
+void QuorvaleApplication::ShowErrorBox(const QString& text, const QString& caption,
+                                       const QString& detail) {
+  ShowMessageBox(QMessageBox::Critical, text, caption, {}, detail);
 }
 
 bool QuorvaleApplication::ShowInformationBox(const QString& text, const QString& action) {
-  return ShowMessageBox(QMessageBox::Information, text, appTitle_, action);
+  if (action.isEmpty()) return ShowMessageBox(QMessageBox::Information, text, appTitle_) == 0;
+  return ShowMessageBox(QMessageBox::Information, text, appTitle_, {action}) == 0;
 }
 
-bool QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& text,
-                                         const QString& caption, const QString& action) {
+int QuorvaleApplication::ShowInformationBox(const QString& text, const QStringList& actions,
+                                            const QString& detail) {
+  return ShowMessageBox(QMessageBox::Information, text, appTitle_, actions, detail);
+}
+
+int QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& text,
+                                        const QString& caption, const QStringList& actions,
+                                        const QString& detail) {
   const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   QMessageBox box(icon, caption, text, QMessageBox::Ok, mainWindow_);
   // A file name in the text is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
-  QPushButton* actionButton = nullptr;
-  if (!action.isEmpty()) {
-    actionButton = box.addButton(action, QMessageBox::AcceptRole);
-    // Enter and Escape still close the box as they do without the action:
-    // the action runs only when it is chosen.
+  if (!detail.isEmpty()) {
+    box.setInformativeText(detail);
+    // Qt reads an informative text as markup where it looks like some; a
+    // file's name must stay as it is.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
+  QList<QPushButton*> actionButtons;
+  for (const QString& action : actions)
+    actionButtons.append(box.addButton(action, QMessageBox::AcceptRole));
+  if (!actions.isEmpty()) {
+    // Enter and Escape still close the box as they do without the actions:
+    // an action runs only when it is chosen.
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
   SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();
-  return actionButton != nullptr && box.clickedButton() == actionButton;
+  for (qsizetype i = 0; i < actionButtons.size(); ++i) {
+    if (box.clickedButton() == actionButtons.at(i)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void QuorvaleApplication::ApplicationShutdown() {

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ class QuorvaleApplication : public QApplication {
 
   /// Shows an error that escaped a handler and returns: nothing for EAbort,
   /// otherwise ErrorText with the full-stop rule in a box captioned AppTitle.
+  /// An ESourceError shows its cause's text so, with the source's name and
+  /// what is wrong under it (SourceErrorDetail).
   void ReportError(const Exception& error);
   /// The same for an error that is not one of the program's own, such as
   /// memory running out inside a library; `text` is what the user sees.
@@ -85,13 +88,19 @@ class QuorvaleApplication : public QApplication {
 
   /// A modal box with the error icon and one OK button, owned by the main
   /// window; the program's windows take no input while it shows, and the
-  /// window active before is active again afterwards.
-  void ShowErrorBox(const QString& text, const QString& caption);
+  /// window active before is active again afterwards. A `detail` stands
+  /// under the text in a smaller font (Qt's informative text).
+  void ShowErrorBox(const QString& text, const QString& caption, const QString& detail = {});
   /// The same with the information icon, captioned AppTitle: a word about a
   /// result that is right but may surprise. With an `action`, a button of
   /// that text stands beside OK, which stays the default and the Escape
   /// button; returns whether the action's button closed the box.
   bool ShowInformationBox(const QString& text, const QString& action = {});
+  /// The same with a button for each of `actions`, in that order after OK;
+  /// returns the index of the one that closed the box, or -1 for OK, Enter,
+  /// Escape and the window's close.
+  int ShowInformationBox(const QString& text, const QStringList& actions,
+                         const QString& detail = {});
 
   /// Destroys what the application object owns: the main window with its
   /// components. Safe to call more than once.
@@ -107,8 +116,8 @@ class QuorvaleApplication : public QApplication {
 
  private:
   void OnTerminationSignal();
-  bool ShowMessageBox(QMessageBox::Icon icon, const QString& text, const QString& caption,
-                      const QString& action = {});
+  int ShowMessageBox(QMessageBox::Icon icon, const QString& text, const QString& caption,
+                     const QStringList& actions = {}, const QString& detail = {});
 
   QString appTitle_;
   QPointer<QWidget> mainWindow_;

@@ -82,17 +82,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     result.error = parsed.error;
     return result;
   }
-  if (parsed.operands.size() > 1) {
-    result.action = CommandLine::Action::UsageError;
-    result.error = "extra operand '" + parsed.operands[1] + "': the window opens one file";
-    return result;
-  }
   result.qtArguments = parsed.toolkitArguments;
-  if (parsed.operands.empty()) return result;
-  const std::string absolute = AbsolutePath(
-      parsed.operands.front(),
-      std::string_view(currentDir.constData(), static_cast<std::size_t>(currentDir.size())));
-  result.file = QByteArray::fromStdString(absolute);
+  const std::string_view here(currentDir.constData(), static_cast<std::size_t>(currentDir.size()));
+  for (const std::string& operand : parsed.operands)
+    result.files.push_back(QByteArray::fromStdString(AbsolutePath(operand, here)));
+  if (!result.files.empty()) result.file = result.files.front();
   return result;
 }
 
@@ -115,11 +109,13 @@ QByteArray QtOptionValue(const CommandLine& commandLine, std::string_view option
 }
 
 std::string HelpText() {
-  return "Usage: quorvale [OPTION]... [FILE]\n"
+  return "Usage: quorvale [OPTION]... [FILE]...\n"
          "Open a window that counts the posts of a news export: the lines that\n"
          "begin with \"Message-ID:\". With FILE, the window starts with FILE chosen,\n"
-         "as File > Open would choose it; press Run to count it. A relative FILE is\n"
-         "taken in the current folder.\n"
+         "as File > Open would choose it; press Run to count it. With a folder or\n"
+         "several FILEs, Run counts the total over every file below or given, as\n"
+         "quorvale-count -r --total does. A relative FILE is taken in the current\n"
+         "folder.\n"
          "\n"
          "      --lf           start with Options > Unix Line Ends (LF) on: a lone LF\n"
          "                     ends a line too\n"

@@ -29,10 +29,13 @@ struct CommandLine {
     UsageError,
   };
   Action action = Action::Start;
-  /// With Start: the full path of the file to start with, as the bytes the
-  /// argument held (a relative name joined to the current folder); empty
-  /// when no file was given.
+  /// With Start: the full path of the first file to start with, as the
+  /// bytes the argument held (a relative name joined to the current folder);
+  /// empty when no file was given.
   QByteArray file;
+  /// With Start: every FILE given, in order, each as `file` is; a folder
+  /// or several of them are counted as a total (MainWindow::chooseSources).
+  std::vector<QByteArray> files;
   /// With Start: the rules the Options menu starts with; --lf turns on Unix
   /// line ends, -i/--ignore-case the marker in any case. Both off otherwise.
   CountRules rules;
@@ -53,11 +56,11 @@ struct CommandLine {
 /// counter has too (ParseArguments): -h/--help, -V/--version, --lf,
 /// -i/--ignore-case, --memory-limit=SIZE (or --memory-limit SIZE; a SIZE
 /// ParseByteSize refuses is a usage error), long options by any unique
-/// prefix, and at most one
-/// FILE; "--" ends the options, so a FILE that begins with "-" may follow
+/// prefix, and any number of
+/// FILEs; "--" ends the options, so a FILE that begins with "-" may follow
 /// it, and "-" alone is a FILE's name. The first of --help and --version
-/// wins, over a FILE too, and over a fault after it. An unknown option or a
-/// second FILE is a usage error. A relative FILE is taken inside
+/// wins, over a FILE too, and over a fault after it. An unknown option is a usage
+/// error. A relative FILE is taken inside
 /// `currentDir`. Qt's documented options (-platform NAME, -display DISPLAY,
 /// -style NAME, -reverse ...) are handed to Qt: no option of the program
 /// begins with their letters, so none of them could mean anything else.

@@ -13,17 +13,18 @@
 #include <QRect>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "quorvale/byte_rules.h"
 #include "quorvale/reader_options.h"
+#include "quorvale/rule_notes.h"
 
 class QAction;
 class QLabel;
-class QLineEdit;
-class QMenu;
-class QMenuBar;
-class QProgressBar;
 class QPushButton;
+class QLineEdit;
+class QProgressBar;
 class QScrollArea;
 class QTimer;
 
@@ -37,9 +38,13 @@ struct CommandLine;
 class LongCount;
 class OpenDialogSettings;
 struct ReadProgress;
+struct SourceTotal;
 
 /// The main window, built hidden from its description and scaled to the
-/// screen. Its components are owned by it; the fields only refer to them.
+/// screen. Its components are its own: a test or a tool finds a control by
+/// its object name (findChild), as the description names them ("countField",
+/// "runButton", "unixLineEndsAction" ...), and the window's own ones as
+/// "openDialog", "runAction", "cancelAction" and "progressBar".
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -48,52 +53,17 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  /// The settings File > Open runs the dialog with, kept between runs.
-  OpenDialogSettings* openDialog = nullptr;
-  /// The name (without its folder) of the file chosen with File > Open.
-  QLineEdit* fileNameField = nullptr;
-  /// The number of posts Run found; emptied when a count starts or a file is
-  /// chosen.
-  QLineEdit* countField = nullptr;
-  /// The caption over the count.
-  QLabel* countLabel = nullptr;
-  /// The menu bar: File, Options, then Help.
-  QMenuBar* mainMenu = nullptr;
-  /// The File menu: Open and Exit.
-  QMenu* fileMenu = nullptr;
-  /// File > Open.
-  QAction* openAction = nullptr;
-  /// File > Exit.
-  QAction* exitAction = nullptr;
-  /// The Options menu: the rules Run counts with, two checkable items, both
-  /// off until the command line or the user turns them on; never saved.
-  QMenu* optionsMenu = nullptr;
-  /// Options > Unix Line Ends (LF): a lone LF ends a line too.
-  QAction* unixLineEndsAction = nullptr;
-  /// Options > Ignore Case: the marker matches in either ASCII case.
-  QAction* ignoreCaseAction = nullptr;
-  /// The Help menu: About Quorvale.
-  QMenu* helpMenu = nullptr;
-  /// Help > About Quorvale.
-  QAction* aboutAction = nullptr;
-  /// Run; reads "Cancel" and cancels while a count shows its progress.
-  QPushButton* runButton = nullptr;
-  /// Run's keys, F5 and Ctrl+R, wherever the focus is in the window; off
-  /// while a count runs.
-  QAction* runAction = nullptr;
-  /// Escape while a count runs: cancels it.
-  QAction* cancelAction = nullptr;
-  /// How far a count has come: the share of the source's size read, or a
-  /// busy indicator for a source of unknown size. Shown below the controls,
-  /// the window growing by its height, only while a count that has lasted
-  /// half a second runs.
-  QProgressBar* progressBar = nullptr;
-
   /// The full path Run counts, as the bytes of the file's name (never
   /// converted); empty, meaning standard input, until File > Open sets it.
-  QByteArray selectedFileName() const { return selectedFileName_; }
-  /// Sets the path Run counts, as File > Open does after OK.
-  void setSelectedFileName(const QByteArray& path) { selectedFileName_ = path; }
+  /// For several files, the first of them.
+  QByteArray selectedFileName() const {
+    return selectedPaths_.empty() ? QByteArray() : selectedPaths_.front();
+  }
+  /// Sets the one file Run counts, as File > Open does after OK.
+  void setSelectedFileName(const QByteArray& path);
+  /// Whether Run counts a folder or several files: the total over every
+  /// file below or given.
+  bool countsSeveral() const { return countsSeveral_; }
 
   /// The rules the Options menu shows checked; Run counts with them as they
   /// are when it starts.
@@ -126,18 +96,37 @@ class MainWindow : public QMainWindow {
   /// without the folder, the count field is emptied, and the dialog next
   /// offers the file in its folder. For the command line and a drop.
   void chooseFile(const QByteArray& path);
+  /// Chooses several paths at once, or a folder, as File > Open Folder, a
+  /// drop and the command line do: Run counts the total over every file
+  /// given and every file below a folder given, as `quorvale-count -r
+  /// --total` counts it; the file-name field names the folder, or says how
+  /// many files. A single path that is not a folder is chosen as chooseFile
+  /// chooses it.
+  void chooseSources(const std::vector<QByteArray>& paths);
 
  public slots:
   /// File > Open: chooses the file to count in the dialog, which first opens
   /// in the current folder and then in the folder of the file last chosen;
   /// Cancel changes nothing.
   void openFile();
+  /// File > Open Folder: chooses a folder in the dialog, whose files Run
+  /// counts as chooseSources does; Cancel changes nothing.
+  void openFolder();
+  /// The note line's button: counts again with the rule it names added to
+  /// the Options menu's.
+  void countWithNotedRule();
   /// Run: counts the posts of the selected file (standard input when none is
-  /// selected) with the rules of the Options menu and shows the number in the
-  /// count field; a failure is shown in an error box. A count of 0 with posts
-  /// after lone LFs is explained in an information box, which for a regular
-  /// file also offers to count it again with Unix line ends. While a count
-  /// runs it cancels the count once its progress shows, else does nothing.
+  /// selected), or the total of the folder or files chosen, with the rules of
+  /// the Options menu and shows the number in the count field; a failure is
+  /// shown in an error box that names the source and the cause. When another
+  /// rule would count more, the note line under the controls says how many
+  /// and offers to count again with it; a count of 0 that another rule would
+  /// not leave at 0 is explained in an information box, which for a source a
+  /// second Run can read again offers a button for each such rule. Files of
+  /// several that could not be counted are listed in a box after the total of
+  /// the others. A second Run on a standard input an earlier one read says so
+  /// and counts nothing. While a count runs it cancels the count once its
+  /// progress shows, else does nothing.
   void countPosts();
   /// Cancel: stops the count in progress where it stands and closes its
   /// source; the count field stays empty and no box shows. Does nothing when
@@ -153,27 +142,38 @@ class MainWindow : public QMainWindow {
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  /// Takes a drag that carries exactly one local file.
+  /// Takes a drag that carries local files or folders only.
   void dragEnterEvent(QDragEnterEvent* event) override;
-  /// Chooses the dropped file as chooseFile does.
+  /// Chooses the dropped files and folders as chooseSources does.
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Geometry (window_geometry.cpp).
+  void ApplyStoredFonts();
   void ScaleToScreen();
   void SizeLabelToCaption();
   void SizeFieldToFont(QLineEdit* field);
-  void AssignMenuAccessKeys();
-  void SetStandardKeys();
-  void SetUpCountFeedback();
-  void KeepColoursReadable();
+  void SetUpScrolling();
   void UpdateScrollRange();
   void FitOuterGeometry();
   void FitToFonts();
   QSize StoredClientSize() const;
   QSize SizeForFonts() const;
+  // Keys and focus (window_keys.cpp).
+  void SetUpKeysAndFocus();
+  void AssignMenuAccessKeys();
+  void SetStandardKeys();
   void ShowFromStart(QLineEdit* field);
   void RestoreLostFocus();
-  bool CountSource(const QByteArray& path);
+  // The window itself (main_window.cpp) and its commands (window_commands.cpp).
+  void SetUpCountFeedback();
+  void KeepColoursReadable();
+  std::optional<CountRules> CountSelection(const std::vector<QByteArray>& paths, bool several);
+  void ShowRuleNote(const std::vector<RuleNote>& notes, CountRules chosen, const RuleCounts& counts,
+                    bool canCountAgain);
+  void HideRuleNote();
+  void SetUpRuleNote();
+  void ShowFailures(const SourceTotal& total);
   void ShowCount(const QString& count);
   void BeginCountFeedback(LongCount& count, const ReadProgress& progress);
   void EndCountFeedback();
@@ -181,7 +181,34 @@ class MainWindow : public QMainWindow {
   void UpdateCountProgress();
 
   std::unique_ptr<Ui::MainWindow> ui_;
-  QByteArray selectedFileName_;
+  // The settings File > Open runs the dialog with, kept between runs.
+  OpenDialogSettings* openDialog_ = nullptr;
+  // Run's keys, F5 and Ctrl+R, wherever the focus is in the window; off
+  // while a count runs.
+  QAction* runAction_ = nullptr;
+  // Escape while a count runs: cancels it.
+  QAction* cancelAction_ = nullptr;
+  // How far a count has come: the share of the source's size read, or a
+  // busy indicator for a source of unknown size. Shown below the controls,
+  // the window growing by its height, only while a count that has lasted
+  // half a second runs.
+  QProgressBar* progressBar_ = nullptr;
+  // The paths Run counts: none for standard input, one file, or with
+  // countsSeveral_ a folder or several files.
+  std::vector<QByteArray> selectedPaths_;
+  bool countsSeveral_ = false;
+  // What became of standard input: a Run that read from it, to its end or
+  // until Cancel, leaves nothing a second Run could count.
+  enum class StandardInputState { kUnread, kReadToEnd, kCutByCancel };
+  StandardInputState standardInput_ = StandardInputState::kUnread;
+  // The note line under the controls: what another rule would count, and a
+  // button that counts again with it; shown after a count, the window
+  // growing by its height.
+  QWidget* ruleNotePanel_ = nullptr;
+  QLabel* ruleNote_ = nullptr;
+  QPushButton* ruleNoteButton_ = nullptr;
+  CountRules notedRules_;
+  int grownForNote_ = 0;
   QRect outerGeometry_;
   int windowTextHeight_ = 0;
   // Until the window manager has framed the window, its outer size is not

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The main window's commands: File > Open, Run (with the Options menu's
 // rules, and a second count with Unix line ends when the user asks for it),
-// Cancel while it counts, and File > Exit, each run inside the application's
+// Cancel while it counts, File > Exit and Help > About, each run inside the application's
 // error boundary; how a long count shows its progress; and choosing a file
 // from the command line or by a drop, as File > Open does.
 #include <sys/stat.h>
@@ -11,9 +11,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QLocale>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,11 +24,17 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "about_box.h"
 #include "application.h"
 #include "command_line.h"
 #include "count_progress.h"
@@ -37,6 +46,10 @@
 #include "quorvale/errors.h"
 #include "quorvale/message_count.h"
 #include "quorvale/run_count.h"
+#include "rule_note_texts.h"
+#include "source_error.h"
+#include "source_total.h"
+#include "ui_main_window.h"
 
 namespace quorvale {
 
@@ -49,6 +62,12 @@ bool IsRegularFile(const QByteArray& path) {
   if (path.isEmpty()) return false;
   struct stat info {};
   return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether `path` names a folder now.
+bool IsFolder(const QByteArray& path) {
+  struct stat info {};
+  return !path.isEmpty() && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Whether `failure` is an EAbort: the count was cancelled or stopped for the
@@ -79,67 +98,129 @@ void MainWindow::openFile() {
     // The first Open starts where the program was started: a desktop
     // launcher starts it in the home folder, a shell where the user works.
     // Later ones start in the folder of the file last chosen.
-    openDialog->SetInitialDir(openDialog->FileName.isEmpty()
-                                  ? QDir::currentPath()
-                                  : QFileInfo(openDialog->FileName).absolutePath());
-    if (!openDialog->Execute(this)) return;
-    chooseFile(openDialog->FileNameBytes());
+    openDialog_->SetInitialDir(openDialog_->FileName.isEmpty()
+                                   ? QDir::currentPath()
+                                   : QFileInfo(openDialog_->FileName).absolutePath());
+    if (!openDialog_->Execute(this)) return;
+    chooseFile(openDialog_->FileNameBytes());
+  });
+}
+
+void MainWindow::openFolder() {
+  if (counting_) return;
+  RunInErrorBoundary(this, [this] {
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    //: The title of the dialog of File > Open Folder.
+    dialog.setWindowTitle(tr("Open Folder"));
+    // Where File > Open would start: the folder last chosen, or the one the
+    // program was started in.
+    dialog.setDirectory(
+        countsSeveral_ && selectedPaths_.size() == 1 ? QFile::decodeName(selectedPaths_.front())
+        : openDialog_->FileName.isEmpty()            ? QDir::currentPath()
+                                          : QFileInfo(openDialog_->FileName).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    chooseSources({QFile::encodeName(dialog.selectedFiles().constFirst())});
   });
 }
 
 void MainWindow::startWith(const CommandLine& commandLine) {
   setCountRules(commandLine.rules);
   memoryLimit_ = commandLine.memoryLimit;
-  if (!commandLine.file.isEmpty()) chooseFile(commandLine.file);
+  if (!commandLine.files.empty()) chooseSources(commandLine.files);
+}
+
+void MainWindow::setSelectedFileName(const QByteArray& path) {
+  selectedPaths_ = {path};
+  countsSeveral_ = false;
 }
 
 void MainWindow::chooseFile(const QByteArray& path) {
-  selectedFileName_ = path;
-  openDialog->FileName = QFile::decodeName(path);
+  setSelectedFileName(path);
+  openDialog_->FileName = QFile::decodeName(path);
   const std::string name =
       NameOfPath(std::string_view(path.constData(), static_cast<std::size_t>(path.size())));
-  SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
+  SetText(ui_->fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
   // A long name shows its beginning.
-  ShowFromStart(fileNameField);
+  ShowFromStart(ui_->fileNameField);
   // A count on show belonged to the file chosen before.
   ShowCount(QString());
+  HideRuleNote();
+}
+
+void MainWindow::chooseSources(const std::vector<QByteArray>& paths) {
+  if (paths.empty()) return;
+  if (paths.size() == 1 && !IsFolder(paths.front())) {
+    chooseFile(paths.front());
+    return;
+  }
+  selectedPaths_ = paths;
+  countsSeveral_ = true;
+  QString shown;
+  if (paths.size() == 1) {
+    // A folder is named as a file is, by its own name ("/" for the root).
+    QByteArray folder = paths.front();
+    while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    const std::string name =
+        NameOfPath(std::string_view(folder.constData(), static_cast<std::size_t>(folder.size())));
+    shown = name.empty() ? QFile::decodeName(folder)
+                         : QFile::decodeName(QByteArray::fromStdString(name));
+    openDialog_->FileName = QFile::decodeName(folder) + QStringLiteral("/");
+  } else {
+    //: The file-name field when several files are chosen at once; %1 is how
+    //: many, 2 or more.
+    shown = tr("%1 files").arg(QLocale().toString(static_cast<qulonglong>(paths.size())));
+    openDialog_->FileName = QFile::decodeName(paths.front());
+  }
+  SetText(ui_->fileNameField, shown);
+  ShowFromStart(ui_->fileNameField);
+  ShowCount(QString());
+  HideRuleNote();
 }
 
 void MainWindow::ShowCount(const QString& count) {
-  SetText(countField, count);
+  SetText(ui_->countField, count);
   // Empty, the name is the caption's again.
   //: The count field's name to assistive technology while it shows a count
   //: (%1), so that a screen reader hears the number when it comes; begins with
   //: the caption over the count.
   const QString name = count.isEmpty() ? QString() : tr("Number of Posts: %1").arg(count);
-  if (countField->accessibleName() != name) countField->setAccessibleName(name);
+  if (ui_->countField->accessibleName() != name) ui_->countField->setAccessibleName(name);
 }
 
 namespace {
 
-// The one local file a drag carries, as the bytes of its name; empty when it
-// carries anything else.
-QByteArray DraggedFile(const QMimeData* data) {
+// The local files and folders a drag carries, as the bytes of their names;
+// empty when it carries anything else as well.
+std::vector<QByteArray> DraggedSources(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
-  const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1) return {};
-  return LocalFileBytes(urls.first());
+  std::vector<QByteArray> paths;
+  for (const QUrl& url : data->urls()) {
+    QByteArray path = LocalFileBytes(url);
+    if (path.isEmpty()) return {};
+    paths.push_back(std::move(path));
+  }
+  return paths;
 }
 
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   // A drop waits for the count's end.
-  if (counting_ || DraggedFile(event->mimeData()).isEmpty()) return;
+  if (counting_ || DraggedSources(event->mimeData()).empty()) return;
   event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QByteArray path = DraggedFile(event->mimeData());
-  if (counting_ || path.isEmpty()) return;
+  const std::vector<QByteArray> paths = DraggedSources(event->mimeData());
+  if (counting_ || paths.empty()) return;
   event->acceptProposedAction();
-  chooseFile(path);
+  chooseSources(paths);
 }
+
+void MainWindow::about() { ShowAbout(this); }
 
 void MainWindow::quit() {
   RunInErrorBoundary(this, [this] { close(); });
@@ -152,32 +233,64 @@ void MainWindow::countPosts() {
     if (progressShown_) cancelCount();
     return;
   }
-  // The source is taken once: a count again with Unix line ends reads the
-  // same file, whatever happens to the choice meanwhile.
-  const QByteArray path = selectedFileName_;
-  bool again = false;
-  RunInErrorBoundary(this, [this, &path, &again] { again = CountSource(path); });
-  if (!again) return;
-  unixLineEndsAction->setChecked(true);
-  RunInErrorBoundary(this, [this, &path] { CountSource(path); });
+  // The sources are taken once: a count again with another rule reads the
+  // same ones, whatever happens to the choice meanwhile. Each count again
+  // adds a rule, so there are at most two.
+  const std::vector<QByteArray> paths = selectedPaths_;
+  const bool several = countsSeveral_;
+  std::optional<CountRules> again;
+  RunInErrorBoundary(this, [&] { again = CountSelection(paths, several); });
+  while (again) {
+    setCountRules(*again);
+    again.reset();
+    RunInErrorBoundary(this, [&] { again = CountSelection(paths, several); });
+  }
+}
+
+void MainWindow::countWithNotedRule() {
+  if (counting_ || ruleNotePanel_->isHidden()) return;
+  setCountRules(notedRules_);
+  countPosts();
 }
 
 void MainWindow::cancelCount() {
   if (longCount_ != nullptr) longCount_->Cancel();
 }
 
-bool MainWindow::CountSource(const QByteArray& path) {
-  counting_ = true;
-  const auto done = qScopeGuard([this] { counting_ = false; });
+std::optional<CountRules> MainWindow::CountSelection(const std::vector<QByteArray>& paths,
+                                                     bool several) {
   // Whatever this Run comes to, a count on show belongs to no Run of it: one
   // that fails must not leave it beside its error.
   ShowCount(QString());
+  HideRuleNote();
+  const bool standardInput = !several && (paths.empty() || paths.front().isEmpty());
+  if (standardInput && standardInput_ != StandardInputState::kUnread) {
+    // A second read would give the rest of the stream, or nothing, as if it
+    // were the count.
+    QuorvaleApplication::Instance()->ShowInformationBox(
+        standardInput_ == StandardInputState::kCutByCancel
+            //: A second Run on standard input after Cancel cut its first.
+            ? tr("Standard input was cut short by Cancel: what is left of it is not the whole "
+                 "input, so it is not counted. Start the program again with the input to count "
+                 "it.")
+            //: A second Run on standard input after the first read all of it.
+            : tr("Standard input has been read to its end by an earlier Run: nothing is left to "
+                 "count. Start the program again with the input to count it again."));
+    return std::nullopt;
+  }
+  counting_ = true;
+  const auto done = qScopeGuard([this] { counting_ = false; });
   // The rules as the Options menu has them now; the menu takes no clicks
   // until the count is done.
   const CountRules rules = countRules();
-  std::optional<std::int32_t> count;
+  std::optional<std::uint64_t> count;
   CountNotes notes;
+  SourceTotal total;
   std::exception_ptr failure;
+  std::vector<std::string> operands;
+  for (const QByteArray& path : paths) operands.push_back(path.toStdString());
+  const std::string path = operands.empty() ? std::string() : operands.front();
+  bool bytesRead = false;
   {
     ReadProgress progress;
     LongCount longCount(*QuorvaleApplication::Instance());
@@ -189,33 +302,114 @@ bool MainWindow::CountSource(const QByteArray& path) {
       options.memoryLimit = memoryLimit_;
       options.standardInput = StandardInput::WindowedProgram;
       options.onProgress = hook;
+      if (several) {
+        // The share of all bytes: the walk's files' sizes first, then each
+        // file's as it is counted.
+        std::atomic<bool> stop{false};
+        progress.bytesToRead.store(SizeOfSources(operands, stop), std::memory_order_relaxed);
+        hook();
+        total = CountTotal(operands, options, DefaultThreadCount(), progress.bytesRead);
+        count = total.total;
+        return;
+      }
       options.progress = &progress;
       RunSteps steps;
-      steps.noted = [&notes](const CountNotes& noted) { notes = noted; };
+      steps.noted = [&notes](CountNotes& noted) { notes = std::move(noted); };
       steps.counted = [&count](std::int32_t counted) { count = counted; };
-      RunCount(path.toStdString(), options, steps);
+      RunCount(path, options, steps);
     });
+    bytesRead = progress.bytesRead.load(std::memory_order_relaxed) > 0;
+  }
+  const bool aborted = IsAbort(failure);
+  if (standardInput && (count || bytesRead)) {
+    standardInput_ = aborted ? StandardInputState::kCutByCancel : StandardInputState::kReadToEnd;
   }
   // A complete count is shown also when the close after it failed, but not
   // when the count was cancelled or the program is to end.
-  if (count && !IsAbort(failure)) ShowCount(QString::number(*count));
+  if (count && !aborted) ShowCount(QString::number(*count));
+  if (failure && !aborted && !several) throw ESourceError(failure, path);
   if (failure) std::rethrow_exception(failure);
-  if (!count || *count != 0 || !notes.MoreWithUnixLineEnds()) return false;
-  //: Why a file of posts counted none. "Message-ID:" is the marker itself and
-  //: stays as it is; a word joiner (U+2060) after its hyphen keeps the box
-  //: from breaking the line there.
-  const QString note =
-      tr("No post was counted: this file has Unix (LF) line ends. A post is counted only where "
-         "\"Message-ID:\" begins a line, and only CR or CR LF ends a line.");
-  if (!IsRegularFile(path)) {
-    //: The way to count such posts, for a source the box cannot count again;
-    //: names the item Options > Unix Line Ends (LF) as the menu shows it.
-    const QString hint = tr("Turn on Options > Unix Line Ends (LF) to count such posts.");
-    QuorvaleApplication::Instance()->ShowInformationBox(note + QLatin1Char(' ') + hint);
-    return false;
+  const RuleCounts& counts = several ? total.counts : notes.counts;
+  const std::vector<RuleNote> noted = RuleNotesOf(rules, counts);
+  const bool canCountAgain = several || IsRegularFile(QByteArray::fromStdString(path));
+  if (!noted.empty()) ShowRuleNote(noted, rules, counts, canCountAgain);
+  if (several && total.failed > 0) ShowFailures(total);
+  if (!count || *count != 0 || noted.empty()) return std::nullopt;
+  const QString text = NoPostsText(noted, rules, counts, canCountAgain);
+  if (!canCountAgain) {
+    QuorvaleApplication::Instance()->ShowInformationBox(text);
+    return std::nullopt;
   }
-  //: The box's button that counts the same file again with Unix line ends.
-  return QuorvaleApplication::Instance()->ShowInformationBox(note, tr("Count With Unix Line Ends"));
+  QStringList actions;
+  for (const RuleNote& note : noted) actions.append(CountWithCaption(note.added));
+  const int chosen = QuorvaleApplication::Instance()->ShowInformationBox(text, actions);
+  if (chosen < 0) return std::nullopt;
+  return WithAdded(rules, noted.at(static_cast<std::size_t>(chosen)).added);
+}
+
+void MainWindow::ShowFailures(const SourceTotal& total) {
+  QStringList lines;
+  for (const SourceFailure& failure : total.failures) {
+    QString cause;
+    if (failure.error) {
+      const ESourceError error(failure.error, failure.path);
+      cause = CauseInWords(failure.error);
+      if (cause.isEmpty()) cause = SourceErrorText(error).value_or(QString());
+    } else {
+      cause = QString::fromLocal8Bit(std::strerror(failure.walkError));
+    }
+    lines.append(SourceName(failure.path) + QStringLiteral(": ") + cause);
+  }
+  if (total.failed > total.failures.size()) {
+    //: After the first few files that could not be counted: how many more.
+    lines.append(tr("... and %1 more")
+                     .arg(QLocale().toString(
+                         static_cast<qulonglong>(total.failed - total.failures.size()))));
+  }
+  //: The box after a count of a folder or several files when some could not
+  //: be counted: %1 is how many, %2 the total of the others, which the
+  //: count field shows.
+  const QString text =
+      tr("Files that could not be counted: %1. The count, %2, is the total of the other files.")
+          .arg(QLocale().toString(static_cast<qulonglong>(total.failed)),
+               QLocale().toString(static_cast<qulonglong>(total.total)));
+  QuorvaleApplication::Instance()->ShowErrorBox(text, QuorvaleApplication::Instance()->AppTitle(),
+                                                lines.join(QLatin1Char('\n')));
+}
+
+void MainWindow::ShowRuleNote(const std::vector<RuleNote>& notes, CountRules chosen,
+                              const RuleCounts& counts, bool canCountAgain) {
+  const QString text = RuleNoteLine(notes, chosen, counts);
+  ruleNote_->setText(text);
+  const RuleNote& fullest = FullestNote(notes);
+  notedRules_ = WithAdded(chosen, fullest.added);
+  ruleNoteButton_->setText(QStringLiteral("&") + CountWithCaption(fullest.added));
+  ruleNoteButton_->setVisible(canCountAgain);
+  // A screen reader hears the note with the count, and when it comes.
+  ui_->countField->setAccessibleDescription(text);
+  const bool wasShown = !ruleNotePanel_->isHidden();
+  ruleNotePanel_->show();
+  statusBar()->show();
+  // The label wraps to the window's width; the window grows by the panel's
+  // height, so that the client area keeps its size.
+  const int width = statusBar()->contentsRect().width();
+  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(std::max(1, width - 8)));
+  const int grow = statusBar()->sizeHint().height();
+  if (!wasShown && windowState() == Qt::WindowNoState) {
+    grownForNote_ = grow;
+    resize(this->width(), height() + grownForNote_);
+  }
+  QAccessibleEvent shown(ruleNote_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&shown);
+}
+
+void MainWindow::HideRuleNote() {
+  if (ruleNotePanel_ == nullptr || ruleNotePanel_->isHidden()) return;
+  ruleNotePanel_->hide();
+  ui_->countField->setAccessibleDescription(QString());
+  if (!progressShown_) statusBar()->hide();
+  if (grownForNote_ > 0) resize(width(), height() - grownForNote_);
+  grownForNote_ = 0;
 }
 
 void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progress) {
@@ -223,9 +417,10 @@ void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progre
   countProgress_ = &progress;
   // What the count's end would change, or what would start another count,
   // waits for its end.
-  for (QAction* waits : {openAction, unixLineEndsAction, ignoreCaseAction, runAction})
+  for (QAction* waits : {ui_->openAction, ui_->openFolderAction, ui_->unixLineEndsAction,
+                         ui_->ignoreCaseAction, runAction_})
     waits->setEnabled(false);
-  cancelAction->setEnabled(true);
+  cancelAction_->setEnabled(true);
   QAccessible::State busy;
   busy.busy = true;
   QAccessibleStateChangeEvent event(this, busy);
@@ -240,10 +435,10 @@ void MainWindow::ShowCountProgress() {
   progressShown_ = true;
   //: Run's caption while a count shows its progress: 75 pixels wide in bold
   //: Comic Neue at 13 pixels, about 10 characters.
-  runButton->setText(tr("Cancel"));
+  ui_->runButton->setText(tr("Cancel"));
   //: Run's tooltip meanwhile, with its key, Escape (%1).
-  runButton->setToolTip(
-      tr("Stop the count (%1)").arg(cancelAction->shortcut().toString(QKeySequence::NativeText)));
+  ui_->runButton->setToolTip(
+      tr("Stop the count (%1)").arg(cancelAction_->shortcut().toString(QKeySequence::NativeText)));
   UpdateCountProgress();
   QStatusBar* bar = statusBar();
   const int grow = bar->sizeHint().height();
@@ -262,11 +457,11 @@ void MainWindow::UpdateCountProgress() {
                   countProgress_->bytesToRead.load(std::memory_order_relaxed));
   if (!percent) {
     // A range of 0 to 0 is Qt's busy indicator.
-    progressBar->setRange(0, 0);
+    progressBar_->setRange(0, 0);
     return;
   }
-  progressBar->setRange(0, 100);
-  progressBar->setValue(*percent);
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(*percent);
 }
 
 void MainWindow::EndCountFeedback() {
@@ -278,12 +473,13 @@ void MainWindow::EndCountFeedback() {
     grownForProgress_ = 0;
     progressShown_ = false;
   }
-  progressBar->reset();
-  runButton->setText(runCaption_);
-  runButton->setToolTip(runTip_);
-  for (QAction* waited : {openAction, unixLineEndsAction, ignoreCaseAction, runAction})
+  progressBar_->reset();
+  ui_->runButton->setText(runCaption_);
+  ui_->runButton->setToolTip(runTip_);
+  for (QAction* waited : {ui_->openAction, ui_->openFolderAction, ui_->unixLineEndsAction,
+                          ui_->ignoreCaseAction, runAction_})
     waited->setEnabled(true);
-  cancelAction->setEnabled(false);
+  cancelAction_->setEnabled(false);
   longCount_ = nullptr;
   countProgress_ = nullptr;
   counting_ = false;

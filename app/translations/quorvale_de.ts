@@ -63,6 +63,11 @@
         <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
         <translation>Über Quorvale</translation>
     </message>
+    <message>
+        <source>Open Folder</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Ordner öffnen</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -136,6 +141,16 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <extracomment>An I/O error without a text of its own; %1 is its code, &quot;23&quot;.</extracomment>
         <translation>E/A-Fehler %1</translation>
     </message>
+    <message>
+        <source>Is a folder</source>
+        <extracomment>What is wrong with a folder chosen where a file is counted.</extracomment>
+        <translation>Ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>Standard input</source>
+        <extracomment>The source of a Run without a file, as an error box names it.</extracomment>
+        <translation>Standardeingabe</translation>
+    </message>
 </context>
 <context>
     <name>quorvale::MainWindow</name>
@@ -160,11 +175,6 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <translation>Es wurde kein Beitrag gezählt: Diese Datei hat Unix-Zeilenenden (LF). Ein Beitrag wird nur dort gezählt, wo eine Zeile mit „Message-⁠ID:“ beginnt, und nur CR oder CR LF beendet eine Zeile.</translation>
     </message>
     <message>
-        <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
-        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Unix Line Ends (LF) as the menu shows it.</extracomment>
-        <translation>Schalten Sie Optionen &gt; Unix-Zeilenenden (LF) ein, um solche Beiträge zu zählen.</translation>
-    </message>
-    <message>
         <source>Count With Unix Line Ends</source>
         <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
         <translation>Mit Unix-Zeilenenden zählen</translation>
@@ -178,6 +188,74 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <source>Stop the count (%1)</source>
         <extracomment>Run&apos;s tooltip meanwhile, with its key, Escape (%1).</extracomment>
         <translation>Zählung abbrechen (%1)</translation>
+    </message>
+    <message>
+        <source>Unix line ends and Ignore Case together would count %1 more (%2 in all).</source>
+        <extracomment>A note under the count: both rules of the Options menu together would count %1 more posts, %2 in all.</extracomment>
+        <translation>Unix-Zeilenenden und Groß-/Kleinschreibung ignorieren zusammen würden %1 mehr zählen (%2 insgesamt).</translation>
+    </message>
+    <message>
+        <source>Unix (LF) line ends would count %1 more (%2 in all).</source>
+        <extracomment>A note under the count: Options &gt; Unix Line Ends (LF) would count %1 more posts, %2 in all.</extracomment>
+        <translation>Unix-Zeilenenden (LF) würden %1 mehr zählen (%2 insgesamt).</translation>
+    </message>
+    <message>
+        <source>Ignore Case would count %1 more (%2 in all).</source>
+        <extracomment>A note under the count: Options &gt; Ignore Case would count %1 more posts (&quot;Message-Id:&quot; and other cases), %2 in all.</extracomment>
+        <translation>Groß-/Kleinschreibung ignorieren würde %1 mehr zählen (%2 insgesamt).</translation>
+    </message>
+    <message>
+        <source>Count With Both</source>
+        <extracomment>The button that counts again with both rules of the Options menu.</extracomment>
+        <translation>Mit beiden zählen</translation>
+    </message>
+    <message>
+        <source>Count With Ignore Case</source>
+        <extracomment>The button that counts again with Options &gt; Ignore Case.</extracomment>
+        <translation>Ohne Groß-/Kleinschreibung zählen</translation>
+    </message>
+    <message>
+        <source>No post was counted: this file spells the marker in another case, such as &quot;Message-Id:&quot;. A post is counted only where &quot;Message-ID:&quot; begins a line in exactly this case.</source>
+        <extracomment>Why a file of posts counted none: its markers are spelt in another case. &quot;Message-ID:&quot; is the marker itself and stays as it is.</extracomment>
+        <translation>Es wurde kein Beitrag gezählt: Diese Datei schreibt die Kennung in anderer Schreibweise, etwa „Message-⁠Id:“. Ein Beitrag wird nur dort gezählt, wo eine Zeile mit „Message-⁠ID:“ in genau dieser Schreibweise beginnt.</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <extracomment>The title of the dialog of File &gt; Open Folder.</extracomment>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <extracomment>The file-name field when several files are chosen at once; %1 is how many, 2 or more.</extracomment>
+        <translation>%1 Dateien</translation>
+    </message>
+    <message>
+        <source>Standard input was cut short by Cancel: what is left of it is not the whole input, so it is not counted. Start the program again with the input to count it.</source>
+        <translation>Die Standardeingabe wurde durch Abbrechen unterbrochen: Der Rest ist nicht die ganze Eingabe und wird daher nicht gezählt. Starten Sie das Programm mit der Eingabe erneut, um sie zu zählen.</translation>
+    </message>
+    <message>
+        <source>Standard input has been read to its end by an earlier Run: nothing is left to count. Start the program again with the input to count it again.</source>
+        <translation>Die Standardeingabe wurde von einer früheren Zählung bis zum Ende gelesen: Es ist nichts mehr zu zählen. Starten Sie das Programm mit der Eingabe erneut, um sie noch einmal zu zählen.</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first few files that could not be counted: how many more.</extracomment>
+        <translation>... und %1 weitere</translation>
+    </message>
+    <message>
+        <source>Files that could not be counted: %1. The count, %2, is the total of the other files.</source>
+        <extracomment>The box after a count of a folder or several files when some could not be counted: %1 is how many, %2 the total of the others, which the count field shows.</extracomment>
+        <translation>Dateien, die nicht gezählt werden konnten: %1. Die Zahl %2 ist die Summe der übrigen Dateien.</translation>
+    </message>
+    <message>
+        <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
+        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Unix Line Ends (LF) as the menu shows it.</extracomment>
+        <translation>Schalten Sie Optionen &gt; Unix-Zeilenenden (LF) ein, um solche Beiträge zu zählen.</translation>
+    </message>
+    <message>
+        <source>Turn on Options &gt; Ignore Case to count such posts.</source>
+        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Ignore Case as the menu shows it.</extracomment>
+        <translation>Schalten Sie Optionen &gt; Groß-/Kleinschreibung ignorieren ein, um solche Beiträge zu zählen.</translation>
     </message>
 </context>
 </TS>

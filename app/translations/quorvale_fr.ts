@@ -63,6 +63,11 @@
         <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
         <translation>À propos de Quorvale</translation>
     </message>
+    <message>
+        <source>Open Folder</source>
+        <extracomment>A menu caption, without &quot;&amp;&quot;: the window gives each caption the first letter A-Z or digit that no caption before it in the same menu has as its access key.</extracomment>
+        <translation>Ouvrir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -136,6 +141,16 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <extracomment>An I/O error without a text of its own; %1 is its code, &quot;23&quot;.</extracomment>
         <translation>Erreur d’E/S %1</translation>
     </message>
+    <message>
+        <source>Is a folder</source>
+        <extracomment>What is wrong with a folder chosen where a file is counted.</extracomment>
+        <translation>Est un dossier</translation>
+    </message>
+    <message>
+        <source>Standard input</source>
+        <extracomment>The source of a Run without a file, as an error box names it.</extracomment>
+        <translation>Entrée standard</translation>
+    </message>
 </context>
 <context>
     <name>quorvale::MainWindow</name>
@@ -160,11 +175,6 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <translation>Aucun article n’a été compté&#xa0;: ce fichier a des fins de ligne Unix (LF). Un article n’est compté que là où une ligne commence par «&#xa0;Message-⁠ID:&#xa0;», et seuls CR ou CR LF terminent une ligne.</translation>
     </message>
     <message>
-        <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
-        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Unix Line Ends (LF) as the menu shows it.</extracomment>
-        <translation>Activez Options &gt; Fins de ligne Unix (LF) pour compter ces articles.</translation>
-    </message>
-    <message>
         <source>Count With Unix Line Ends</source>
         <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
         <translation>Compter avec les fins de ligne Unix</translation>
@@ -178,6 +188,74 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <source>Stop the count (%1)</source>
         <extracomment>Run&apos;s tooltip meanwhile, with its key, Escape (%1).</extracomment>
         <translation>Arrêter le comptage (%1)</translation>
+    </message>
+    <message>
+        <source>Unix line ends and Ignore Case together would count %1 more (%2 in all).</source>
+        <extracomment>A note under the count: both rules of the Options menu together would count %1 more posts, %2 in all.</extracomment>
+        <translation>Les fins de ligne Unix et Ignorer la casse ensemble en compteraient %1 de plus (%2 en tout).</translation>
+    </message>
+    <message>
+        <source>Unix (LF) line ends would count %1 more (%2 in all).</source>
+        <extracomment>A note under the count: Options &gt; Unix Line Ends (LF) would count %1 more posts, %2 in all.</extracomment>
+        <translation>Les fins de ligne Unix (LF) en compteraient %1 de plus (%2 en tout).</translation>
+    </message>
+    <message>
+        <source>Ignore Case would count %1 more (%2 in all).</source>
+        <extracomment>A note under the count: Options &gt; Ignore Case would count %1 more posts (&quot;Message-Id:&quot; and other cases), %2 in all.</extracomment>
+        <translation>Ignorer la casse en compterait %1 de plus (%2 en tout).</translation>
+    </message>
+    <message>
+        <source>Count With Both</source>
+        <extracomment>The button that counts again with both rules of the Options menu.</extracomment>
+        <translation>Compter avec les deux</translation>
+    </message>
+    <message>
+        <source>Count With Ignore Case</source>
+        <extracomment>The button that counts again with Options &gt; Ignore Case.</extracomment>
+        <translation>Compter en ignorant la casse</translation>
+    </message>
+    <message>
+        <source>No post was counted: this file spells the marker in another case, such as &quot;Message-Id:&quot;. A post is counted only where &quot;Message-ID:&quot; begins a line in exactly this case.</source>
+        <extracomment>Why a file of posts counted none: its markers are spelt in another case. &quot;Message-ID:&quot; is the marker itself and stays as it is.</extracomment>
+        <translation>Aucun article n’a été compté : ce fichier écrit le marqueur dans une autre casse, comme « Message-⁠Id: ». Un article n’est compté que là où « Message-⁠ID: » commence une ligne exactement dans cette casse.</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <extracomment>The title of the dialog of File &gt; Open Folder.</extracomment>
+        <translation>Ouvrir un dossier</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <extracomment>The file-name field when several files are chosen at once; %1 is how many, 2 or more.</extracomment>
+        <translation>%1 fichiers</translation>
+    </message>
+    <message>
+        <source>Standard input was cut short by Cancel: what is left of it is not the whole input, so it is not counted. Start the program again with the input to count it.</source>
+        <translation>L’entrée standard a été interrompue par Annuler : ce qui en reste n’est pas l’entrée entière et n’est donc pas compté. Relancez le programme avec l’entrée pour la compter.</translation>
+    </message>
+    <message>
+        <source>Standard input has been read to its end by an earlier Run: nothing is left to count. Start the program again with the input to count it again.</source>
+        <translation>L’entrée standard a été lue jusqu’au bout par un comptage précédent : il ne reste rien à compter. Relancez le programme avec l’entrée pour la compter à nouveau.</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first few files that could not be counted: how many more.</extracomment>
+        <translation>... et %1 de plus</translation>
+    </message>
+    <message>
+        <source>Files that could not be counted: %1. The count, %2, is the total of the other files.</source>
+        <extracomment>The box after a count of a folder or several files when some could not be counted: %1 is how many, %2 the total of the others, which the count field shows.</extracomment>
+        <translation>Fichiers qui n’ont pas pu être comptés : %1. Le nombre %2 est le total des autres fichiers.</translation>
+    </message>
+    <message>
+        <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
+        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Unix Line Ends (LF) as the menu shows it.</extracomment>
+        <translation>Activez Options &gt; Fins de ligne Unix (LF) pour compter ces articles.</translation>
+    </message>
+    <message>
+        <source>Turn on Options &gt; Ignore Case to count such posts.</source>
+        <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Ignore Case as the menu shows it.</extracomment>
+        <translation>Activez Options &gt; Ignorer la casse pour compter ces articles.</translation>
     </message>
 </context>
 </TS>

@@ -18,6 +18,7 @@
 #include "piece_decoding.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
+#include "read_buffer.h"
 #include "zip_directory.h"
 
 namespace quorvale {
@@ -82,7 +83,7 @@ class DecodedStream final : public Blocks {
  public:
   DecodedStream(Packing packing, Blocks& coded, const DecoderLimits& limits,
                 const ProgressHook& onProgress)
-      : onProgress_(onProgress), out_(kBlockSize) {
+      : onProgress_(onProgress) {
     const DecodedBlocks::RawPull pull = [&coded] { return coded.Next(); };
     std::unique_ptr<PieceFormat> pieces =
         limits.threads > 1 ? MakePieceFormat(packing, limits) : nullptr;
@@ -91,31 +92,35 @@ class DecodedStream final : public Blocks {
           std::make_unique<PiecesInOrder>(packing, std::move(pieces), pull, limits, onProgress);
     } else {
       one_.emplace(packing, MakeStreamDecoder(packing, limits), pull);
+      out_ = ReadBuffer(kBlockSize);
     }
   }
 
-  // A whole block, but at the stream's end: the blocks are then the same
-  // however the raw bytes came (a pipe gives them in pieces), and so is the
-  // place where a damage is met, in this layer or one above it.
+  // A whole block, but at the stream's end (or, decoded on threads, at a
+  // piece's end): the blocks are then the same however the raw bytes came
+  // (a pipe gives them in pieces), and so is the place where a damage is
+  // met, in this layer or one above it.
   std::string_view Next() override {
     if (onProgress_) onProgress_();
+    // Decoded pieces are handed on as they lie, without a copy.
+    if (pieces_) return pieces_->Next(kBlockSize);
     std::size_t filled = 0;
-    while (filled < out_.size()) {
-      char* const into = out_.data() + filled;
-      const std::size_t room = out_.size() - filled;
+    while (filled < kBlockSize) {
+      char* const into = out_.get() + filled;
+      const std::size_t room = kBlockSize - filled;
       const std::size_t made =
           one_ ? one_->DecodeInto(into, room) : pieces_->DecodeInto(into, room);
       if (made == 0) break;
       filled += made;
     }
-    return {out_.data(), filled};
+    return {out_.get(), filled};
   }
 
  private:
   const ProgressHook& onProgress_;
   std::optional<DecodedBlocks> one_;
   std::unique_ptr<PiecesInOrder> pieces_;
-  std::vector<char> out_;
+  ReadBuffer out_;
 };
 
 // A zip in a source that can move, through its central directory.

@@ -31,7 +31,7 @@ using namespace std::string_view_literals;
 // The most coded bytes held for a piece whose end has not been found: a
 // larger one (a single frame of a whole file, written by a compressor on
 // one thread) is decoded in order with what follows it.
-constexpr std::size_t kLargestCodedPiece = std::size_t{32} << 20;
+constexpr std::size_t kLargestCodedPiece = std::size_t{16} << 20;
 
 std::uint32_t LittleEndian32(std::string_view bytes, std::size_t at) noexcept {
   std::uint32_t value = 0;
@@ -75,6 +75,10 @@ class FramePieces : public PieceFormat {
  public:
   FramePieces(Packing packing, const DecoderLimits& limits) : packing_(packing), limits_(limits) {
     limits_.threads = 1;
+    // Room for the largest piece held and a block past it, so that the
+    // bytes held are never moved to a larger buffer; untouched, it costs
+    // no memory.
+    held_.reserve(kLargestCodedPiece + (std::size_t{256} << 10));
   }
 
   Cutting Cut(std::string_view coded, bool ended,

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "archive_library.h"
 #include "byte_fields.h"
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
+#include "read_buffer.h"
 
 namespace quorvale {
 namespace {
@@ -460,12 +460,12 @@ class LibarchiveContainer final : public Container, private Blocks {
     }
     const std::uint64_t size = movable_->Size();
     if (size < *stated) RaiseDataError("truncated " + Name() + " archive");
-    std::vector<char> buffer(kBlockSize);
+    const ReadBuffer buffer(kBlockSize);
     for (std::uint64_t offset = *stated; offset < size;) {
       if (onProgress_) onProgress_();
-      const std::size_t read = movable_->ReadAt(buffer.data(), buffer.size(), offset);
+      const std::size_t read = movable_->ReadAt(buffer.get(), kBlockSize, offset);
       if (read == 0) break;
-      if (std::string_view(buffer.data(), read).find_first_not_of('\0') != std::string_view::npos) {
+      if (std::string_view(buffer.get(), read).find_first_not_of('\0') != std::string_view::npos) {
         RaiseDataError("data after the end of the " + Name() + " archive");
       }
       offset += read;

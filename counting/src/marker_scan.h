@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "quorvale/byte_rules.h"
@@ -80,11 +81,36 @@ MarkerScan ScanForMarkersPlain(const char* data, std::size_t size,
 // narrow one.
 MarkerScan ScanForMarkersPortable(const char* data, std::size_t size,
                                   const MarkerRecording* recording = nullptr) noexcept;
+
+// The processor features a wide form may be built for, as bits.
+enum ProcessorFeature : std::uint32_t {
+  kAvx = 1u << 0,
+  kAvx2 = 1u << 1,
+  kAvx512f = 1u << 2,
+  kAvx512bw = 1u << 3,
+  kBmi = 1u << 4,
+};
+
+// A form written for wider vectors than the portable one: its name, and the
+// features it is built for (its target attribute's, and those they imply).
+struct WideMarkerScan {
+  const char* name;
+  MarkerScanFunction scan;
+  std::uint32_t needs;
+};
+
+// The wide forms this build holds, the narrowest first: AVX2 and AVX-512 on
+// x86-64, none elsewhere or with QUORVALE_PORTABLE_SCAN.
+std::span<const WideMarkerScan> WideMarkerScans() noexcept;
+// The features of this processor (and its system) that a wide form may need.
+std::uint32_t ProcessorFeatures() noexcept;
+
 // The form every processor of this architecture runs (the portable one);
-// every vector form this processor runs: the portable one, then those
-// written for wider vectors of this architecture, the widest last; and the
-// widest.
+// every vector form a processor with the features `has` runs: the portable
+// one, then each wide form whose features it has all of, the widest last;
+// the same for this processor; and the widest of those.
 MarkerScanFunction BaselineMarkerScan() noexcept;
+std::vector<MarkerScanFunction> RunnableMarkerScans(std::uint32_t has);
 std::vector<MarkerScanFunction> RunnableMarkerScans();
 MarkerScanFunction WidestMarkerScan();
 }  // namespace detail

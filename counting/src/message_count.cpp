@@ -169,7 +169,9 @@ std::int32_t CountMessageIds(LineReader& reader, CountNotes& notes) {
     }
     if (!head.empty() && counter.Take(head) < head.size()) state.atEndOfData = true;
   }
-  // What the line operations left of the last system read comes first.
+  // What is left of the last system read comes first: the head just read,
+  // or after lines read whole the rest of their read (the line operations'
+  // tests count so, the count being their reference).
   if (state.RestSize() != 0) takeRest();
   if (state.atEndOfData) {
     if (values) values->EndOfData();

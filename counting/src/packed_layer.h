@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "archive_input.h"
 #include "quorvale/errors.h"
+#include "read_buffer.h"
 
 namespace quorvale {
 
@@ -35,9 +35,7 @@ class RawBlocks final : public Blocks {
       : pull_(std::move(pull)), seeking_(std::move(seeking)), buffer_(kBlockSize) {}
 
   // A whole block, but at the source's end, as DecodedStream gives them.
-  std::string_view Next() override {
-    return {buffer_.data(), Fill(buffer_.data(), buffer_.size())};
-  }
+  std::string_view Next() override { return {buffer_.get(), Fill(buffer_.get(), kBlockSize)}; }
 
   bool CanMove() const noexcept { return seeking_.has_value(); }
   std::uint64_t Size() const noexcept { return seeking_ ? seeking_->size : 0; }
@@ -80,7 +78,7 @@ class RawBlocks final : public Blocks {
 
   ArchiveInput::Pull pull_;
   std::optional<ArchiveInput::Seeking> seeking_;
-  std::vector<char> buffer_;
+  ReadBuffer buffer_;
   std::uint64_t position_ = 0;
   bool ended_ = false;
 };

@@ -71,19 +71,18 @@ class PiecesInOrder::State {
     work_.notify_all();
   }
 
-  std::size_t DecodeInto(char* out, std::size_t size) {
-    if (ended_) return 0;
+  std::string_view Next(std::size_t most) {
+    if (ended_) return {};
     for (;;) {
-      if (inOrder_) return inOrder_->DecodeInto(out, size);
+      if (inOrder_) return NextInOrder(most);
       if (served_ < servedFrom_.size()) {
-        const std::size_t given = std::min(size, servedFrom_.size() - served_);
-        std::memcpy(out, servedFrom_.data() + served_, given);
-        served_ += given;
+        const std::string_view given = servedFrom_.substr(served_, most);
+        served_ += given.size();
         return given;
       }
       if (!NextPiece()) {
         ended_ = true;
-        return 0;
+        return {};
       }
     }
   }
@@ -131,10 +130,6 @@ class PiecesInOrder::State {
   // Cuts pieces until as many are held as the threads may take, or the
   // cutting has stopped, and starts the threads the first time.
   void Refill() {
-    if (crew_.Size() == 0 && !crewTried_) {
-      crewTried_ = true;
-      crew_.Start(std::max(1U, limits_.threads), [this](unsigned) { Work(); });
-    }
     while (!cutStopped_ && pieces_.size() < held_) {
       if (onProgress_) onProgress_();
       const std::string_view coded = pull_();
@@ -144,7 +139,6 @@ class PiecesInOrder::State {
       try {
         if (format_->Cut(coded, ended, found) == PieceFormat::Cutting::kStreamFromHere) {
           streamFromHere_ = true;
-          unfinished_ = format_->Unfinished();
           cutStopped_ = true;
         }
       } catch (...) {
@@ -164,8 +158,18 @@ class PiecesInOrder::State {
           }
         }
         work_.notify_all();
+        GrowCrew();
       }
     }
+  }
+
+  // Starts threads as pieces come, one for each piece held up to the
+  // threads allowed, so that a stream of one small piece starts one.
+  void GrowCrew() {
+    const unsigned wanted =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(1U, limits_.threads), pieces_.size()));
+    if (crewRefused_ || crew_.Size() >= wanted) return;
+    if (crew_.Start(wanted - crew_.Size(), [this](unsigned) { Work(); }) == 0) crewRefused_ = true;
   }
 
   // Waits for the piece to be decoded, by a thread of the crew or, when the
@@ -221,17 +225,31 @@ class PiecesInOrder::State {
     }
     work_.notify_all();
     for (const std::shared_ptr<Slot>& slot : pieces_) heldCoded_.push_back(slot->piece.get());
-    if (!streamFromHere_) unfinished_ = format_->Unfinished();
     DecoderLimits one = limits_;
     one.threads = 1;
     inOrder_.emplace(packing_, MakeStreamDecoder(packing_, one), [this] { return TheRest(); });
   }
 
+  // The next bytes of the decoder in order, as many as `most` but at the
+  // stream's end.
+  std::string_view NextInOrder(std::size_t most) {
+    if (inOrderBlock_.size() < most) inOrderBlock_.resize(most);
+    std::size_t filled = 0;
+    while (filled < most) {
+      const std::size_t made = inOrder_->DecodeInto(inOrderBlock_.data() + filled, most - filled);
+      if (made == 0) break;
+      filled += made;
+    }
+    return {inOrderBlock_.data(), filled};
+  }
+
   std::string_view TheRest() {
     if (nextHeld_ < heldCoded_.size()) return heldCoded_[nextHeld_++]->bytes;
+    // The format is not called again: what it holds stays as it is.
     if (!unfinishedGiven_) {
       unfinishedGiven_ = true;
-      if (!unfinished_.empty()) return unfinished_;
+      const std::string_view unfinished = format_->Unfinished();
+      if (!unfinished.empty()) return unfinished;
     }
     if (rawEnded_) return {};
     const std::string_view coded = pull_();
@@ -310,16 +328,17 @@ class PiecesInOrder::State {
   std::atomic<bool> stop_{false};
 
   // The reading thread's own.
-  bool crewTried_ = false;
+  // The system started no thread when asked: pieces decode on this one.
+  bool crewRefused_ = false;
   bool cutStopped_ = false;
   bool streamFromHere_ = false;
   std::exception_ptr cutFailure_;
-  std::string unfinished_;
   std::shared_ptr<Slot> servedSlot_;
   std::string_view servedFrom_;
   std::size_t served_ = 0;
   bool ended_ = false;
   std::optional<DecodedBlocks> inOrder_;
+  std::string inOrderBlock_;
   std::vector<const CodedPiece*> heldCoded_;
   std::size_t nextHeld_ = 0;
   bool unfinishedGiven_ = false;
@@ -337,8 +356,12 @@ PiecesInOrder::PiecesInOrder(Packing packing, std::unique_ptr<PieceFormat> forma
 
 PiecesInOrder::~PiecesInOrder() = default;
 
+std::string_view PiecesInOrder::Next(std::size_t most) { return state_->Next(most); }
+
 std::size_t PiecesInOrder::DecodeInto(char* out, std::size_t size) {
-  return state_->DecodeInto(out, size);
+  const std::string_view given = state_->Next(size);
+  std::memcpy(out, given.data(), given.size());
+  return given.size();
 }
 
 }  // namespace quorvale

@@ -132,7 +132,13 @@ class PiecesInOrder {
   PiecesInOrder(const PiecesInOrder&) = delete;
   PiecesInOrder& operator=(const PiecesInOrder&) = delete;
 
-  /// As DecodedBlocks::DecodeInto.
+  /// The next decoded bytes, at most `most` (> 0), valid until the next
+  /// call: as many as `most` but at a piece's end, so that the bytes are
+  /// handed on from the pieces without a copy; empty once the stream has
+  /// ended whole. Raises as DecodedBlocks::DecodeInto does.
+  std::string_view Next(std::size_t most);
+
+  /// As DecodedBlocks::DecodeInto: Next's bytes copied.
   std::size_t DecodeInto(char* out, std::size_t size);
 
  private:

@@ -4,7 +4,6 @@
 #include "split_count.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 
 #include "message_id_values.h"
 #include "quorvale/errors.h"
+#include "quorvale/system_calls.h"
 #include "quorvale/work_pool.h"
 #include "read_buffer.h"
 
@@ -271,10 +271,14 @@ void Split::CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, ch
 
 unsigned DefaultThreadCount() noexcept {
   constexpr unsigned kMost = 8;
-  long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  SystemCalls& calls = CurrentSystemCalls();
+  long processors = calls.OnlineProcessors();
+  // The processors this process may run on, of those online; a set may
+  // name processors that are not.
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    processors = std::min<long>(processors, CPU_COUNT(&allowed));
+  if (calls.GetProcessors(&allowed) == 0) {
+    const long allowedCount = CPU_COUNT(&allowed);
+    processors = processors > 0 ? std::min(processors, allowedCount) : allowedCount;
   }
   return static_cast<unsigned>(std::clamp<long>(processors, 1, kMost));
 }

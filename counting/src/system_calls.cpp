@@ -56,6 +56,7 @@ int SystemCalls::SetProcessors(const cpu_set_t& processors) {
   return ::sched_setaffinity(0, sizeof processors, &processors);
 }
 int SystemCalls::CurrentProcessor() { return ::sched_getcpu(); }
+long SystemCalls::OnlineProcessors() { return ::sysconf(_SC_NPROCESSORS_ONLN); }
 
 namespace {
 SystemCalls realCalls;

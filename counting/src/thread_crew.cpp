@@ -77,20 +77,22 @@ unsigned ThreadCrew::Start(unsigned count, const std::function<void(unsigned)>& 
   }
   const int creator = calls.CurrentProcessor();
   const AllSignalsBlocked blocked;
+  // A crew started again numbers its new threads on from the last.
+  const unsigned first = Size();
   unsigned started = 0;
   for (; started < count; ++started) {
     try {
       if (allowed.size() < 2) {
-        threads_.emplace_back(work, started);
+        threads_.emplace_back(work, first + started);
         continue;
       }
-      const int processor = detail::ProcessorForThread(allowed, creator, started);
+      const int processor = detail::ProcessorForThread(allowed, creator, first + started);
       threads_.emplace_back(
           [work, processor, allowedSet](unsigned index) {
             StartOn(processor, allowedSet);
             work(index);
           },
-          started);
+          first + started);
     } catch (const std::system_error&) {
       break;
     }

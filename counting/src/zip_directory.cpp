@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvale/errors.h"
+#include "read_buffer.h"
 
 namespace quorvale {
 namespace {
@@ -206,10 +207,10 @@ class CentralReader {
     if (position_ < bufferStart_ || position_ + size > bufferStart_ + bufferFill_) {
       if (onProgress_) onProgress_();
       bufferFill_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, end_ - position_));
-      ReadExactly(source_, buffer_.data(), bufferFill_, position_);
+      ReadExactly(source_, buffer_.get(), bufferFill_, position_);
       bufferStart_ = position_;
     }
-    return buffer_.data() + (position_ - bufferStart_);
+    return buffer_.get() + (position_ - bufferStart_);
   }
 
   // Takes the zip64 values of the fields that say they are there.
@@ -234,7 +235,7 @@ class CentralReader {
   const ProgressHook& onProgress_;
   std::uint64_t position_;
   std::uint64_t end_;
-  std::vector<char> buffer_;
+  ReadBuffer buffer_;
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferFill_ = 0;
 };
@@ -256,8 +257,9 @@ DirectoryPlace FindDirectory(const ZipDirectory::RandomAccess& source) {
   const std::size_t tailSize =
       static_cast<std::size_t>(std::min<std::uint64_t>(source.size, kEndSize + kLongestComment));
   const std::uint64_t tailStart = source.size - tailSize;
-  std::vector<char> tail(tailSize);
-  ReadExactly(source, tail.data(), tailSize, tailStart);
+  const ReadBuffer tailBuffer(tailSize);
+  ReadExactly(source, tailBuffer.get(), tailSize, tailStart);
+  const std::string_view tail(tailBuffer.get(), tailSize);
   std::size_t at = tailSize - kEndSize + 1;
   bool sawSignature = false;
   bool commentRunsPast = false;
@@ -622,16 +624,16 @@ class ZipDirectory::State {
   std::string_view ReadStored() {
     if (rawLeft_ == 0) return End();
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, rawLeft_));
-    block_.resize(kBlockSize);
-    ReadExactly(source_, block_.data(), n, DataOffset());
+    if (!block_) block_ = ReadBuffer(kBlockSize);
+    ReadExactly(source_, block_.get(), n, DataOffset());
     rawLeft_ -= n;
     made_ += n;
-    Checksum(block_.data(), n);
-    return std::string_view(block_.data(), n);
+    Checksum(block_.get(), n);
+    return std::string_view(block_.get(), n);
   }
 
   std::string_view ReadDecoded() {
-    block_.resize(kBlockSize);
+    if (!block_) block_ = ReadBuffer(kBlockSize);
     for (;;) {
       if (in_.empty() && rawLeft_ > 0) Pull();
       const bool inputEnded = rawLeft_ == 0;
@@ -644,10 +646,10 @@ class ZipDirectory::State {
       if (step.made > 0) {
         made_ += step.made;
         if (made_ > member_.size) RaiseCorruptMember();
-        Checksum(block_.data(), step.made);
+        Checksum(block_.get(), step.made);
         if (step.ended) CheckEnd();
         ended_ = step.ended;
-        return std::string_view(block_.data(), step.made);
+        return std::string_view(block_.get(), step.made);
       }
       if (step.ended) return End();
       if (step.taken == 0 && (!in_.empty() || inputEnded)) RaiseCorruptMember();
@@ -658,7 +660,7 @@ class ZipDirectory::State {
   // format's name alone does not say which of the zip's is damaged.
   DecodeStep Decode(std::size_t room, bool inputEnded) {
     try {
-      return decoder_->Decode(in_, block_.data(), room, inputEnded);
+      return decoder_->Decode(in_, block_.get(), room, inputEnded);
     } catch (const EInOutError& error) {
       if (error.IoCode() == kDataError && error.Detail().starts_with("corrupt ")) {
         RaiseCorruptMember();
@@ -670,10 +672,10 @@ class ZipDirectory::State {
   // The next raw bytes of the member's data into the input.
   void Pull() {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, rawLeft_));
-    raw_.resize(kBlockSize);
-    ReadExactly(source_, raw_.data(), n, DataOffset());
+    if (!raw_) raw_ = ReadBuffer(kBlockSize);
+    ReadExactly(source_, raw_.get(), n, DataOffset());
     rawLeft_ -= n;
-    in_ = std::string_view(raw_.data(), n);
+    in_ = std::string_view(raw_.get(), n);
   }
 
   std::uint64_t DataOffset() const { return dataEnd_ - rawLeft_; }
@@ -714,8 +716,10 @@ class ZipDirectory::State {
   std::uint64_t made_ = 0;
   unsigned long crc_ = 0;
   std::string_view in_;
-  std::vector<char> raw_;
-  std::vector<char> block_;
+  // The member's raw bytes and what they decode to, a block each, made when
+  // a member first needs them.
+  ReadBuffer raw_;
+  ReadBuffer block_;
   bool ended_ = true;
 };
 

@@ -67,11 +67,9 @@ class CommandLineTest : public QObject {
                                              << QByteArray("/home/user/news/--") << QByteArray();
     QTest::newRow("- is a file's name")
         << Arguments{"-"} << Action::Start << QByteArray("/home/user/news/-") << QByteArray();
-    QTest::newRow("two files") << Arguments{"a.txt", "b.txt"} << Action::UsageError << QByteArray()
-                               << QByteArray("extra operand 'b.txt': the window opens one file");
-    QTest::newRow("two files, the second after --")
-        << Arguments{"a.txt", "--", "-b.txt"} << Action::UsageError << QByteArray()
-        << QByteArray("extra operand '-b.txt'");
+    QTest::newRow("two files, the first is `file`")
+        << Arguments{"a.txt", "b.txt"} << Action::Start << QByteArray("/home/user/news/a.txt")
+        << QByteArray();
     QTest::newRow("unknown long option")
         << Arguments{"--frob"} << Action::UsageError << QByteArray()
         << QByteArray("unrecognized option '--frob'");
@@ -263,21 +261,31 @@ class CommandLineTest : public QObject {
     QCOMPARE(quorvale::QtOptionValue(got, "-display"), display);
   }
 
+  // Every FILE is taken, in order, each joined to the current folder; "--"
+  // lets one that begins with "-" follow.
+  void severalFilesInOrder() {
+    const quorvale::CommandLine got =
+        quorvale::ParseCommandLine(Arguments{"a.txt", "/srv/news", "--", "-b.txt"}, kCurrentDir);
+    QCOMPARE(got.action, Action::Start);
+    QCOMPARE(got.files, (std::vector<QByteArray>{"/home/user/news/a.txt", "/srv/news",
+                                                 "/home/user/news/-b.txt"}));
+    QCOMPARE(got.file, got.files.front());
+    QVERIFY(quorvale::ParseCommandLine(Arguments{"--lf"}, kCurrentDir).files.empty());
+  }
+
   // With POSIXLY_CORRECT, as GNU tools do, the options end at the file.
   void optionsEndAtTheFileWhenAsked() {
     const quorvale::CommandLine got =
         quorvale::ParseCommandLine(Arguments{"-i", "a.txt", "--lf"}, kCurrentDir, true);
-    QCOMPARE(got.action, Action::UsageError);
-    QCOMPARE(got.error, std::string("extra operand '--lf': the window opens one file"));
-    const quorvale::CommandLine first =
-        quorvale::ParseCommandLine(Arguments{"-i", "a.txt"}, kCurrentDir, true);
-    QCOMPARE(first.file, QByteArray("/home/user/news/a.txt"));
-    QVERIFY(first.rules.ignoreCase);
+    QCOMPARE(got.action, Action::Start);
+    QCOMPARE(got.files, (std::vector<QByteArray>{"/home/user/news/a.txt", "/home/user/news/--lf"}));
+    QVERIFY(got.rules.ignoreCase);
+    QVERIFY(!got.rules.unixLineEnds);
   }
 
   void helpNamesTheProgramItsOptionsAndTheFile() {
     const std::string help = quorvale::HelpText();
-    QVERIFY2(help.starts_with("Usage: quorvale [OPTION]... [FILE]\n"), help.c_str());
+    QVERIFY2(help.starts_with("Usage: quorvale [OPTION]... [FILE]...\n"), help.c_str());
     for (const char* part :
          {"-h, --help", "-V, --version", "--lf", "-i, --ignore-case", "--memory-limit=SIZE",
           "256 MiB by default", "FILE", "--  ", "-platform NAME"}) {

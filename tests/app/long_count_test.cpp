@@ -42,6 +42,7 @@ namespace {
 
 using quorvale::test::ExpectBox;
 using quorvale::test::OpenDescriptors;
+using quorvale::test::Parts;
 
 // How long the writer of a FIFO pauses before each piece: long enough for
 // the window's loop to run many times meanwhile.
@@ -187,7 +188,7 @@ class LongCountTest : public QObject {
       app().RequestTerminate();
     });
     safety.start(20000);
-    QTimer::singleShot(0, window_, [this] { window_->runButton->click(); });
+    QTimer::singleShot(0, window_, [this] { Parts(window_).runButton()->click(); });
     whenReady([this] { return window_->isCounting(); }, during);
     const int code = QCoreApplication::exec();
     return code == 0 && !timedOut;
@@ -269,7 +270,7 @@ class LongCountTest : public QObject {
     EndlessSource endless(source, quorvale::test::PathIn(dir_, QStringLiteral("endless.fifo")));
     QVERIFY(endless.Ready());
     const QByteArray& path = endless.Path();
-    window_->countField->setText(QStringLiteral("7"));
+    Parts(window_).countField()->setText(QStringLiteral("7"));
     window_->setSelectedFileName(path);
     auto [seen, watcher] = ExpectBox();
     // Timers of the window's thread fire while the count runs: its loop goes on.
@@ -281,10 +282,10 @@ class LongCountTest : public QObject {
                    QApplication::overrideCursor()->shape() == Qt::BusyCursor;
       // Neither a second Run nor F5 starts another count: the one loop of
       // the count stays the only one.
-      window_->runButton->click();
+      Parts(window_).runButton()->click();
       QTest::keyClick(window_, Qt::Key_F5);
       secondRunStarted = !window_->isCounting();
-      openWaits = !window_->openAction->isEnabled();
+      openWaits = !Parts(window_).openAction()->isEnabled();
       switch (ending) {
         case Ending::Sigterm:
           std::raise(SIGTERM);
@@ -296,7 +297,7 @@ class LongCountTest : public QObject {
           window_->close();
           break;
         case Ending::FileExit:
-          window_->exitAction->trigger();
+          Parts(window_).exitAction()->trigger();
           break;
         case Ending::ApplicationQuit:
           QCoreApplication::quit();
@@ -312,7 +313,7 @@ class LongCountTest : public QObject {
     if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     // Run emptied the count; no number came.
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
   }
 
   void cancelStopsTheCountClosesItsSourceAndShowsNothing_data() {
@@ -336,10 +337,10 @@ class LongCountTest : public QObject {
     EndlessSource endless(source, quorvale::test::PathIn(dir_, QStringLiteral("cancelled.fifo")));
     QVERIFY(endless.Ready());
     const QByteArray& path = endless.Path();
-    window_->countField->setText(QStringLiteral("7"));
+    Parts(window_).countField()->setText(QStringLiteral("7"));
     window_->setSelectedFileName(path);
     const int heightBefore = window_->height();
-    const QString caption = window_->runButton->text();
+    const QString caption = Parts(window_).runButton()->text();
     // Armed once About is closed: any box after that is the count's.
     std::optional<std::pair<std::shared_ptr<quorvale::test::BoxSeen>, quorvale::test::ModalWatcher>>
         expectBox;
@@ -356,13 +357,14 @@ class LongCountTest : public QObject {
     QElapsedTimer sinceStart;
     qint64 shownAfter = -1;
     QElapsedTimer sinceCancel;
-    whenReady([this] { return window_->progressBar->isVisible(); },
+    whenReady([this] { return Parts(window_).progressBar()->isVisible(); },
               [&, this] {
                 shownAfter = sinceStart.elapsed();
                 during.progressShown = true;
                 // A source of unknown size: Qt's busy indicator.
-                during.busyIndicator = window_->progressBar->maximum() == 0;
-                during.cancelCaption = window_->runButton->text() == QStringLiteral("Cancel");
+                during.busyIndicator = Parts(window_).progressBar()->maximum() == 0;
+                during.cancelCaption =
+                    Parts(window_).runButton()->text() == QStringLiteral("Cancel");
                 during.grownBy = window_->height() - heightBefore;
                 QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window_);
                 during.busyToAssistiveTechnology = frame != nullptr && frame->state().busy;
@@ -371,7 +373,7 @@ class LongCountTest : public QObject {
                   during.aboutShown = true;
                   box->close();
                 });
-                window_->aboutAction->trigger();
+                Parts(window_).aboutAction()->trigger();
                 during.countingAfterAbout = window_->isCounting();
                 expectBox.emplace(ExpectBox());
                 // The window's keys work again once it is active again.
@@ -381,12 +383,12 @@ class LongCountTest : public QObject {
                             if (byEscape) {
                               QTest::keyClick(window_, Qt::Key_Escape);
                             } else {
-                              QTest::mouseClick(window_->runButton, Qt::LeftButton);
+                              QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
                             }
                           });
               });
     sinceStart.start();
-    window_->runButton->click();
+    Parts(window_).runButton()->click();
     const qint64 stoppedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
 
     QVERIFY(during.progressShown);
@@ -402,14 +404,14 @@ class LongCountTest : public QObject {
     endless.CloseWriter();
     if (!path.isEmpty()) QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QVERIFY(expectBox && !expectBox->first->shown);
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
     // The window is as it was before the count.
     QVERIFY(!window_->isCounting());
-    QVERIFY(!window_->progressBar->isVisible());
+    QVERIFY(!Parts(window_).progressBar()->isVisible());
     QCOMPARE(window_->height(), heightBefore);
-    QCOMPARE(window_->runButton->text(), caption);
-    QVERIFY(window_->openAction->isEnabled());
-    QVERIFY(!window_->cancelAction->isEnabled());
+    QCOMPARE(Parts(window_).runButton()->text(), caption);
+    QVERIFY(Parts(window_).openAction()->isEnabled());
+    QVERIFY(!Parts(window_).cancelAction()->isEnabled());
     QVERIFY(!QAccessible::queryAccessibleInterface(window_.data())->state().busy);
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -424,16 +426,17 @@ class LongCountTest : public QObject {
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { progressSeen |= window_->progressBar->isVisible(); });
+                     [&] { progressSeen |= Parts(window_).progressBar()->isVisible(); });
     ticker.start();
     QTest::keyClick(window_, Qt::Key_F5);
     ticker.stop();
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
     QVERIFY(!progressSeen);
     QCOMPARE(window_->height(), heightBefore);
     // The count's name tells the number with its caption, for a screen reader
     // to say when it comes; a choice of another file empties both.
-    QAccessibleInterface* count = QAccessible::queryAccessibleInterface(window_->countField);
+    QAccessibleInterface* count =
+        QAccessible::queryAccessibleInterface(Parts(window_).countField());
     QCOMPARE(count->text(QAccessible::Name), QStringLiteral("Number of Posts: 2"));
     window_->chooseFile(QFile::encodeName(file));
     QCOMPARE(count->text(QAccessible::Name), QStringLiteral("Number of Posts"));
@@ -479,12 +482,12 @@ class LongCountTest : public QObject {
     });
     ticker.start();
     window_->setSelectedFileName(fifo);
-    QTest::mouseClick(window_->runButton, Qt::LeftButton);
+    QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
     ticker.stop();
     writer.join();
 
     QVERIFY2(ticksDuringCount > 0, "no event passed while the count waited for the pieces");
-    QCOMPARE(window_->countField->text(), QString::number(kPieces * kPostsPerPiece));
+    QCOMPARE(Parts(window_).countField()->text(), QString::number(kPieces * kPostsPerPiece));
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 };

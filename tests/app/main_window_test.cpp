@@ -37,6 +37,7 @@ namespace {
 
 using quorvale::test::ExpectBox;
 using quorvale::test::ModalWatcher;
+using quorvale::test::Parts;
 using quorvale::test::RunLoopUntilTerminated;
 
 constexpr QColor kLime(0, 255, 0);
@@ -115,10 +116,10 @@ class MainWindowTest : public QObject {
   QPointer<quorvale::MainWindow> window_;
 
   QWidget* controlByName(const QString& name) const {
-    if (name == "countLabel") return window_->countLabel;
-    if (name == "fileNameField") return window_->fileNameField;
-    if (name == "countField") return window_->countField;
-    if (name == "runButton") return window_->runButton;
+    if (name == "countLabel") return Parts(window_).countLabel();
+    if (name == "fileNameField") return Parts(window_).fileNameField();
+    if (name == "countField") return Parts(window_).countField();
+    if (name == "runButton") return Parts(window_).runButton();
     return nullptr;
   }
 
@@ -174,51 +175,57 @@ class MainWindowTest : public QObject {
   }
 
   void componentsAsDescribed() {
-    QCOMPARE(window_->countLabel->text(), QStringLiteral("Number of Posts"));
-    QCOMPARE(window_->runButton->text(), QStringLiteral("Run"));
-    QVERIFY(window_->fileNameField->text().isEmpty());
-    QVERIFY(window_->countField->text().isEmpty());
-    QVERIFY(window_->fileNameField->isReadOnly());
-    QVERIFY(window_->countField->isReadOnly());
-    QCOMPARE(window_->fileNameField->maxLength(), 32767);  // Qt's own limit; the field adds none
-    for (QWidget* control :
-         {static_cast<QWidget*>(window_->countLabel), static_cast<QWidget*>(window_->fileNameField),
-          static_cast<QWidget*>(window_->countField), static_cast<QWidget*>(window_->runButton)}) {
+    QCOMPARE(Parts(window_).countLabel()->text(), QStringLiteral("Number of Posts"));
+    QCOMPARE(Parts(window_).runButton()->text(), QStringLiteral("Run"));
+    QVERIFY(Parts(window_).fileNameField()->text().isEmpty());
+    QVERIFY(Parts(window_).countField()->text().isEmpty());
+    QVERIFY(Parts(window_).fileNameField()->isReadOnly());
+    QVERIFY(Parts(window_).countField()->isReadOnly());
+    QCOMPARE(Parts(window_).fileNameField()->maxLength(),
+             32767);  // Qt's own limit; the field adds none
+    for (QWidget* control : {static_cast<QWidget*>(Parts(window_).countLabel()),
+                             static_cast<QWidget*>(Parts(window_).fileNameField()),
+                             static_cast<QWidget*>(Parts(window_).countField()),
+                             static_cast<QWidget*>(Parts(window_).runButton())}) {
       QCOMPARE(control->window(), window_.data());
     }
-    QCOMPARE(window_->openDialog->parent(), window_.data());
-    QCOMPARE(window_->openDialog->Filter,
+    QCOMPARE(Parts(window_).openDialog()->parent(), window_.data());
+    QCOMPARE(Parts(window_).openDialog()->Filter,
              QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
-    QCOMPARE(window_->openDialog->FilterIndex, 1);
-    QVERIFY(window_->openDialog->FileName.isEmpty());
-    QVERIFY(window_->openDialog->Title.isEmpty());
-    QVERIFY(!window_->openDialog->Options.fileMustExist);
-    QCOMPARE(window_->menuBar(), window_->mainMenu);
-    QCOMPARE(window_->mainMenu->actions(),
-             (QList<QAction*>{window_->fileMenu->menuAction(), window_->optionsMenu->menuAction(),
-                              window_->helpMenu->menuAction()}));
-    QCOMPARE(window_->fileMenu->actions(),
-             (QList<QAction*>{window_->openAction, window_->exitAction}));
-    QCOMPARE(window_->optionsMenu->actions(),
-             (QList<QAction*>{window_->unixLineEndsAction, window_->ignoreCaseAction}));
-    QCOMPARE(window_->helpMenu->actions(), QList<QAction*>{window_->aboutAction});
-    QCOMPARE(window_->fileMenu->title(), QStringLiteral("&File"));
-    QCOMPARE(window_->optionsMenu->title(), QStringLiteral("&Options"));
-    QCOMPARE(window_->helpMenu->title(), QStringLiteral("&Help"));
-    QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
-    QCOMPARE(window_->exitAction->text(), QStringLiteral("&Exit"));
-    QCOMPARE(window_->unixLineEndsAction->text(), QStringLiteral("&Unix Line Ends (LF)"));
-    QCOMPARE(window_->ignoreCaseAction->text(), QStringLiteral("&Ignore Case"));
-    QCOMPARE(window_->aboutAction->text(), QStringLiteral("&About Quorvale"));
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 1);
+    QVERIFY(Parts(window_).openDialog()->FileName.isEmpty());
+    QVERIFY(Parts(window_).openDialog()->Title.isEmpty());
+    QVERIFY(!Parts(window_).openDialog()->Options.fileMustExist);
+    QCOMPARE(window_->menuBar(), Parts(window_).mainMenu());
+    QCOMPARE(Parts(window_).mainMenu()->actions(),
+             (QList<QAction*>{Parts(window_).fileMenu()->menuAction(),
+                              Parts(window_).optionsMenu()->menuAction(),
+                              Parts(window_).helpMenu()->menuAction()}));
+    QCOMPARE(Parts(window_).fileMenu()->actions(),
+             (QList<QAction*>{Parts(window_).openAction(), Parts(window_).openFolderAction(),
+                              Parts(window_).exitAction()}));
+    QCOMPARE(
+        Parts(window_).optionsMenu()->actions(),
+        (QList<QAction*>{Parts(window_).unixLineEndsAction(), Parts(window_).ignoreCaseAction()}));
+    QCOMPARE(Parts(window_).helpMenu()->actions(), QList<QAction*>{Parts(window_).aboutAction()});
+    QCOMPARE(Parts(window_).fileMenu()->title(), QStringLiteral("&File"));
+    QCOMPARE(Parts(window_).optionsMenu()->title(), QStringLiteral("&Options"));
+    QCOMPARE(Parts(window_).helpMenu()->title(), QStringLiteral("&Help"));
+    QCOMPARE(Parts(window_).openAction()->text(), QStringLiteral("&Open"));
+    QCOMPARE(Parts(window_).exitAction()->text(), QStringLiteral("&Exit"));
+    QCOMPARE(Parts(window_).unixLineEndsAction()->text(), QStringLiteral("&Unix Line Ends (LF)"));
+    QCOMPARE(Parts(window_).ignoreCaseAction()->text(), QStringLiteral("&Ignore Case"));
+    QCOMPARE(Parts(window_).aboutAction()->text(), QStringLiteral("&About Quorvale"));
     // The rules are plain checkable items, off until the user or the command
     // line turns them on.
-    for (const QAction* item : {window_->unixLineEndsAction, window_->ignoreCaseAction}) {
+    for (const QAction* item :
+         {Parts(window_).unixLineEndsAction(), Parts(window_).ignoreCaseAction()}) {
       QVERIFY(item->isCheckable());
       QVERIFY(!item->isChecked());
       QVERIFY(item->isEnabled());
     }
     QCOMPARE(window_->countRules(), quorvale::CountRules{});
-    QVERIFY(!window_->countLabel->focusPolicy());
+    QVERIFY(!Parts(window_).countLabel()->focusPolicy());
   }
 
   void coloursAndFonts_data() {
@@ -257,11 +264,11 @@ class MainWindowTest : public QObject {
     const QImage client = window_->ClientArea()->viewport()->grab().toImage();
     // Right of the controls, and under the label: the window's lime.
     QCOMPARE(QColor(client.pixel(client.width() - 2, client.height() - 2)), kLime);
-    const QImage label = window_->countLabel->grab().toImage();
+    const QImage label = Parts(window_).countLabel()->grab().toImage();
     QCOMPARE(QColor(label.pixel(label.width() - 1, label.height() - 1)), kLime);
-    QVERIFY(window_->countLabel->autoFillBackground());
+    QVERIFY(Parts(window_).countLabel()->autoFillBackground());
     const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
-    for (QLineEdit* field : {window_->fileNameField, window_->countField}) {
+    for (QLineEdit* field : {Parts(window_).fileNameField(), Parts(window_).countField()}) {
       QCOMPARE(field->palette().color(QPalette::Active, QPalette::Base), base);
       const QImage image = field->grab().toImage();
       QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() / 2)), base);
@@ -276,24 +283,24 @@ class MainWindowTest : public QObject {
              qPrintable(QStringLiteral("H is %1: DejaVu Sans does not stand in for MS Sans Serif?")
                             .arg(window_->WindowTextHeight())));
     // The label is as large as its caption, the fields as high as their font.
-    const QFontMetrics labelMetrics(window_->countLabel->font());
-    QCOMPARE(window_->countLabel->geometry(),
+    const QFontMetrics labelMetrics(Parts(window_).countLabel()->font());
+    QCOMPARE(Parts(window_).countLabel()->geometry(),
              QRect(density->labelAt, labelMetrics.size(Qt::TextSingleLine, "Number of Posts")));
     const QRect fileName = density->fileNameEdges;
-    QCOMPARE(window_->fileNameField->geometry(),
+    QCOMPARE(Parts(window_).fileNameField()->geometry(),
              QRect(fileName.x(), fileName.y(), fileName.width(),
-                   QFontMetrics(window_->fileNameField->font()).height() + 8));
+                   QFontMetrics(Parts(window_).fileNameField()->font()).height() + 8));
     const QRect count = density->countEdges;
-    QCOMPARE(window_->countField->geometry(),
+    QCOMPARE(Parts(window_).countField()->geometry(),
              QRect(count.x(), count.y(), count.width(),
-                   QFontMetrics(window_->countField->font()).height() + 8));
-    QCOMPARE(window_->runButton->geometry(), density->runRect);
+                   QFontMetrics(Parts(window_).countField()->font()).height() + 8));
+    QCOMPARE(Parts(window_).runButton()->geometry(), density->runRect);
     // However the controls were scaled, the window keeps its outer size.
     QCOMPARE(window_->frameGeometry().size(), QSize(240, 101));
   }
 
   void firstFocusOnFileNameField() {
-    QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
+    QCOMPARE(QApplication::focusWidget(), Parts(window_).fileNameField());
   }
 
   void focusKeys_data() {
@@ -337,11 +344,11 @@ class MainWindowTest : public QObject {
     // the desktop's font gives the menu bar.
     const QFont before = QApplication::font();
     const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
-    const int menuBefore = window_->mainMenu->height();
+    const int menuBefore = Parts(window_).mainMenu()->height();
     QFont large = before;
     large.setPixelSize(40);
     QApplication::setFont(large);
-    QTRY_VERIFY(window_->mainMenu->height() > menuBefore);
+    QTRY_VERIFY(Parts(window_).mainMenu()->height() > menuBefore);
     QTRY_VERIFY(window_->ClientArea()->height() >= 55);
     QVERIFY(window_->width() >= 232);
     QTRY_VERIFY(!window_->ClientArea()->verticalScrollBar()->isVisible());
@@ -384,34 +391,35 @@ class MainWindowTest : public QObject {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     controlByName(focus)->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(controlByName(focus), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
   }
 
   void buttonDrawnAsDefaultOnlyWithFocus() {
-    QVERIFY(!window_->runButton->isDefault());
-    window_->runButton->setFocus(Qt::TabFocusReason);
-    QVERIFY(window_->runButton->isDefault());
-    QTest::keyClick(window_->runButton, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
-    QVERIFY(!window_->runButton->isDefault());
+    QVERIFY(!Parts(window_).runButton()->isDefault());
+    Parts(window_).runButton()->setFocus(Qt::TabFocusReason);
+    QVERIFY(Parts(window_).runButton()->isDefault());
+    QTest::keyClick(Parts(window_).runButton(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Parts(window_).fileNameField());
+    QVERIFY(!Parts(window_).runButton()->isDefault());
   }
 
   void selectionFollowsFocus() {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
-    QTest::mouseClick(window_->runButton, Qt::LeftButton);
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
     // Keyboard focus selects the whole count.
-    QTest::keyClick(window_->runButton, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), window_->countField);
-    QCOMPARE(window_->countField->selectedText(), QStringLiteral("2"));
+    QTest::keyClick(Parts(window_).runButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Parts(window_).countField());
+    QCOMPARE(Parts(window_).countField()->selectedText(), QStringLiteral("2"));
     // Leaving drops the selection from view.
-    QTest::keyClick(window_->countField, Qt::Key_Tab);
-    QVERIFY(!window_->countField->hasSelectedText());
+    QTest::keyClick(Parts(window_).countField(), Qt::Key_Tab);
+    QVERIFY(!Parts(window_).countField()->hasSelectedText());
     // A pointer click places the caret and selects nothing.
-    QTest::mouseClick(window_->countField, Qt::LeftButton, {},
-                      QPoint(window_->countField->width() - 4, window_->countField->height() / 2));
-    QCOMPARE(QApplication::focusWidget(), window_->countField);
-    QVERIFY(!window_->countField->hasSelectedText());
+    QTest::mouseClick(Parts(window_).countField(), Qt::LeftButton, {},
+                      QPoint(Parts(window_).countField()->width() - 4,
+                             Parts(window_).countField()->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), Parts(window_).countField());
+    QVERIFY(!Parts(window_).countField()->hasSelectedText());
   }
 
   // Steps: "alt+f" opens the File menu by keyboard, "esc" presses Escape
@@ -439,11 +447,11 @@ class MainWindowTest : public QObject {
     QFETCH(QStringList, steps);
     auto* edit = static_cast<QLineEdit*>(controlByName(field));
     edit->setText(QStringLiteral("name.txt"));
-    window_->runButton->setFocus(Qt::OtherFocusReason);
+    Parts(window_).runButton()->setFocus(Qt::OtherFocusReason);
     edit->setFocus(Qt::TabFocusReason);
     QCOMPARE(edit->selectedText(), QStringLiteral("name.txt"));
     const QPoint fileTitle =
-        window_->mainMenu->actionGeometry(window_->fileMenu->menuAction()).center();
+        Parts(window_).mainMenu()->actionGeometry(Parts(window_).fileMenu()->menuAction()).center();
     for (const QString& step : steps) {
       QWidget* keys = QApplication::activePopupWidget() != nullptr
                           ? QApplication::activePopupWidget()
@@ -451,33 +459,33 @@ class MainWindowTest : public QObject {
                                                                : window_.data();
       // Each step waits for what it does before the next one comes.
       const bool menuOpen = QApplication::activePopupWidget() != nullptr;
-      const bool titleHighlighted = window_->mainMenu->activeAction() != nullptr;
+      const bool titleHighlighted = Parts(window_).mainMenu()->activeAction() != nullptr;
       if (step == "alt+f") {
         QTest::keyClick(keys, Qt::Key_F, Qt::AltModifier);
-        QTRY_VERIFY(window_->fileMenu->isVisible());
+        QTRY_VERIFY(Parts(window_).fileMenu()->isVisible());
       } else if (step == "esc") {
         QTest::keyClick(keys, Qt::Key_Escape);
         // Esc closes an open menu, else leaves the highlighted title.
         if (menuOpen) {
           QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
         } else {
-          QTRY_VERIFY(window_->mainMenu->activeAction() == nullptr);
+          QTRY_VERIFY(Parts(window_).mainMenu()->activeAction() == nullptr);
         }
       } else if (step == "alt") {
         QTest::keyPress(keys, Qt::Key_Alt, Qt::AltModifier);
         QTest::keyRelease(keys, Qt::Key_Alt);
         // Alt alone highlights the first title, or leaves a highlighted one.
-        QTRY_COMPARE(window_->mainMenu->activeAction() != nullptr, !titleHighlighted);
+        QTRY_COMPARE(Parts(window_).mainMenu()->activeAction() != nullptr, !titleHighlighted);
       } else if (step == "click-file") {
-        QTest::mouseClick(window_->mainMenu, Qt::LeftButton, {}, fileTitle);
+        QTest::mouseClick(Parts(window_).mainMenu(), Qt::LeftButton, {}, fileTitle);
         // A click on the title of the open menu closes it, else opens it.
-        QTRY_COMPARE(window_->fileMenu->isVisible(), !menuOpen);
+        QTRY_COMPARE(Parts(window_).fileMenu()->isVisible(), !menuOpen);
       } else if (step == "click-label") {
         if (QWidget* popup = QApplication::activePopupWidget()) {
           // Outside the popup: it closes, as a click elsewhere closes it.
           QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-5, -5));
         }
-        QTest::mouseClick(window_->countLabel, Qt::LeftButton);
+        QTest::mouseClick(Parts(window_).countLabel(), Qt::LeftButton);
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
       }
       // What the step posted (a focus given back, a menu's hide) is
@@ -490,17 +498,17 @@ class MainWindowTest : public QObject {
   }
 
   void cancelledDialogGivesFocusAndSelectionBack() {
-    window_->countField->setText(QStringLiteral("42"));
-    window_->runButton->setFocus(Qt::OtherFocusReason);
-    window_->countField->setFocus(Qt::BacktabFocusReason);
+    Parts(window_).countField()->setText(QStringLiteral("42"));
+    Parts(window_).runButton()->setFocus(Qt::OtherFocusReason);
+    Parts(window_).countField()->setFocus(Qt::BacktabFocusReason);
     ModalWatcher watcher([](QWidget* modal) { modal->close(); });
     QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(window_->fileMenu->isVisible());
-    QTest::keyClick(window_->fileMenu, Qt::Key_O);
+    QTRY_VERIFY(Parts(window_).fileMenu()->isVisible());
+    QTest::keyClick(Parts(window_).fileMenu(), Qt::Key_O);
     QVERIFY(watcher.Fired());
     QTRY_VERIFY(window_->isActiveWindow());
-    QTRY_COMPARE(QApplication::focusWidget(), window_->countField);
-    QCOMPARE(window_->countField->selectedText(), QStringLiteral("42"));
+    QTRY_COMPARE(QApplication::focusWidget(), Parts(window_).countField());
+    QCOMPARE(Parts(window_).countField()->selectedText(), QStringLiteral("42"));
   }
 
   void clickInReadOnlyFieldShowsTheCaret_data() {
@@ -514,7 +522,7 @@ class MainWindowTest : public QObject {
     QVERIFY(edit != nullptr);
     QVERIFY(edit->isReadOnly());
     edit->setText(QStringLiteral("123"));
-    window_->runButton->setFocus(Qt::OtherFocusReason);
+    Parts(window_).runButton()->setFocus(Qt::OtherFocusReason);
     QVERIFY(!edit->CaretShown());
     QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
     QCOMPARE(QApplication::focusWidget(), edit);
@@ -523,7 +531,7 @@ class MainWindowTest : public QObject {
     const QRect caret = edit->CaretRect();
     const QImage image = edit->grab().toImage();
     QCOMPARE(QColor(image.pixel(caret.center())), edit->palette().color(QPalette::Text));
-    window_->runButton->setFocus(Qt::TabFocusReason);
+    Parts(window_).runButton()->setFocus(Qt::TabFocusReason);
     QVERIFY(!edit->CaretShown());
   }
 
@@ -549,7 +557,7 @@ class MainWindowTest : public QObject {
     auto* edit = static_cast<QLineEdit*>(controlByName(field));
     edit->setText(QStringLiteral("name.txt"));
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
-    window_->runButton->setFocus(Qt::OtherFocusReason);
+    Parts(window_).runButton()->setFocus(Qt::OtherFocusReason);
     edit->setFocus(Qt::TabFocusReason);
     QVERIFY(edit->hasSelectedText());
     if (!typed.isEmpty()) QTest::keyClicks(edit, typed);
@@ -558,9 +566,9 @@ class MainWindowTest : public QObject {
   }
 
   void copyFromField() {
-    window_->countField->setText(QStringLiteral("1234"));
-    window_->countField->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(window_->countField, Qt::Key_C, Qt::ControlModifier);
+    Parts(window_).countField()->setText(QStringLiteral("1234"));
+    Parts(window_).countField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Parts(window_).countField(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1234"));
   }
 
@@ -571,13 +579,13 @@ class MainWindowTest : public QObject {
       modal->close();
     });
     QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(window_->fileMenu->isVisible());
-    QTest::keyClick(window_->fileMenu, Qt::Key_O);
+    QTRY_VERIFY(Parts(window_).fileMenu()->isVisible());
+    QTest::keyClick(Parts(window_).fileMenu(), Qt::Key_O);
     QVERIFY(watcher.Fired());
     QVERIFY(sawDialog);
     QTRY_VERIFY(window_->isActiveWindow());
     // The access keys are assigned again each time the drop-down opens.
-    QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
+    QCOMPARE(Parts(window_).openAction()->text(), QStringLiteral("&Open"));
   }
 
   // Alt+O opens Options; each item's access key turns its rule on, and again
@@ -596,21 +604,21 @@ class MainWindowTest : public QObject {
     QFETCH(QList<int>, keys);
     QFETCH(bool, unixLineEnds);
     QFETCH(bool, ignoreCase);
-    window_->countField->setFocus(Qt::TabFocusReason);
+    Parts(window_).countField()->setFocus(Qt::TabFocusReason);
     for (const int key : keys) {
       QTest::keyClick(window_, Qt::Key_O, Qt::AltModifier);
-      QTRY_VERIFY(window_->optionsMenu->isVisible());
-      QTest::keyClick(window_->optionsMenu, Qt::Key(key));
-      QTRY_VERIFY(!window_->optionsMenu->isVisible());
+      QTRY_VERIFY(Parts(window_).optionsMenu()->isVisible());
+      QTest::keyClick(Parts(window_).optionsMenu(), Qt::Key(key));
+      QTRY_VERIFY(!Parts(window_).optionsMenu()->isVisible());
     }
-    QCOMPARE(window_->unixLineEndsAction->isChecked(), unixLineEnds);
-    QCOMPARE(window_->ignoreCaseAction->isChecked(), ignoreCase);
+    QCOMPARE(Parts(window_).unixLineEndsAction()->isChecked(), unixLineEnds);
+    QCOMPARE(Parts(window_).ignoreCaseAction()->isChecked(), ignoreCase);
     QCOMPARE(window_->countRules().unixLineEnds, unixLineEnds);
     QCOMPARE(window_->countRules().ignoreCase, ignoreCase);
-    QTRY_COMPARE(QApplication::focusWidget(), window_->countField);
+    QTRY_COMPARE(QApplication::focusWidget(), Parts(window_).countField());
     // The access keys are assigned again each time the drop-down opens.
-    QCOMPARE(window_->unixLineEndsAction->text(), QStringLiteral("&Unix Line Ends (LF)"));
-    QCOMPARE(window_->ignoreCaseAction->text(), QStringLiteral("&Ignore Case"));
+    QCOMPARE(Parts(window_).unixLineEndsAction()->text(), QStringLiteral("&Unix Line Ends (LF)"));
+    QCOMPARE(Parts(window_).ignoreCaseAction()->text(), QStringLiteral("&Ignore Case"));
   }
 
   void setCountRulesChecksTheItems_data() {
@@ -627,8 +635,8 @@ class MainWindowTest : public QObject {
     // From the opposite state, so that each item must change.
     window_->setCountRules({!unixLineEnds, !ignoreCase});
     window_->setCountRules({unixLineEnds, ignoreCase});
-    QCOMPARE(window_->unixLineEndsAction->isChecked(), unixLineEnds);
-    QCOMPARE(window_->ignoreCaseAction->isChecked(), ignoreCase);
+    QCOMPARE(Parts(window_).unixLineEndsAction()->isChecked(), unixLineEnds);
+    QCOMPARE(Parts(window_).ignoreCaseAction()->isChecked(), ignoreCase);
     QCOMPARE(window_->countRules(), (quorvale::CountRules{unixLineEnds, ignoreCase}));
   }
 
@@ -644,8 +652,8 @@ class MainWindowTest : public QObject {
   void altFThenEEndsTheLoop() {
     QTimer::singleShot(0, [this] {
       QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
-      QTRY_VERIFY(window_->fileMenu->isVisible());
-      QTest::keyClick(window_->fileMenu, Qt::Key_E);
+      QTRY_VERIFY(Parts(window_).fileMenu()->isVisible());
+      QTest::keyClick(Parts(window_).fileMenu(), Qt::Key_E);
     });
     QCOMPARE(RunLoopUntilTerminated(), 0);
     QVERIFY(window_ == nullptr || !window_->isVisible());
@@ -673,12 +681,12 @@ class MainWindowTest : public QObject {
 
   void scrollBarsFollowClientArea() {
     const QSize extent = window_->ControlsExtent();
-    QCOMPARE(extent, QSize(std::max(225, window_->countLabel->geometry().right() + 1),
-                           std::max(window_->countField->geometry().bottom(),
-                                    window_->runButton->geometry().bottom()) +
+    QCOMPARE(extent, QSize(std::max(225, Parts(window_).countLabel()->geometry().right() + 1),
+                           std::max(Parts(window_).countField()->geometry().bottom(),
+                                    Parts(window_).runButton()->geometry().bottom()) +
                                1));
     QScrollArea* area = window_->ClientArea();
-    const int menuHeight = window_->mainMenu->height();
+    const int menuHeight = Parts(window_).mainMenu()->height();
     const auto resizeClient = [&](int width, int height) {
       window_->resize(width, height + menuHeight);
       QTRY_COMPARE(area->size(), QSize(width, height));
@@ -702,19 +710,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar->pageStep(), area->viewport()->width());
     QVERIFY(!bar->hasTracking());
     // Scrolling moves the controls together.
-    const QPoint before = window_->runButton->mapTo(area, QPoint(0, 0));
+    const QPoint before = Parts(window_).runButton()->mapTo(area, QPoint(0, 0));
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QCOMPARE(window_->runButton->mapTo(area, QPoint(0, 0)), before - QPoint(8, 0));
+    QCOMPARE(Parts(window_).runButton()->mapTo(area, QPoint(0, 0)), before - QPoint(8, 0));
   }
 
   void maximisingKeepsControlsInPlace() {
-    const QRect button = window_->runButton->geometry();
-    const QPoint inArea = window_->runButton->mapTo(window_->ClientArea(), QPoint(0, 0));
+    const QRect button = Parts(window_).runButton()->geometry();
+    const QPoint inArea = Parts(window_).runButton()->mapTo(window_->ClientArea(), QPoint(0, 0));
     window_->showMaximized();
     QTRY_VERIFY(window_->isMaximized());
     QTRY_VERIFY(window_->width() > 240);
-    QCOMPARE(window_->runButton->geometry(), button);
-    QCOMPARE(window_->runButton->mapTo(window_->ClientArea(), QPoint(0, 0)), inArea);
+    QCOMPARE(Parts(window_).runButton()->geometry(), button);
+    QCOMPARE(Parts(window_).runButton()->mapTo(window_->ClientArea(), QPoint(0, 0)), inArea);
     const QImage client = window_->ClientArea()->viewport()->grab().toImage();
     QCOMPARE(QColor(client.pixel(client.width() - 2, client.height() - 2)), kLime);
   }
@@ -797,16 +805,16 @@ class MainWindowTest : public QObject {
     window_->setSelectedFileName(QFile::encodeName(quorvale::test::PathIn(dir_, "missing.txt")));
     for (int round = 0; round < 2; ++round) {
       auto [seen, watcher] = ExpectBox();
-      QTest::mouseClick(window_->runButton, Qt::LeftButton);
+      QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
       QVERIFY2(seen->shown, qPrintable(QString("round %1").arg(round)));
       QCOMPARE(seen->text, QStringLiteral("File not found."));
       QTRY_VERIFY(window_->isActiveWindow());
-      QVERIFY(window_->runButton->isEnabled());
+      QVERIFY(Parts(window_).runButton()->isEnabled());
     }
     // Still usable: a good file counts.
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
-    QTest::mouseClick(window_->runButton, Qt::LeftButton);
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
   }
 
   void shutdownDestroysWindowWithItsChosenFile() {

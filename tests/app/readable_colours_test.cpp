@@ -15,6 +15,8 @@
 #include "main_window.h"
 #include "test_support.h"
 
+using quorvale::test::Parts;
+
 namespace {
 
 constexpr QColor kWhite(255, 255, 255);
@@ -80,7 +82,7 @@ class ReadableColoursTest : public QObject {
   // Checks every fixed text colour against the background the control has,
   // and the fields' inactive selection against their background.
   void CheckReadable(const QColor& fieldBase, const QColor& buttonFace) {
-    for (QLineEdit* field : {window_->fileNameField, window_->countField}) {
+    for (QLineEdit* field : {Parts(window_).fileNameField(), Parts(window_).countField()}) {
       const QPalette palette = field->palette();
       for (const QPalette::ColorGroup group : kGroups) {
         const QColor text = palette.color(group, QPalette::Text);
@@ -96,14 +98,14 @@ class ReadableColoursTest : public QObject {
                palette.color(QPalette::Inactive, QPalette::Text));
       QCOMPARE(DrawnBackground(field), fieldBase);
     }
-    const QPalette button = window_->runButton->palette();
+    const QPalette button = Parts(window_).runButton()->palette();
     for (const QPalette::ColorGroup group : kGroups) {
       QCOMPARE(button.color(group, QPalette::ButtonText), QColor(Qt::black));
       QCOMPARE(button.color(group, QPalette::Button), buttonFace);
     }
     // The face as drawn, which the style shades, still leaves the black text
     // readable.
-    const QImage image = window_->runButton->grab().toImage();
+    const QImage image = Parts(window_).runButton()->grab().toImage();
     const QColor drawn = image.pixelColor(6, image.height() / 2);
     QVERIFY2(quorvale::ContrastRatio(Qt::black, drawn) >= 4.5, qPrintable(drawn.name()));
   }
@@ -196,7 +198,7 @@ class ReadableColoursTest : public QObject {
   void faceAStylePaintsItselfIsReplaced() {
     const QString before = QApplication::style()->name();
     const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
-    QPushButton* run = window_->runButton;
+    QPushButton* run = Parts(window_).runButton();
     QCOMPARE(run->style(), QApplication::style());
     QVERIFY(quorvale::PaintedContrast(run->grab().toImage(), Qt::black) >= 4.5);
     quorvale::QuorvaleApplication::Instance()->ApplicationShutdown();
@@ -209,11 +211,11 @@ class ReadableColoursTest : public QObject {
     QVERIFY(window_ != nullptr);
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_));
-    run = window_->runButton;
+    run = Parts(window_).runButton();
     QVERIFY(run->style() != QApplication::style());
     const double ratio = quorvale::PaintedContrast(run->grab().toImage(), Qt::black);
     QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
-    for (QLineEdit* field : {window_->fileNameField, window_->countField}) {
+    for (QLineEdit* field : {Parts(window_).fileNameField(), Parts(window_).countField()}) {
       QCOMPARE(field->style(), QApplication::style());
     }
   }

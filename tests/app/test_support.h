@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Shared helpers of the window tests: the test's application object, acting
-// on a modal box or dialog from inside its own loop, and Qt paths in the
-// shared scratch folder.
+// Shared helpers of the window tests: the test's application object, the
+// window's controls found by their names, acting on a modal box or dialog
+// from inside its own loop, and Qt paths in the shared scratch folder.
 #pragma once
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -16,6 +22,7 @@
 
 #include "application.h"
 #include "main_window.h"
+#include "open_dialog_settings.h"
 #include "temp_folder.h"
 
 namespace quorvale::test {
@@ -37,6 +44,49 @@ inline QPointer<MainWindow> CreateMainWindow() {
   QuorvaleApplication::Instance()->CreateMainWindow(window);
   return window;
 }
+
+/// The controls of a main window, found by the object names the window gives
+/// them, as a tool from outside finds them; each fails the test where its
+/// control is missing rather than hand on a null pointer.
+class WindowParts {
+ public:
+  explicit WindowParts(const QWidget* window) : window_(window) {}
+
+  QLineEdit* fileNameField() const { return Find<QLineEdit>("fileNameField"); }
+  QLineEdit* countField() const { return Find<QLineEdit>("countField"); }
+  QLabel* countLabel() const { return Find<QLabel>("countLabel"); }
+  QPushButton* runButton() const { return Find<QPushButton>("runButton"); }
+  QMenuBar* mainMenu() const { return Find<QMenuBar>("mainMenu"); }
+  QMenu* fileMenu() const { return Find<QMenu>("fileMenu"); }
+  QMenu* optionsMenu() const { return Find<QMenu>("optionsMenu"); }
+  QMenu* helpMenu() const { return Find<QMenu>("helpMenu"); }
+  QAction* openAction() const { return Find<QAction>("openAction"); }
+  QAction* openFolderAction() const { return Find<QAction>("openFolderAction"); }
+  QAction* exitAction() const { return Find<QAction>("exitAction"); }
+  QAction* unixLineEndsAction() const { return Find<QAction>("unixLineEndsAction"); }
+  QAction* ignoreCaseAction() const { return Find<QAction>("ignoreCaseAction"); }
+  QAction* aboutAction() const { return Find<QAction>("aboutAction"); }
+  QAction* runAction() const { return Find<QAction>("runAction"); }
+  QAction* cancelAction() const { return Find<QAction>("cancelAction"); }
+  QProgressBar* progressBar() const { return Find<QProgressBar>("progressBar"); }
+  QWidget* ruleNotePanel() const { return Find<QWidget>("ruleNotePanel"); }
+  QLabel* ruleNote() const { return Find<QLabel>("ruleNote"); }
+  QPushButton* ruleNoteButton() const { return Find<QPushButton>("ruleNoteButton"); }
+  OpenDialogSettings* openDialog() const { return Find<OpenDialogSettings>("openDialog"); }
+
+ private:
+  template <class Part>
+  Part* Find(const char* name) const {
+    Part* part = window_ != nullptr ? window_->findChild<Part*>(QLatin1String(name)) : nullptr;
+    if (part == nullptr) qFatal("the window has no %s", name);
+    return part;
+  }
+
+  const QWidget* window_;
+};
+
+/// The controls of `window`.
+inline WindowParts Parts(const QWidget* window) { return WindowParts(window); }
 
 /// Runs `action` on the next modal widget once it is showing, from inside its
 /// own loop. Gives up after `timeoutMs`; `fired` tells whether it ran.

@@ -26,6 +26,8 @@
 #include "quorvale/errors.h"
 #include "test_support.h"
 
+using quorvale::test::Parts;
+
 namespace {
 
 // The captions of one menu level as the window shows them, with their
@@ -132,19 +134,20 @@ class TranslationsTest : public QObject {
   // shown.
   void englishAsWritten() {
     BuildWindow();
-    QCOMPARE(MarkedCaptions(window_->mainMenu->actions()),
+    QCOMPARE(MarkedCaptions(Parts(window_).mainMenu()->actions()),
              (QStringList{"&File", "&Options", "&Help"}));
-    QCOMPARE(MarkedCaptions(window_->fileMenu->actions()), (QStringList{"&Open", "&Exit"}));
-    QCOMPARE(MarkedCaptions(window_->optionsMenu->actions()),
+    QCOMPARE(MarkedCaptions(Parts(window_).fileMenu()->actions()),
+             (QStringList{"&Open", "O&pen Folder", "&Exit"}));
+    QCOMPARE(MarkedCaptions(Parts(window_).optionsMenu()->actions()),
              (QStringList{"&Unix Line Ends (LF)", "&Ignore Case"}));
-    QCOMPARE(MarkedCaptions(window_->helpMenu->actions()), QStringList{"&About Quorvale"});
-    QCOMPARE(window_->countLabel->text(), QStringLiteral("Number of Posts"));
-    QCOMPARE(window_->runButton->text(), QStringLiteral("Run"));
-    QCOMPARE(window_->runButton->toolTip(),
+    QCOMPARE(MarkedCaptions(Parts(window_).helpMenu()->actions()), QStringList{"&About Quorvale"});
+    QCOMPARE(Parts(window_).countLabel()->text(), QStringLiteral("Number of Posts"));
+    QCOMPARE(Parts(window_).runButton()->text(), QStringLiteral("Run"));
+    QCOMPARE(Parts(window_).runButton()->toolTip(),
              QStringLiteral("Count the posts of the chosen file (F5 or Ctrl+R)"));
-    QCOMPARE(window_->fileNameField->accessibleName(), QStringLiteral("File name"));
-    QCOMPARE(window_->progressBar->accessibleName(), QStringLiteral("Count progress"));
-    QCOMPARE(window_->openDialog->Filter,
+    QCOMPARE(Parts(window_).fileNameField()->accessibleName(), QStringLiteral("File name"));
+    QCOMPARE(Parts(window_).progressBar()->accessibleName(), QStringLiteral("Count progress"));
+    QCOMPARE(Parts(window_).openDialog()->Filter,
              QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     QCOMPARE(quorvale::AboutCaption(), QStringLiteral("About Quorvale"));
@@ -175,7 +178,7 @@ class TranslationsTest : public QObject {
     // Qt's own, from its translation: one language in every box.
     QTest::addColumn<QString>("qtCancel");
     QTest::newRow("German") << "de" << QStringList{"&Datei", "&Optionen", "&Hilfe"}
-                            << QStringList{"Ö&ffnen", "&Beenden"}
+                            << QStringList{"Ö&ffnen", "&Ordner öffnen", "&Beenden"}
                             << QStringList{"&Unix-Zeilenenden (LF)",
                                            "&Groß-/Kleinschreibung ignorieren"}
                             << QStringList{"Ü&ber Quorvale"} << "Zahl der Beiträge"
@@ -186,7 +189,7 @@ class TranslationsTest : public QObject {
                             << "E/A-Fehler 23."
                             << "Abbrechen";
     QTest::newRow("French") << "fr" << QStringList{"&Fichier", "&Options", "&Aide"}
-                            << QStringList{"&Ouvrir", "&Quitter"}
+                            << QStringList{"&Ouvrir", "O&uvrir un dossier", "&Quitter"}
                             << QStringList{"&Fins de ligne Unix (LF)", "&Ignorer la casse"}
                             << QStringList{"À &propos de Quorvale"} << "Nombre d’articles"
                             << "Compter"
@@ -212,13 +215,13 @@ class TranslationsTest : public QObject {
     QFETCH(QString, qtCancel);
     UseLanguage(language);
     BuildWindow();
-    QCOMPARE(MarkedCaptions(window_->mainMenu->actions()), menuBar);
-    QCOMPARE(MarkedCaptions(window_->fileMenu->actions()), fileMenu);
-    QCOMPARE(MarkedCaptions(window_->optionsMenu->actions()), optionsMenu);
-    QCOMPARE(MarkedCaptions(window_->helpMenu->actions()), helpMenu);
-    QCOMPARE(window_->countLabel->text(), label);
-    QCOMPARE(window_->runButton->text(), run);
-    QCOMPARE(window_->runButton->toolTip(), runTip);
+    QCOMPARE(MarkedCaptions(Parts(window_).mainMenu()->actions()), menuBar);
+    QCOMPARE(MarkedCaptions(Parts(window_).fileMenu()->actions()), fileMenu);
+    QCOMPARE(MarkedCaptions(Parts(window_).optionsMenu()->actions()), optionsMenu);
+    QCOMPARE(MarkedCaptions(Parts(window_).helpMenu()->actions()), helpMenu);
+    QCOMPARE(Parts(window_).countLabel()->text(), label);
+    QCOMPARE(Parts(window_).runButton()->text(), run);
+    QCOMPARE(Parts(window_).runButton()->toolTip(), runTip);
     QCOMPARE(quorvale::AboutCaption(), about);
     QCOMPARE(quorvale::ReportErrorText(quorvale::EInOutError(2)).value_or(QString()), fileNotFound);
     QCOMPARE(
@@ -228,9 +231,10 @@ class TranslationsTest : public QObject {
     // The product's name is no text to translate.
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     // The translated file types keep their patterns.
-    QVERIFY(window_->openDialog->Filter !=
+    QVERIFY(Parts(window_).openDialog()->Filter !=
             QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
-    QCOMPARE(FilterPatterns(window_->openDialog->Filter), (QList<QStringList>{{"*.txt"}, {"*"}}));
+    QCOMPARE(FilterPatterns(Parts(window_).openDialog()->Filter),
+             (QList<QStringList>{{"*.txt"}, {"*"}}));
     // The last-resort box keeps its placeholders' order.
     QVERIFY(
         QString::fromStdString(quorvale::StartupErrorText("EInOutError", "quorvale", 0x1A2F0, "x"))
@@ -251,8 +255,8 @@ class TranslationsTest : public QObject {
     UseLanguage(language);
     BuildWindow();
     for (const QList<QAction*>& level :
-         {window_->mainMenu->actions(), window_->fileMenu->actions(),
-          window_->optionsMenu->actions(), window_->helpMenu->actions()}) {
+         {Parts(window_).mainMenu()->actions(), Parts(window_).fileMenu()->actions(),
+          Parts(window_).optionsMenu()->actions(), Parts(window_).helpMenu()->actions()}) {
       const QStringList captions = MarkedCaptions(level);
       QString keys;
       for (const QString& caption : captions) {
@@ -273,13 +277,13 @@ class TranslationsTest : public QObject {
     QFETCH(QString, language);
     UseLanguage(language);
     BuildWindow();
-    const QLabel* label = window_->countLabel;
-    const QLineEdit* count = window_->countField;
+    const QLabel* label = Parts(window_).countLabel();
+    const QLineEdit* count = Parts(window_).countField();
     QVERIFY2(label->geometry().right() <= count->geometry().right(),
              qPrintable(QStringLiteral("%1 wide").arg(label->width())));
     QVERIFY(window_->ControlsExtent().width() <= 232);
     QVERIFY(window_->ControlsExtent().height() <= 55);
-    const QPushButton* run = window_->runButton;
+    const QPushButton* run = Parts(window_).runButton();
     const QStyle* style = run->style();
     const int frame = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, run) +
                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, run);

@@ -50,6 +50,7 @@ using quorvale::test::ExpectBox;
 using quorvale::test::FailingCalls;
 using quorvale::test::ModalWatcher;
 using quorvale::test::OpenDescriptors;
+using quorvale::test::Parts;
 using quorvale::test::RedirectedStandardInput;
 
 class WindowCommandsTest : public QObject {
@@ -85,8 +86,8 @@ class WindowCommandsTest : public QObject {
       if (dialog->isVisible()) dialog->reject();
     });
     QTest::keyClick(window_, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(window_->fileMenu->isVisible());
-    QTest::keyClick(window_->fileMenu, Qt::Key_O);
+    QTRY_VERIFY(Parts(window_).fileMenu()->isVisible());
+    QTest::keyClick(Parts(window_).fileMenu(), Qt::Key_O);
     QVERIFY(watcher.Fired());
     QTRY_VERIFY(window_->isActiveWindow());
   }
@@ -121,7 +122,7 @@ class WindowCommandsTest : public QObject {
     openWith([path](QFileDialog* dialog) { typeAndAccept(dialog, path); });
   }
 
-  void run() { QTest::mouseClick(window_->runButton, Qt::LeftButton); }
+  void run() { QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton); }
 
   // What the message box of a Run said, and the count on show meanwhile.
   struct SeenBox {
@@ -133,7 +134,7 @@ class WindowCommandsTest : public QObject {
   SeenBox runAndAnswerTheBox() {
     SeenBox seen;
     ModalWatcher watcher([this, &seen](QWidget* modal) {
-      seen.countWhenShown = window_->countField->text();
+      seen.countWhenShown = Parts(window_).countField()->text();
       auto* box = qobject_cast<QMessageBox*>(modal);
       if (box == nullptr) {
         modal->close();
@@ -194,8 +195,8 @@ class WindowCommandsTest : public QObject {
                                             dialog->frameGeometry().size()));
       dialog->reject();
     });
-    QCOMPARE(window_->openDialog->InitialDir(), QDir::currentPath());
-    QCOMPARE(QApplication::focusWidget(), window_->fileNameField);
+    QCOMPARE(Parts(window_).openDialog()->InitialDir(), QDir::currentPath());
+    QCOMPARE(QApplication::focusWidget(), Parts(window_).fileNameField());
   }
 
   void patternsMatchEitherCase() {
@@ -205,7 +206,7 @@ class WindowCommandsTest : public QObject {
       QFile file(folder + '/' + name);
       QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    window_->openDialog->FileName = folder + "/b.txt";
+    Parts(window_).openDialog()->FileName = folder + "/b.txt";
     openWith([folder](QFileDialog* dialog) {
       auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
       QVERIFY(view != nullptr);
@@ -228,10 +229,10 @@ class WindowCommandsTest : public QObject {
   void openThenRunShowsTheCount() {
     chooseFile(exportPath_);
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(exportPath_));
-    QCOMPARE(window_->fileNameField->text(), QStringLiteral("export.txt"));
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("export.txt"));
+    QCOMPARE(Parts(window_).countField()->text(), QString());
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
     QCOMPARE(OpenDescriptors(exportPath_.toStdString()), 0);
   }
 
@@ -239,7 +240,7 @@ class WindowCommandsTest : public QObject {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
   }
 
   void cancelKeepsEverythingAndNextOpenOffersLastChoice() {
@@ -249,10 +250,10 @@ class WindowCommandsTest : public QObject {
       dialog->selectNameFilter(dialog->nameFilters().at(1));
       typeAndAccept(dialog, logPath);
     });
-    QCOMPARE(window_->openDialog->FilterIndex, 2);
-    QCOMPARE(window_->openDialog->FileName, logPath);
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 2);
+    QCOMPARE(Parts(window_).openDialog()->FileName, logPath);
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("1"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
 
     // The next Open offers that file and that filter; Cancel changes nothing.
     openWith([logPath](QFileDialog* dialog) {
@@ -262,10 +263,10 @@ class WindowCommandsTest : public QObject {
       QTest::keyClick(dialog, Qt::Key_Escape);
     });
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(logPath));
-    QCOMPARE(window_->fileNameField->text(), QStringLiteral("notes.log"));
-    QCOMPARE(window_->countField->text(), QStringLiteral("1"));
-    QCOMPARE(window_->openDialog->FilterIndex, 2);
-    QCOMPARE(window_->openDialog->FileName, logPath);
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("notes.log"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 2);
+    QCOMPARE(Parts(window_).openDialog()->FileName, logPath);
   }
 
   void longNameShowsItsBeginning() {
@@ -273,8 +274,8 @@ class WindowCommandsTest : public QObject {
     const QString path = writeFile(name, "Message-ID: <1@x>\r\n");
     QVERIFY(!path.isEmpty());
     chooseFile(path);
-    QCOMPARE(window_->fileNameField->text(), name);
-    QCOMPARE(window_->fileNameField->cursorPosition(), 0);
+    QCOMPARE(Parts(window_).fileNameField()->text(), name);
+    QCOMPARE(Parts(window_).fileNameField()->cursorPosition(), 0);
   }
 
   void typedNameRules_data() {
@@ -334,7 +335,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(shownName, nameField);
     // Nothing was chosen.
     QVERIFY(window_->selectedFileName().isEmpty());
-    QCOMPARE(window_->fileNameField->text(), QString());
+    QCOMPARE(Parts(window_).fileNameField()->text(), QString());
   }
 
   void typedFolderThenNameChoosesTheFileInIt() {
@@ -361,9 +362,9 @@ class WindowCommandsTest : public QObject {
   void openEmptiesTheCountOfTheFileBefore() {
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
     chooseFile(exportPath_);
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
   }
 
   void typedMissingNameAcceptedRunFails_data() {
@@ -380,13 +381,13 @@ class WindowCommandsTest : public QObject {
     const QString path = quorvale::test::PathIn(dir_, relative);
     chooseFile(path);
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
-    QCOMPARE(window_->fileNameField->text(), QFileInfo(path).fileName());
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).fileNameField()->text(), QFileInfo(path).fileName());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
     auto [seen, watcher] = ExpectBox();
     run();
     QVERIFY(seen->shown);
     QCOMPARE(seen->text, message);
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
   }
 
   void nameThatIsNotUtf8IsCountedByItsBytes() {
@@ -400,7 +401,7 @@ class WindowCommandsTest : public QObject {
     chooseFile(QFile::decodeName(bytes));
     QCOMPARE(window_->selectedFileName(), bytes);
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
     ::unlink(bytes.constData());
   }
 
@@ -425,9 +426,9 @@ class WindowCommandsTest : public QObject {
     });
     QCOMPARE(firstFolder, here);
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(inHere));
-    QCOMPARE(window_->fileNameField->text(), QStringLiteral("export.txt"));
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("export.txt"));
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
 
     // Once a file is chosen, Open starts in its folder, wherever the program
     // now runs.
@@ -438,7 +439,7 @@ class WindowCommandsTest : public QObject {
       dialog->reject();
     });
     QCOMPARE(secondFolder, here);
-    QCOMPARE(window_->openDialog->InitialDir(), here);
+    QCOMPARE(Parts(window_).openDialog()->InitialDir(), here);
   }
 
   void fileChosenOutsideTheDialogIsChosenAsTheDialogWould() {
@@ -450,13 +451,13 @@ class WindowCommandsTest : public QObject {
         bytes.toStdString(),
         std::string_view(content.constData(), static_cast<std::size_t>(content.size()))));
     const auto remove = qScopeGuard([&bytes] { ::unlink(bytes.constData()); });
-    window_->countField->setText(QStringLiteral("7"));
+    Parts(window_).countField()->setText(QStringLiteral("7"));
     window_->chooseFile(bytes);
     QCOMPARE(window_->selectedFileName(), bytes);
-    QCOMPARE(window_->fileNameField->text(), QFile::decodeName("caf\xe9 outside.txt"));
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).fileNameField()->text(), QFile::decodeName("caf\xe9 outside.txt"));
+    QCOMPARE(Parts(window_).countField()->text(), QString());
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
     // The dialog next opens in the file's folder, offering it.
     QString shownFolder;
     openWith([&shownFolder](QFileDialog* dialog) {
@@ -464,34 +465,39 @@ class WindowCommandsTest : public QObject {
       dialog->reject();
     });
     QCOMPARE(QFile::encodeName(shownFolder), folder);
-    QCOMPARE(window_->openDialog->FileName, QFile::decodeName(bytes));
+    QCOMPARE(Parts(window_).openDialog()->FileName, QFile::decodeName(bytes));
     // Cancel kept the file, byte for byte.
     QCOMPARE(window_->selectedFileName(), bytes);
   }
 
-  void dropChoosesOneLocalFile_data() {
+  void dropChoosesLocalFiles_data() {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("where");  // the control the drop lands on
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("shown");  // the file-name field after the drop
     QTest::newRow("one file on the name field")
-        << QStringList{"file:///tmp/dropped.txt"} << "fileNameField" << true;
+        << QStringList{"file:///tmp/dropped.txt"} << "fileNameField" << true << "dropped.txt";
     QTest::newRow("one file on the count field")
-        << QStringList{"file:///tmp/dropped.txt"} << "countField" << true;
+        << QStringList{"file:///tmp/dropped.txt"} << "countField" << true << "dropped.txt";
     QTest::newRow("one file on the button")
-        << QStringList{"file:///tmp/dropped.txt"} << "runButton" << true;
-    QTest::newRow("two files") << QStringList{"file:///tmp/a.txt", "file:///tmp/b.txt"}
-                               << "fileNameField" << false;
+        << QStringList{"file:///tmp/dropped.txt"} << "runButton" << true << "dropped.txt";
+    QTest::newRow("two files") << QStringList{"file:///tmp/dropped.txt", "file:///tmp/b.txt"}
+                               << "fileNameField" << true << "2 files";
+    QTest::newRow("a file and a web address")
+        << QStringList{"file:///tmp/dropped.txt", "https://example.org/a.txt"} << "fileNameField"
+        << false << QString();
     QTest::newRow("web address") << QStringList{"https://example.org/a.txt"} << "fileNameField"
-                                 << false;
-    QTest::newRow("text, no file") << QStringList{} << "fileNameField" << false;
+                                 << false << QString();
+    QTest::newRow("text, no file") << QStringList{} << "fileNameField" << false << QString();
   }
-  void dropChoosesOneLocalFile() {
+  void dropChoosesLocalFiles() {
     QFETCH(QStringList, urls);
     QFETCH(QString, where);
     QFETCH(bool, taken);
+    QFETCH(QString, shown);
     QWidget* target = window_->findChild<QWidget*>(where);
     QVERIFY(target != nullptr);
-    window_->countField->setText(QStringLiteral("7"));
+    Parts(window_).countField()->setText(QStringLiteral("7"));
     QMimeData data;
     QList<QUrl> list;
     for (const QString& url : urls) list.append(QUrl(url));
@@ -515,8 +521,9 @@ class WindowCommandsTest : public QObject {
     QCoreApplication::sendEvent(window_->windowHandle(), &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(window_->selectedFileName(), QByteArray("/tmp/dropped.txt"));
-    QCOMPARE(window_->fileNameField->text(), QStringLiteral("dropped.txt"));
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(window_->countsSeveral(), urls.size() > 1);
+    QCOMPARE(Parts(window_).fileNameField()->text(), shown);
+    QCOMPARE(Parts(window_).countField()->text(), QString());
   }
 
   // A Run that fails never leaves the count of an earlier Run beside its
@@ -536,7 +543,7 @@ class WindowCommandsTest : public QObject {
     const QString path = writeFile("doomed.txt", "Message-ID: a\r\nMessage-ID: b\r\n");
     chooseFile(path);
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("2"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
     FailingCalls calls;
     if (change == QStringLiteral("refuse")) calls.openError = EACCES;
     quorvale::ScopedSystemCalls scoped(calls);
@@ -545,10 +552,10 @@ class WindowCommandsTest : public QObject {
     const auto [boxText, countWhenBoxShowed] = runAndAnswerTheBox();
     QCOMPARE(boxText, error);
     QCOMPARE(countWhenBoxShowed, QString());
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
     // The choice itself stays.
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
-    QCOMPARE(window_->fileNameField->text(), QStringLiteral("doomed.txt"));
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("doomed.txt"));
     if (change == QStringLiteral("folder")) QVERIFY(QDir().rmdir(path));
   }
 
@@ -561,7 +568,7 @@ class WindowCommandsTest : public QObject {
       auto [seen, watcher] = ExpectBox();
       run();
       QCOMPARE(seen->text, QStringLiteral("I/O error 1117."));
-      QCOMPARE(window_->countField->text(), QString());
+      QCOMPARE(Parts(window_).countField()->text(), QString());
       QVERIFY(calls.reads >= 2);  // it failed after the first read, mid-file
       QCOMPARE(calls.opens, 1);
       QCOMPARE(calls.closes, 1);
@@ -569,7 +576,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(OpenDescriptors(bigExportPath_.toStdString()), 0);
     // The same file opens again at once.
     run();
-    QVERIFY(window_->countField->text().toInt() > 0);
+    QVERIFY(Parts(window_).countField()->text().toInt() > 0);
   }
 
   void cleanUpCloseFailureNeitherReplacesNorLingers() {
@@ -592,7 +599,7 @@ class WindowCommandsTest : public QObject {
     quorvale::ScopedSystemCalls scoped(calls);
     QString countWhenBoxShowed;
     ModalWatcher watcher([this, &countWhenBoxShowed](QWidget* modal) {
-      countWhenBoxShowed = window_->countField->text();
+      countWhenBoxShowed = Parts(window_).countField()->text();
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
       QCOMPARE(box->text(), QStringLiteral("I/O error 1117."));
@@ -601,7 +608,7 @@ class WindowCommandsTest : public QObject {
     run();
     QVERIFY(watcher.Fired());
     QCOMPARE(countWhenBoxShowed, QStringLiteral("3"));
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
   }
 
   void filesWithoutMarkerShowZero_data() {
@@ -628,14 +635,14 @@ class WindowCommandsTest : public QObject {
     chooseFile(path);
     auto [seen, watcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
     QCOMPARE(seen->shown, note);
     if (note) {
       QCOMPARE(seen->title, QStringLiteral("Quorvale"));
       QCOMPARE(seen->icon, QMessageBox::Information);
       QVERIFY(seen->text.contains(QStringLiteral("Unix (LF) line ends")));
       // The box showed over the count it explains.
-      QCOMPARE(window_->countField->text(), QStringLiteral("0"));
+      QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("0"));
     }
   }
 
@@ -665,21 +672,21 @@ class WindowCommandsTest : public QObject {
     // Chosen in the menu, by its access keys, as a user would.
     const auto toggle = [this](Qt::Key key) {
       QTest::keyClick(window_, Qt::Key_O, Qt::AltModifier);
-      QTRY_VERIFY(window_->optionsMenu->isVisible());
-      QTest::keyClick(window_->optionsMenu, key);
-      QTRY_VERIFY(!window_->optionsMenu->isVisible());
+      QTRY_VERIFY(Parts(window_).optionsMenu()->isVisible());
+      QTest::keyClick(Parts(window_).optionsMenu(), key);
+      QTRY_VERIFY(!Parts(window_).optionsMenu()->isVisible());
     };
     if (unixLineEnds) toggle(Qt::Key_U);
     if (ignoreCase) toggle(Qt::Key_I);
     // No count here is 0, so no box may show.
     auto [seen, watcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
     QVERIFY(!seen->shown);
     // Run leaves the rules as they were, and a second Run counts the same.
     QCOMPARE(window_->countRules(), (quorvale::CountRules{unixLineEnds, ignoreCase}));
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
   }
 
   // The command line's rules and file are the window's when it starts: with
@@ -713,13 +720,13 @@ class WindowCommandsTest : public QObject {
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_));
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
-    QCOMPARE(window_->fileNameField->text(), QStringLiteral("unix.txt"));
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("unix.txt"));
     QCOMPARE(window_->countRules(), commandLine.rules);
-    QCOMPARE(window_->unixLineEndsAction->isChecked(),
+    QCOMPARE(Parts(window_).unixLineEndsAction()->isChecked(),
              std::find(options.begin(), options.end(), "--lf") != options.end());
     auto [seen, watcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
     QCOMPARE(seen->shown, box);
   }
 
@@ -751,12 +758,12 @@ class WindowCommandsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(window_));
     auto [seen, watcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
     QCOMPARE(seen->shown, count.isEmpty());
     // Every Run of the window keeps the limit, not only the first.
     auto [again, againWatcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
     QCOMPARE(again->shown, count.isEmpty());
   }
 
@@ -789,7 +796,7 @@ class WindowCommandsTest : public QObject {
     if (!pack.isEmpty()) path = packedFile(pack);
     QVERIFY(!path.isEmpty());
     window_->setSelectedFileName(QFile::encodeName(path));
-    window_->ignoreCaseAction->setChecked(true);
+    Parts(window_).ignoreCaseAction()->setChecked(true);
     int boxes = 0;
     QStringList buttons;
     QString text;
@@ -799,7 +806,7 @@ class WindowCommandsTest : public QObject {
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
       text = box->text();
-      countWhenBoxShowed = window_->countField->text();
+      countWhenBoxShowed = Parts(window_).countField()->text();
       for (const QAbstractButton* button : box->buttons()) buttons.append(button->text());
       QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
       QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
@@ -825,10 +832,10 @@ class WindowCommandsTest : public QObject {
     QVERIFY2(buttons.contains(QStringLiteral("Count With Unix Line Ends")),
              qPrintable(buttons.join(", ")));
     QCOMPARE(countWhenBoxShowed, QStringLiteral("0"));
-    QCOMPARE(window_->countField->text(), count);
-    QCOMPARE(window_->unixLineEndsAction->isChecked(), unixLineEnds);
+    QCOMPARE(Parts(window_).countField()->text(), count);
+    QCOMPARE(Parts(window_).unixLineEndsAction()->isChecked(), unixLineEnds);
     // The other rule stays as the user set it.
-    QVERIFY(window_->ignoreCaseAction->isChecked());
+    QVERIFY(Parts(window_).ignoreCaseAction()->isChecked());
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(path));
     QCOMPARE(OpenDescriptors(path.toStdString()), 0);
     QTRY_COMPARE(QApplication::activeWindow(), window_.data());
@@ -836,7 +843,7 @@ class WindowCommandsTest : public QObject {
     // now: the box comes again only while Unix line ends are still off.
     auto [again, againWatcher] = ExpectBox();
     run();
-    QCOMPARE(window_->countField->text(), count);
+    QCOMPARE(Parts(window_).countField()->text(), count);
     QCOMPARE(again->shown, !unixLineEnds);
   }
 
@@ -857,12 +864,12 @@ class WindowCommandsTest : public QObject {
     QVERIFY(!packed.isEmpty());
     window_->setSelectedFileName(QFile::encodeName(exportPath_));
     run();
-    QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
     window_->setSelectedFileName(QFile::encodeName(packed));
     const auto [boxText, countWhenBoxShowed] = runAndAnswerTheBox();
     QCOMPARE(boxText, QStringLiteral("I/O error 23."));
     QCOMPARE(countWhenBoxShowed, QString());
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
     QCOMPARE(OpenDescriptors(packed.toStdString()), 0);
   }
 
@@ -892,8 +899,8 @@ class WindowCommandsTest : public QObject {
     run();
     QCOMPARE(texts.size(), 2);
     QCOMPARE(texts.at(1), QStringLiteral("File not found."));
-    QCOMPARE(window_->countField->text(), QString());
-    QVERIFY(window_->unixLineEndsAction->isChecked());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+    QVERIFY(Parts(window_).unixLineEndsAction()->isChecked());
   }
 
   // Standard input, or a chosen pipe or FIFO, may give other data or none
@@ -956,8 +963,8 @@ class WindowCommandsTest : public QObject {
     QVERIFY(seen->text.contains(QStringLiteral("Unix (LF) line ends")));
     QVERIFY2(seen->text.contains(QStringLiteral("Options > Unix Line Ends (LF)")),
              qPrintable(seen->text));
-    QCOMPARE(window_->countField->text(), QStringLiteral("0"));
-    QVERIFY(!window_->unixLineEndsAction->isChecked());
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("0"));
+    QVERIFY(!Parts(window_).unixLineEndsAction()->isChecked());
     if (!fifo.isEmpty()) QVERIFY(QFile::remove(fifo));
   }
 
@@ -988,7 +995,7 @@ class WindowCommandsTest : public QObject {
       RedirectedStandardInput redirect(input);
       QVERIFY(redirect.Ok());
       run();
-      QCOMPARE(window_->countField->text(), QStringLiteral("3"));
+      QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
     }
     ::close(input);
   }
@@ -1001,7 +1008,7 @@ class WindowCommandsTest : public QObject {
   }
   void nothingToReadOnStandardInputGivesError6() {
     QFETCH(QString, input);
-    window_->countField->setText(QStringLiteral("7"));
+    Parts(window_).countField()->setText(QStringLiteral("7"));
     FailingCalls calls;
     calls.standardInputIsTerminal = input == "terminal";
     quorvale::ScopedSystemCalls scoped(calls);
@@ -1022,7 +1029,7 @@ class WindowCommandsTest : public QObject {
     ::close(ends[0]);
     ::close(ends[1]);
     // The open succeeded, so the count was emptied before the read failed.
-    QCOMPARE(window_->countField->text(), QString());
+    QCOMPARE(Parts(window_).countField()->text(), QString());
   }
 
   void dialogWritesNoSettings() {

@@ -21,6 +21,7 @@ namespace {
 
 using quorvale::test::ExpectBox;
 using quorvale::test::ModalWatcher;
+using quorvale::test::Parts;
 using quorvale::test::RunLoopUntilTerminated;
 
 // The sizes an icon offers, smallest first.
@@ -102,28 +103,29 @@ class WindowDesktopTest : public QObject {
   }
 
   void countFieldLabelledByItsCaption() {
-    QCOMPARE(window_->countLabel->buddy(), window_->countField);
-    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(window_->countField);
+    QCOMPARE(Parts(window_).countLabel()->buddy(), Parts(window_).countField());
+    QAccessibleInterface* field =
+        QAccessible::queryAccessibleInterface(Parts(window_).countField());
     QVERIFY(field != nullptr);
     const auto labels = field->relations(QAccessible::Label);
     QCOMPARE(labels.size(), 1);
-    QCOMPARE(labels.first().first->object(), window_->countLabel);
+    QCOMPARE(labels.first().first->object(), Parts(window_).countLabel());
     // The label takes no focus of its own, so it cannot pass any on.
-    QCOMPARE(window_->countLabel->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(Parts(window_).countLabel()->focusPolicy(), Qt::NoFocus);
   }
 
   void standardKeysBesideAccessKeys() {
-    QVERIFY(window_->openAction->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_O)));
-    QVERIFY(window_->exitAction->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+    QVERIFY(Parts(window_).openAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_O)));
+    QVERIFY(Parts(window_).exitAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
     for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Open)) {
-      QVERIFY(window_->openAction->shortcuts().contains(key));
+      QVERIFY(Parts(window_).openAction()->shortcuts().contains(key));
     }
     for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Quit)) {
-      QVERIFY(window_->exitAction->shortcuts().contains(key));
+      QVERIFY(Parts(window_).exitAction()->shortcuts().contains(key));
     }
     // The captions keep their access keys.
-    QCOMPARE(window_->openAction->text(), QStringLiteral("&Open"));
-    QCOMPARE(window_->exitAction->text(), QStringLiteral("&Exit"));
+    QCOMPARE(Parts(window_).openAction()->text(), QStringLiteral("&Open"));
+    QCOMPARE(Parts(window_).exitAction()->text(), QStringLiteral("&Exit"));
   }
 
   void ctrlOOpensTheDialogFromEveryControl_data() {
@@ -150,29 +152,30 @@ class WindowDesktopTest : public QObject {
   }
 
   void ctrlQEndsTheLoop() {
-    QTimer::singleShot(
-        0, [this] { QTest::keyClick(window_->countField, Qt::Key_Q, Qt::ControlModifier); });
-    window_->countField->setFocus(Qt::TabFocusReason);
+    QTimer::singleShot(0, [this] {
+      QTest::keyClick(Parts(window_).countField(), Qt::Key_Q, Qt::ControlModifier);
+    });
+    Parts(window_).countField()->setFocus(Qt::TabFocusReason);
     QCOMPARE(RunLoopUntilTerminated(), 0);
     QVERIFY(app().TerminateRequested());
   }
 
   void helpMenuAccessKeysByTheSameRule() {
     // A changed caption gets its key again when the drop-down opens.
-    window_->aboutAction->setProperty("Caption", QStringLiteral("About Help"));
+    Parts(window_).aboutAction()->setProperty("Caption", QStringLiteral("About Help"));
     QTest::keyClick(window_, Qt::Key_H, Qt::AltModifier);
-    QTRY_VERIFY(window_->helpMenu->isVisible());
-    QCOMPARE(window_->aboutAction->text(), QStringLiteral("&About Help"));
-    QCOMPARE(window_->helpMenu->title(), QStringLiteral("&Help"));
-    QTest::keyClick(window_->helpMenu, Qt::Key_Escape);
-    QTRY_VERIFY(!window_->helpMenu->isVisible());
+    QTRY_VERIFY(Parts(window_).helpMenu()->isVisible());
+    QCOMPARE(Parts(window_).aboutAction()->text(), QStringLiteral("&About Help"));
+    QCOMPARE(Parts(window_).helpMenu()->title(), QStringLiteral("&Help"));
+    QTest::keyClick(Parts(window_).helpMenu(), Qt::Key_Escape);
+    QTRY_VERIFY(!Parts(window_).helpMenu()->isVisible());
   }
 
   void altHThenAShowsTheAboutBox() {
     auto [seen, watcher] = ExpectBox();
     QTest::keyClick(window_, Qt::Key_H, Qt::AltModifier);
-    QTRY_VERIFY(window_->helpMenu->isVisible());
-    QTest::keyClick(window_->helpMenu, Qt::Key_A);
+    QTRY_VERIFY(Parts(window_).helpMenu()->isVisible());
+    QTest::keyClick(Parts(window_).helpMenu(), Qt::Key_A);
     QVERIFY(watcher.Fired());
     QVERIFY(seen->shown);
     QCOMPARE(seen->title, QStringLiteral("About Quorvale"));

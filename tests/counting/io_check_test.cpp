@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "full_stop_rows.h"
@@ -89,15 +92,57 @@ TEST(IoCheckTest, EveryCodeIsAnInOutErrorNeverAnotherClass) {
   EXPECT_THROW(CheckIo(), EInOutError);
 }
 
-TEST(IoCheckTest, MessageTableTextsComeFromTheStringTable) {
-  for (const IoErrorMessage& row : IoErrorMessages) {
-    SCOPED_TRACE("code " + std::to_string(row.code));
-    EXPECT_FALSE(LoadResString(row.stringId).empty());
-    EXPECT_EQ(IoErrorText(row.code), LoadResString(row.stringId));
+TEST(IoCheckTest, StringTableHoldsEachFixedText) {
+  struct Row {
+    int id;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {SExceptionInModule, "Exception %s in module %s at %p.\n%s%s"},
+      {SApplicationError, "Application Error"},
+      {SInOutError, "I/O error %d"},
+      {SFileNotFound, "File not found"},
+      {SInvalidFilename, "Invalid filename"},
+      {STooManyOpenFiles, "Too many open files"},
+      {SAccessDenied, "File access denied"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("string " + std::to_string(row.id));
+    EXPECT_EQ(LoadResString(row.id), row.text);
   }
-  EXPECT_EQ(LoadResString(SInOutError), "I/O error %d");
-  EXPECT_EQ(LoadResString(SApplicationError), "Application Error");
   EXPECT_EQ(LoadResString(12345), "");
+}
+
+TEST(IoCheckTest, MessageTableGivesEachCodeItsStringAndText) {
+  struct Row {
+    IoCode code;
+    int stringId;
+    std::string_view text;
+  };
+  // The codes with a text of their own, in the table's order, then others.
+  const Row own[] = {
+      {2, SFileNotFound, "File not found"},
+      {3, SInvalidFilename, "Invalid filename"},
+      {4, STooManyOpenFiles, "Too many open files"},
+      {5, SAccessDenied, "File access denied"},
+  };
+  const Row others[] = {
+      {1, SInOutError, "I/O error 1"},
+      {6, SInOutError, "I/O error 6"},
+      {-2, SInOutError, "I/O error -2"},
+  };
+  ASSERT_EQ(std::size(IoErrorMessages), std::size(own));
+  for (std::size_t i = 0; i < std::size(own); ++i) {
+    EXPECT_EQ(IoErrorMessages[i].code, own[i].code);
+    EXPECT_EQ(IoErrorMessages[i].stringId, own[i].stringId);
+  }
+  for (const auto& rows : {std::span<const Row>(own), std::span<const Row>(others)}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE("code " + std::to_string(row.code));
+      EXPECT_EQ(IoMessageId(row.code), row.stringId);
+      EXPECT_EQ(IoErrorText(row.code), row.text);
+    }
+  }
 }
 
 TEST(IoCheckTest, EachThreadHasItsOwnSlot) {

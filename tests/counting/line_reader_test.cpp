@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "files.h"
 #include "memory_calls.h"
 #include "quorvale/io_check.h"
+#include "quorvale/message_count.h"
 #include "sized_options.h"
 #include "temp_folder.h"
 
@@ -154,6 +156,33 @@ void ForEveryWay(const ReaderCase& c, Read read, CountRules rules = {}) {
 TEST(LineReaderTest, LinesFollowTheByteRulesWhateverTheReads) {
   for (const ReaderCase& c : ReaderCases()) {
     ForEveryWay(c, [&](LineReader& reader) { EXPECT_EQ(ReadAll(reader), c.lines); });
+  }
+}
+
+// The count is the lines' reference: after any number of lines read whole,
+// those that begin with the marker and the count of the rest are the marked
+// lines of the whole source, so the lines end where the count's do.
+TEST(LineReaderTest, LinesReadAndTheCountOfTheRestAddUpToTheMarkedLines) {
+  for (const ReaderCase& c : ReaderCases()) {
+    std::int32_t marked = 0;
+    for (const std::string& line : c.lines) marked += StartsWithMarker(line);
+    const std::size_t half = c.lines.size() / 2;
+    for (const std::size_t first : {std::size_t{0}, std::size_t{1}, half, c.lines.size()}) {
+      if (first > c.lines.size()) continue;
+      SCOPED_TRACE(std::to_string(first) + " lines read first");
+      ForEveryWay(c, [&](LineReader& reader) {
+        std::int32_t byLines = 0;
+        for (std::size_t i = 0; i < first; ++i) {
+          const std::string line = reader.ReadLine();
+          CheckIo();
+          EXPECT_EQ(line, c.lines[i]);
+          byLines += StartsWithMarker(line);
+        }
+        EXPECT_EQ(byLines + CountMessageIds(reader), marked);
+        EXPECT_TRUE(reader.AtEnd());
+        CheckIo();
+      });
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plain_lines.h"
@@ -154,6 +155,45 @@ TEST(MarkerScanTest, PositionsWithoutContextAreLeftToTheCaller) {
     EXPECT_EQ(scan.marked.defaultRules, data.size() > 12 ? 1u : 0u);
     EXPECT_EQ(scan.endMark, data.size());
   }
+}
+
+TEST(MarkerScanTest, AWideFormRunsOnlyWhereTheProcessorHasEveryFeatureItIsBuiltFor) {
+  const std::uint32_t everything = ~std::uint32_t{0};
+  EXPECT_EQ(detail::RunnableMarkerScans(0),
+            std::vector<detail::MarkerScanFunction>{detail::BaselineMarkerScan()});
+  std::vector<detail::MarkerScanFunction> all{detail::BaselineMarkerScan()};
+  for (const detail::WideMarkerScan& form : detail::WideMarkerScans()) {
+    SCOPED_TRACE(form.name);
+    all.push_back(form.scan);
+    const std::vector<detail::MarkerScanFunction> withItsOwn =
+        detail::RunnableMarkerScans(form.needs);
+    ASSERT_FALSE(withItsOwn.empty());
+    EXPECT_EQ(withItsOwn.front(), detail::BaselineMarkerScan());
+    EXPECT_EQ(withItsOwn.back(), form.scan);
+    // A processor that lacks any one of them, whatever else it has, never
+    // runs the form.
+    for (std::uint32_t feature = 1; feature != 0; feature <<= 1) {
+      if ((form.needs & feature) == 0) continue;
+      const std::vector<detail::MarkerScanFunction> lacking =
+          detail::RunnableMarkerScans(everything & ~feature);
+      EXPECT_EQ(std::count(lacking.begin(), lacking.end(), form.scan), 0)
+          << "without feature bit " << feature;
+    }
+  }
+  EXPECT_EQ(detail::RunnableMarkerScans(everything), all);
+}
+
+TEST(MarkerScanTest, TheWideFormsNeedWhatTheyAreBuiltFor) {
+  if (detail::WideMarkerScans().empty()) GTEST_SKIP() << "this build has no wide form";
+  using detail::kAvx, detail::kAvx2, detail::kAvx512f, detail::kAvx512bw, detail::kBmi;
+  // AVX2's form; AVX-512's takes AVX512BW's byte compares and BMI's bit
+  // instructions, AVX512F, AVX2 and AVX coming with AVX512BW.
+  const std::vector<std::pair<std::string, std::uint32_t>> want = {
+      {"avx2", kAvx | kAvx2}, {"avx512", kAvx | kAvx2 | kAvx512f | kAvx512bw | kBmi}};
+  std::vector<std::pair<std::string, std::uint32_t>> got;
+  for (const detail::WideMarkerScan& form : detail::WideMarkerScans())
+    got.emplace_back(form.name, form.needs);
+  EXPECT_EQ(got, want);
 }
 
 // Every vector form this processor runs, and the two the count calls.

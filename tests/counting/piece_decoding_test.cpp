@@ -306,7 +306,8 @@ TEST_F(PieceDecodingTest, EachFormatCutsAtItsPiecesAndDecodesThemInOrder) {
 // count's end would show here, under the sanitizers too).
 TEST_F(PieceDecodingTest, AHookThatRaisesStopsEveryThread) {
   Shell("plzip -n 4 --data-size=300KiB -c export.txt >out");
-  for (const int calls : {1, 5, 40}) {
+  // The export decodes to more than 20 blocks, each with a call before it.
+  for (const int calls : {1, 5, 15}) {
     SCOPED_TRACE(std::to_string(calls) + " calls");
     ReaderOptions options;
     options.threads = 4;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "quorvale/errors.h"
 #include "quorvale/message_count.h"
 #include "quorvale/run_count.h"
+#include "quorvale/system_calls.h"
 #include "raised_io_code.h"
 #include "sized_options.h"
 #include "temp_folder.h"
@@ -140,6 +142,54 @@ ReaderOptions Split(const SplitShape& shape) {
 std::string Describe(const SplitShape& shape) {
   return std::to_string(shape.threads) + " threads, ranges of " + std::to_string(shape.rangeSize) +
          ", reads of " + std::to_string(shape.systemReadSize);
+}
+
+// The processors a system tells: those online (-1: it cannot tell) and
+// the affinity set's first `allowed` ones (-1: the call fails).
+class ProcessorCount : public SystemCalls {
+ public:
+  ProcessorCount(long online, int allowed) : online_(online), allowed_(allowed) {}
+
+  long OnlineProcessors() override { return online_; }
+  int GetProcessors(cpu_set_t* processors) override {
+    if (allowed_ < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    CPU_ZERO(processors);
+    for (int processor = 0; processor < allowed_; ++processor) CPU_SET(processor, processors);
+    return 0;
+  }
+
+ private:
+  long online_;
+  int allowed_;
+};
+
+TEST(SplitCountTest, DefaultThreadsAreTheProcessorsAllowedAtMostEight) {
+  struct Case {
+    const char* name;
+    long online;
+    int allowed;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"three allowed of fifteen", 15, 3, 3},
+      {"twenty allowed: the cap", 32, 20, 8},
+      {"eight allowed", 8, 8, 8},
+      {"one allowed", 15, 1, 1},
+      {"a set that names processors offline", 4, 20, 4},
+      {"no affinity: those online", 5, -1, 5},
+      {"no affinity, many online: the cap", 64, -1, 8},
+      {"nothing online told: the set", -1, 2, 2},
+      {"nothing told at all: one", -1, -1, 1},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ProcessorCount calls(row.online, row.allowed);
+    const ScopedSystemCalls use(calls);
+    EXPECT_EQ(DefaultThreadCount(), row.threads);
+  }
 }
 
 TEST(SplitCountTest, CountsWhatOnePassOverTheLinesCounts) {

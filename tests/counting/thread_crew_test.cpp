@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -130,6 +131,37 @@ TEST(ThreadCrewTest, EachThreadMovesToItsProcessorThenMayRunOnAllAgainBeforeItsW
     EXPECT_EQ(started.callsBeforeWork[index], 2u);
   }
   EXPECT_EQ(made.count(std::this_thread::get_id()), 0u) << "the creator stays where it is";
+}
+
+TEST(ThreadCrewTest, ACrewStartedAgainNumbersOnAndTakesTheNextProcessors) {
+  ProcessorCalls calls({2, 5, 9}, 5);
+  const ScopedSystemCalls use(calls);
+  std::vector<std::thread::id> ids(3);
+  std::vector<unsigned> indices;
+  std::mutex mutex;
+  {
+    ThreadCrew crew;
+    const auto work = [&](unsigned index) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ids.at(index) = std::this_thread::get_id();
+      indices.push_back(index);
+    };
+    EXPECT_EQ(crew.Start(1, work), 1u);
+    EXPECT_EQ(crew.Start(2, work), 2u);
+    EXPECT_EQ(crew.Size(), 3u);
+  }
+  std::sort(indices.begin(), indices.end());
+  EXPECT_EQ(indices, (std::vector<unsigned>{0, 1, 2}));
+  const auto made = calls.Calls();
+  const int want[] = {9, 2, 5};
+  for (unsigned index = 0; index < 3; ++index) {
+    SCOPED_TRACE("thread " + std::to_string(index));
+    const auto mine = made.find(ids[index]);
+    ASSERT_NE(mine, made.end());
+    ASSERT_FALSE(mine->second.empty());
+    const cpu_set_t one = SetOf({want[index]});
+    EXPECT_TRUE(CPU_EQUAL(&mine->second[0], &one));
+  }
 }
 
 TEST(ThreadCrewTest, AThreadThatCannotMoveOrHasNowhereToGoRunsWhereItIs) {

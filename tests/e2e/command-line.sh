@@ -10,7 +10,7 @@
 #
 # Usage: command-line.sh PROGRAM CASE
 #   CASE  help | help-abbreviated | version | version-abbreviated |
-#         help-full-device | version-full-device | two-files |
+#         help-full-device | version-full-device |
 #         unknown-option | platform-offscreen | display
 set -euo pipefail
 # shellcheck source=tests/e2e/lib.sh
@@ -70,7 +70,6 @@ case $case_name in
   version-abbreviated) args=(--vers) want_code=0 ;;
   help-full-device) args=(--help) want_code=2 output=/dev/full ;;
   version-full-device) args=(--version) want_code=2 output=/dev/full ;;
-  two-files) args=(a.txt b.txt) want_code=2 ;;
   unknown-option) args=(export.txt --frob) want_code=2 ;;
   *) fail "unknown case: $case_name" ;;
 esac
@@ -96,7 +95,7 @@ err=$(cat "$work/app.err")
 case $case_name in
   help | help-abbreviated)
     [[ -z $err ]] || fail "unexpected standard error: $err"
-    [[ $(head -n 1 <<<"$out") == 'Usage: quorvale [OPTION]... [FILE]' ]] ||
+    [[ $(head -n 1 <<<"$out") == 'Usage: quorvale [OPTION]... [FILE]...' ]] ||
       fail "first line of the help: '$(head -n 1 <<<"$out")'"
     for option in --version --lf --ignore-case -platform; do
       grep -q -- "$option" <<<"$out" || fail "the help names no $option"
@@ -107,10 +106,9 @@ case $case_name in
     [[ $(head -n 1 <<<"$out") =~ ^quorvale\ \(Quorvale\)\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
       fail "first line of the version: '$(head -n 1 <<<"$out")'"
     ;;
-  two-files | unknown-option)
+  unknown-option)
     [[ -z $out ]] || fail "unexpected standard output: $out"
-    want_first="quorvale: extra operand 'b.txt': the window opens one file"
-    [[ $case_name == unknown-option ]] && want_first="quorvale: unrecognized option '--frob'"
+    want_first="quorvale: unrecognized option '--frob'"
     [[ $(head -n 1 <<<"$err") == "$want_first" ]] ||
       fail "usage error reads '$(head -n 1 <<<"$err")', expected '$want_first'"
     [[ $(sed -n 2p <<<"$err") == "Try 'quorvale --help' for more information." ]] ||

@@ -23,10 +23,10 @@
 
 namespace {
 
-using quorvale::test::ModalWatcher;
-
 using quorvale::test::FailingCalls;
+using quorvale::test::ModalWatcher;
 using quorvale::test::OpenDescriptors;
+using quorvale::test::Parts;
 using quorvale::test::WriteFile;
 
 enum class Fault { None, Open, Read, Close, ReadAndClose };
@@ -115,7 +115,7 @@ class EnduranceTest : public QObject {
 
       // Something on show before: every outcome replaces or empties it.
       const QString before = QStringLiteral("before %1").arg(run);
-      window_->countField->setText(before);
+      Parts(window_).countField()->setText(before);
       window_->setSelectedFileName(QFile::encodeName(path));
 
       QString boxText;
@@ -123,7 +123,7 @@ class EnduranceTest : public QObject {
       ModalWatcher watcher([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         boxText = box != nullptr ? box->text() : QStringLiteral("not a message box");
-        countWhenBoxShowed = window_->countField->text();
+        countWhenBoxShowed = Parts(window_).countField()->text();
         if (box != nullptr) {
           QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         } else {
@@ -132,7 +132,7 @@ class EnduranceTest : public QObject {
       });
       {
         const quorvale::ScopedSystemCalls scoped(calls);
-        QTest::mouseClick(window_->runButton, Qt::LeftButton);
+        QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
       }
 
       const QString context = QStringLiteral("run %1, fault %2, errno %3, read %4, %5")
@@ -144,7 +144,7 @@ class EnduranceTest : public QObject {
       switch (fault) {
         case Fault::None:
           QVERIFY2(!watcher.Fired(), qPrintable(context));
-          QCOMPARE(window_->countField->text(), count);
+          QCOMPARE(Parts(window_).countField()->text(), count);
           break;
         case Fault::Open:
         case Fault::Read:
@@ -153,13 +153,13 @@ class EnduranceTest : public QObject {
           // clean-up close fails; no count, the earlier one neither.
           QVERIFY2(watcher.Fired(), qPrintable(context));
           QCOMPARE(boxText, TextFor(error));
-          QCOMPARE(window_->countField->text(), QString());
+          QCOMPARE(Parts(window_).countField()->text(), QString());
           break;
         case Fault::Close:
           QVERIFY2(watcher.Fired(), qPrintable(context));
           QCOMPARE(boxText, QStringLiteral("I/O error 1117."));
           QCOMPARE(countWhenBoxShowed, count);
-          QCOMPARE(window_->countField->text(), count);
+          QCOMPARE(Parts(window_).countField()->text(), count);
           break;
       }
       QCOMPARE(quorvale::PendingIoCode(), 0);
@@ -188,8 +188,8 @@ class EnduranceTest : public QObject {
 
     // And the window still counts.
     window_->setSelectedFileName(QFile::encodeName(bigPath_));
-    QTest::mouseClick(window_->runButton, Qt::LeftButton);
-    QCOMPARE(window_->countField->text(), QStringLiteral("12000"));
+    QTest::mouseClick(Parts(window_).runButton(), Qt::LeftButton);
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("12000"));
   }
 
  private:

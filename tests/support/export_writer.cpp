@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "plain_lines.h"
+
 namespace quorvale::test {
 namespace {
 
@@ -73,7 +75,7 @@ std::string_view ArticleWriter::MarkerSpelling() {
 
 void ArticleWriter::Line(std::string& out, std::string_view text, Head head) {
   if (head != Head::Plain) {
-    for (const CountRules rules : RuleCounts::kAllRules) {
+    for (const CountRules rules : kEveryCountRules) {
       const bool atStart = rules.unixLineEnds ? atUnixLineStart_ : atLineStart_;
       if (atStart && (head == Head::Marker || rules.ignoreCase)) ++counts_[rules];
     }

@@ -35,11 +35,6 @@ class RuleCounts {
   std::int64_t operator[](CountRules rules) const noexcept { return counts_[Index(rules)]; }
   std::int64_t& operator[](CountRules rules) noexcept { return counts_[Index(rules)]; }
 
-  /// The four combinations, the default rules first.
-  static constexpr std::array<CountRules, 4> kAllRules = {
-      CountRules{false, false}, CountRules{false, true}, CountRules{true, false},
-      CountRules{true, true}};
-
  private:
   static constexpr std::size_t Index(CountRules rules) noexcept {
     return (rules.unixLineEnds ? 2 : 0) + (rules.ignoreCase ? 1 : 0);

@@ -100,11 +100,4 @@ constexpr bool FollowsLoneLf(char twoBefore, char before) noexcept {
   return (int{ExtendsLineEnd(before)} & int{!IsLineEnd(twoBefore)}) != 0;
 }
 
-/// Whether a marked line begins at data[p] by `rules`: p >= kMarkerContext,
-/// and the 11 bytes from p must be readable.
-inline bool MarkedLineAt(const char* data, std::size_t p, CountRules rules = {}) noexcept {
-  return StartsWithMarker(std::string_view(data + p, MessageIdPrefix.size()), rules.ignoreCase) &&
-         StartsLineAfter(data[p - 2], data[p - 1], rules.unixLineEnds);
-}
-
 }  // namespace quorvale

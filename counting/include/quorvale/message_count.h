@@ -76,6 +76,11 @@ struct CountNotes {
 /// open for the caller to close. Raises EIntOverflow rather than count past
 /// 2,147,483,647, and whatever the reader's progress hook raises. Neither
 /// opens nor closes the reader; afterwards it stands at the end of the data.
+/// The programs count from the source's first byte, and only there is a
+/// source looked at as compressed or an archive. After lines read whole
+/// (ReadLine) it counts the rest: those lines that begin with the marker and
+/// this count are the count of the whole source, which is how the line
+/// operations' tests hold the lines to the count.
 std::int32_t CountMessageIds(LineReader& reader);
 /// The same, and fills `notes` (its members only with
 /// ReaderOptions::countEachMember; a call drops the members an earlier one

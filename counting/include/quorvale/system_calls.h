@@ -57,6 +57,9 @@ class SystemCalls {
   /// sched_getcpu: the processor the calling thread runs on, -1 when the
   /// system cannot tell.
   virtual int CurrentProcessor();
+  /// sysconf(_SC_NPROCESSORS_ONLN): the processors online, -1 when the
+  /// system cannot tell.
+  virtual long OnlineProcessors();
 };
 
 /// The calls in force: the real ones unless a ScopedSystemCalls replaced them.

@@ -29,7 +29,8 @@ class ThreadCrew {
 
   /// Starts up to `count` threads, the ith running work(i); fewer when the
   /// system will not start more. Returns how many started. work must raise
-  /// nothing.
+  /// nothing. Called again, it adds threads numbered on from the last, each
+  /// on the next processor in turn.
   unsigned Start(unsigned count, const std::function<void(unsigned)>& work);
 
   /// Sends `signal` to every thread of the crew; a thread that unblocked it

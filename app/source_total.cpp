@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The count of several sources at once, in walk order, summed.
+#include "source_total.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "quorvale/counts_in_order.h"
+#include "quorvale/errors.h"
+#include "quorvale/folder_walk.h"
+
+namespace quorvale {
+
+namespace {
+
+WalkOptions RecursiveWalk() {
+  WalkOptions walk;
+  walk.folders = WalkOptions::Folders::kRecursive;
+  return walk;
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool IsAbort(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::uint64_t SizeOfSources(const std::vector<std::string>& paths, const std::atomic<bool>& stop) {
+  std::uint64_t size = 0;
+  WalkOperands(paths, RecursiveWalk(), [&](FoundSource&& source) {
+    if (source.kind == FoundSource::Kind::kFile) size += SizeOf(source.path);
+    return !stop.load(std::memory_order_relaxed);
+  });
+  return size;
+}
+
+SourceTotal CountTotal(const std::vector<std::string>& paths, const ReaderOptions& options,
+                       unsigned threads, std::atomic<std::uint64_t>& bytesDone) {
+  SourceTotal result;
+  bool aborted = false;
+  const auto count = [&bytesDone](FoundSource&& source, LineReader& reader) {
+    const std::uint64_t size = SizeOf(source.path);
+    SourceResult counted = CountFoundSource(std::move(source), reader);
+    bytesDone.fetch_add(size, std::memory_order_relaxed);
+    return counted;
+  };
+  std::exception_ptr deliveryFailure;
+  const auto take = [&](SourceResult&& counted) {
+    if (counted.source.kind == FoundSource::Kind::kFolderMetAgain) return true;
+    if (IsAbort(counted.error)) {
+      aborted = true;
+      return false;
+    }
+    if (counted.count) {
+      result.total += static_cast<std::uint64_t>(*counted.count);
+      ++result.counted;
+    }
+    if (counted.count && !counted.error) result.counts += counted.notes.counts;
+    const bool failed = counted.source.kind == FoundSource::Kind::kFailure || counted.error;
+    if (!failed) return true;
+    ++result.failed;
+    if (result.failures.size() < SourceTotal::kListedFailures) {
+      result.failures.push_back(
+          {std::move(counted.source.path), counted.error, counted.source.error});
+    }
+    return true;
+  };
+  // Delivery must raise nothing: a list that cannot grow stops the run.
+  const auto deliver = [&](SourceResult&& counted) {
+    try {
+      return take(std::move(counted));
+    } catch (...) {
+      deliveryFailure = std::current_exception();
+      return false;
+    }
+  };
+  CountSourcesInOrder(
+      [&paths](const std::function<bool(FoundSource &&)>& found) {
+        WalkOperands(paths, RecursiveWalk(), found);
+      },
+      options, threads, count, deliver);
+  if (deliveryFailure) std::rethrow_exception(deliveryFailure);
+  if (aborted) throw EAbort();
+  return result;
+}
+
+}  // namespace quorvale
