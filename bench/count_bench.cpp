@@ -2,6 +2,7 @@
 // Micro-benchmarks of CountMessageIds and of the reader's lines over an export
 // held in memory, so that the figures show the counting, not the disk; and of
 // the count of a file in the page cache, by system-read size and threads.
+#include <bzlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "bzip2_magic.h"
 #include "export_writer.h"
 #include "marker_scan.h"
 #include "memory_calls.h"
@@ -160,6 +162,71 @@ void BM_CountFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(info.st_size));
 }
 
+// The CR LF export as bzip2 -9 makes it (libbz2, the same coder): about
+// 7 MiB of coded bytes in 36 blocks.
+const std::string& Bzip2Export() {
+  static const std::string coded = [] {
+    const std::string& text = Export(kCrLf);
+    std::string out(text.size() / 2, '\0');
+    auto size = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                                 static_cast<unsigned>(text.size()), 9, 0, 0) != BZ_OK) {
+      std::abort();
+    }
+    out.resize(size);
+    return out;
+  }();
+  return coded;
+}
+
+// The search for bzip2's block magic and end mark at every bit, as the
+// reading thread cuts a bzip2 file into blocks, over the coded export.
+void BM_Bzip2MarkSearch(benchmark::State& state) {
+  const std::string& coded = Bzip2Export();
+  for (auto _ : state) {
+    std::size_t marks = 0;
+    for (auto mark = quorvale::FindBzip2Mark(coded, 0); mark.mark != quorvale::Bzip2Mark::kNone;
+         mark = quorvale::FindBzip2Mark(coded, mark.bit + 48)) {
+      ++marks;
+    }
+    benchmark::DoNotOptimize(marks);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(coded.size()));
+}
+
+// Peers of the search: glibc's memmem for the block magic at byte
+// positions only (one shift of the eight), and libbz2 decoding the same
+// bytes on one thread.
+void BM_Bzip2MagicMemmem(benchmark::State& state) {
+  const std::string& coded = Bzip2Export();
+  static constexpr char kMagic[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  for (auto _ : state) {
+    std::size_t found = 0;
+    const char* at = coded.data();
+    const char* end = coded.data() + coded.size();
+    while (const void* hit = memmem(at, static_cast<std::size_t>(end - at), kMagic, 6)) {
+      ++found;
+      at = static_cast<const char*>(hit) + 6;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(coded.size()));
+}
+
+void BM_Bzip2Decode(benchmark::State& state) {
+  const std::string& coded = Bzip2Export();
+  std::string out(Export(kCrLf).size(), '\0');
+  for (auto _ : state) {
+    auto size = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffDecompress(out.data(), &size, const_cast<char*>(coded.data()),
+                                   static_cast<unsigned>(coded.size()), 0, 0) != BZ_OK) {
+      std::abort();
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(coded.size()));
+}
+
 void EolAndReadSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"eol", "readSize"});
   for (const std::int64_t readSize : {64 << 10, 128 << 10, 1 << 20}) b->Args({kCrLf, readSize});
@@ -181,6 +248,9 @@ BENCHMARK(BM_CountFile)
     ->ArgsProduct({{64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20}, {1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2MarkSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2MagicMemmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLine)
     ->ArgNames({"eol", "readSize"})
     ->Args({kCrLf, 128 << 10})

@@ -10,7 +10,12 @@
 
 namespace quorvale {
 
-/// Bzip2 blocks, found by their magic at any bit position.
+/// Bzip2 blocks, found by their magic at any bit position: each block from
+/// its magic to the next magic found, decoded by libbz2 as a stream of its
+/// own. A magic found inside a block's data is a cut that Join undoes; every
+/// block CRC and each stream's combined CRC are checked, and a stream's
+/// header over `limits.memoryLimit` is refused as the one-thread decoder
+/// refuses it.
 std::unique_ptr<PieceFormat> MakeBzip2PieceFormat(const DecoderLimits& limits);
 
 /// Zstd frames, each found by walking its block headers; skippable frames
