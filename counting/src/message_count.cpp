@@ -72,9 +72,9 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   const ArchiveInput::Pull pull = [&](char* into, std::size_t wanted) {
     return pending.empty() ? source.Read(into, wanted) : givePending(into, wanted);
   };
-  const DecoderLimits limits{
-      state.options.memoryLimit,
-      state.options.threads == 0 ? DefaultThreadCount() : state.options.threads};
+  const DecoderLimits limits{state.options.memoryLimit, state.options.threads == 0
+                                                            ? DefaultThreadCount()
+                                                            : state.options.threads};
   std::optional<ArchiveInput> archive;
   // Standard input may stand anywhere in its file: the archive starts there.
   const std::uint64_t start = source.Position() - pending.size();

@@ -23,6 +23,8 @@ namespace quorvale {
 
 std::unique_ptr<PieceFormat> MakePieceFormat(Packing packing, const DecoderLimits& limits) {
   switch (packing) {
+    case Packing::kBzip2:
+      return MakeBzip2PieceFormat(limits);
     case Packing::kZstd:
       return MakeZstdPieceFormat(limits);
     case Packing::kLzip:
@@ -360,7 +362,7 @@ std::string_view PiecesInOrder::Next(std::size_t most) { return state_->Next(mos
 
 std::size_t PiecesInOrder::DecodeInto(char* out, std::size_t size) {
   const std::string_view given = state_->Next(size);
-  std::memcpy(out, given.data(), given.size());
+  if (!given.empty()) std::memcpy(out, given.data(), given.size());
   return given.size();
 }
 
