@@ -17,6 +17,18 @@
 
 namespace quorvale {
 
+/// A member that ZipDirectory::NextMember has found and checked: what a
+/// reader of its data alone needs.
+struct ZipMemberPlace {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  /// The offset past its data's last byte.
+  std::uint64_t dataEnd = 0;
+};
+
 /// The members of a zip read through its central directory.
 class ZipDirectory {
  public:
@@ -32,6 +44,13 @@ class ZipDirectory {
   /// of decoded bytes that Read gives, so that a member that decodes to a
   /// great deal stops at once when it raises.
   ZipDirectory(RandomAccess source, DecoderLimits limits, ProgressHook onProgress);
+  /// Reads one member alone, as the MemberPlace of a directory of the same
+  /// source gave it, with reads and a decoder of its own, so that members
+  /// can be read side by side on several threads: Read gives its bytes with
+  /// the same checks as for a directory's current member, MemberName is its
+  /// name, and NextMember is false.
+  ZipDirectory(RandomAccess source, const ZipMemberPlace& member, DecoderLimits limits,
+               ProgressHook onProgress);
   ~ZipDirectory();
   ZipDirectory(const ZipDirectory&) = delete;
   ZipDirectory& operator=(const ZipDirectory&) = delete;
@@ -57,6 +76,9 @@ class ZipDirectory {
 
   /// The current member's path as the directory gives it.
   const std::string& MemberName() const;
+
+  /// Where the current member's data lies and what it must decode to.
+  ZipMemberPlace MemberPlace() const;
 
   /// The current member's next decoded bytes, valid until the next call;
   /// empty at its end, once its CRC-32 and size have been checked ("corrupt
