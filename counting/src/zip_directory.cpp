@@ -393,10 +393,9 @@ class ZipDirectory::State {
   State(RandomAccess source, DecoderLimits limits, ProgressHook onProgress)
       : source_(std::move(source)), limits_(limits), onProgress_(std::move(onProgress)) {}
 
-  State(RandomAccess source, const ZipMemberPlace& member, DecoderLimits limits,
-        ProgressHook onProgress)
-      : State(std::move(source), limits, std::move(onProgress)) {
+  void ReadMemberAt(const ZipMemberPlace& member) {
     alone_ = true;
+    member_ = Entry{};
     member_.name = member.name;
     member_.method = member.method;
     member_.crc = member.crc;
@@ -745,7 +744,7 @@ class ZipDirectory::State {
   std::vector<char> raw_;
   std::vector<char> block_;
   bool ended_ = true;
-  // Reads one member given by its place, with no directory.
+  // Reads members given by their places (ReadMemberAt), with no directory.
   bool alone_ = false;
 };
 
@@ -756,13 +755,11 @@ ZipDirectory::~ZipDirectory() = default;
 
 bool ZipDirectory::NextMember() { return state_->NextMember(); }
 
-ZipDirectory::ZipDirectory(RandomAccess source, const ZipMemberPlace& member, DecoderLimits limits,
-                           ProgressHook onProgress)
-    : state_(std::make_unique<State>(std::move(source), member, limits, std::move(onProgress))) {}
-
 const std::string& ZipDirectory::MemberName() const { return state_->MemberName(); }
 
 ZipMemberPlace ZipDirectory::MemberPlace() const { return state_->MemberPlace(); }
+
+void ZipDirectory::ReadMemberAt(const ZipMemberPlace& member) { state_->ReadMemberAt(member); }
 
 std::string_view ZipDirectory::Read() { return state_->Read(); }
 

@@ -44,13 +44,6 @@ class ZipDirectory {
   /// of decoded bytes that Read gives, so that a member that decodes to a
   /// great deal stops at once when it raises.
   ZipDirectory(RandomAccess source, DecoderLimits limits, ProgressHook onProgress);
-  /// Reads one member alone, as the MemberPlace of a directory of the same
-  /// source gave it, with reads and a decoder of its own, so that members
-  /// can be read side by side on several threads: Read gives its bytes with
-  /// the same checks as for a directory's current member, MemberName is its
-  /// name, and NextMember is false.
-  ZipDirectory(RandomAccess source, const ZipMemberPlace& member, DecoderLimits limits,
-               ProgressHook onProgress);
   ~ZipDirectory();
   ZipDirectory(const ZipDirectory&) = delete;
   ZipDirectory& operator=(const ZipDirectory&) = delete;
@@ -79,6 +72,15 @@ class ZipDirectory {
 
   /// Where the current member's data lies and what it must decode to.
   ZipMemberPlace MemberPlace() const;
+
+  /// Makes the member that MemberPlace of a directory of the same source
+  /// gave the current one, read alone with this object's own reads and
+  /// decoder, so that members can be read side by side on several threads,
+  /// each by a ZipDirectory of its own that keeps its buffers from one
+  /// member to the next: Read gives its bytes with the same checks as for a
+  /// member of the directory's walk. Once called, NextMember is false: the
+  /// directory is never read.
+  void ReadMemberAt(const ZipMemberPlace& member);
 
   /// The current member's next decoded bytes, valid until the next call;
   /// empty at its end, once its CRC-32 and size have been checked ("corrupt

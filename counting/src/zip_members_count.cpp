@@ -38,6 +38,12 @@ constexpr int kHookIntervalMs = 10;
 
 constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
 
+// The most members a thread takes from the walk at once, and the compressed
+// bytes after which it takes no more: small members go in batches, so that
+// the threads do not queue for the walk one member at a time.
+constexpr std::size_t kMostInBatch = 64;
+constexpr std::uint64_t kBatchBytes = 1 << 20;
+
 // Raised through a member's layers to leave it as soon as its count can no
 // longer matter.
 struct Abandoned {};
@@ -59,6 +65,9 @@ struct Taken {
   std::size_t index = 0;
   ZipMemberPlace place;
 };
+
+// Members taken at once, in the directory's order.
+using Batch = std::vector<Taken>;
 
 // A member's decoded bytes with its first ones read ahead, which say
 // whether it is packed again; they are given first.
@@ -144,9 +153,10 @@ class ZipMembersCount {
     // the hook, before any thread starts: its damage comes before any
     // member's.
     opening_ = true;
-    std::optional<Taken> first = TakeNext();
+    Batch first;
+    TakeNext(first);
     opening_ = false;
-    if (first) {
+    if (!first.empty()) {
       pool_.Start(threads_ - 1);
       Work(0, std::move(first));
       // Tasks of threads that could not be started.
@@ -177,7 +187,7 @@ class ZipMembersCount {
 
   // Takes members and counts them until none is left or the count stops;
   // worker 0 is the calling thread, which starts with `first`.
-  void Work(unsigned worker, std::optional<Taken> first = std::nullopt) {
+  void Work(unsigned worker, Batch first = {}) {
     if (worker == 0) {
       WorkOn(worker, std::move(first));
       return;
@@ -185,7 +195,7 @@ class ZipMembersCount {
     // What a thread meets outside a member (no memory for an outcome)
     // stops the count, and the calling thread raises it.
     try {
-      WorkOn(worker, std::nullopt);
+      WorkOn(worker, {});
     } catch (...) {
       const std::lock_guard lock(mutex_);
       if (!fatal_) fatal_ = std::current_exception();
@@ -193,36 +203,52 @@ class ZipMembersCount {
     }
   }
 
-  void WorkOn(unsigned worker, std::optional<Taken> taken) {
-    if (!taken) taken = TakeNext();
-    while (taken) {
-      Outcome outcome = CountMember(*taken, worker);
-      Settle(taken->index, std::move(outcome));
-      taken = TakeNext();
+  void WorkOn(unsigned worker, Batch batch) {
+    if (batch.empty()) TakeNext(batch);
+    if (batch.empty()) return;
+    // The thread's reader of members, whose buffers serve every member it
+    // takes.
+    const bool caller = worker == 0;
+    ZipDirectory reader(Access(caller ? &callerHook_ : nullptr), limits_,
+                        caller ? callerHook_ : ProgressHook());
+    std::vector<Outcome> outcomes;
+    while (!batch.empty()) {
+      outcomes.clear();
+      for (const Taken& taken : batch) outcomes.push_back(CountMember(taken, worker, reader));
+      Settle(batch, outcomes);
+      TakeNext(batch);
     }
   }
 
-  // The next member of the walk, none once it has ended or the count needs
-  // no more; a damage the walk meets is the outcome of the member it was
-  // looking for.
-  std::optional<Taken> TakeNext() {
+  // Fills `batch` with the walk's next members, none once it has ended or
+  // the count needs no more; a damage the walk meets is the outcome of the
+  // member it was looking for.
+  void TakeNext(Batch& batch) {
+    batch.clear();
     const std::lock_guard lock(mutex_);
-    if (walkEnded_ || pool_.Stopped() || taken_ > firstFailed_.load()) return std::nullopt;
-    outcomes_.emplace_back();
-    const std::size_t index = taken_++;
-    try {
-      if (walk_.NextMember()) return Taken{index, walk_.MemberPlace()};
-      outcomes_.pop_back();
-      --taken_;
-    } catch (...) {
-      Outcome& failed = outcomes_.back();
-      failed.done = true;
-      failed.failure = std::current_exception();
-      NoteFailure(index);
-      SettleFront();
+    std::uint64_t bytes = 0;
+    while (batch.size() < kMostInBatch && bytes < kBatchBytes) {
+      if (walkEnded_ || pool_.Stopped() || taken_ > firstFailed_.load()) return;
+      outcomes_.emplace_back();
+      const std::size_t index = taken_++;
+      try {
+        if (walk_.NextMember()) {
+          batch.push_back({index, walk_.MemberPlace()});
+          bytes += batch.back().place.compressedSize;
+          continue;
+        }
+        outcomes_.pop_back();
+        --taken_;
+      } catch (...) {
+        Outcome& failed = outcomes_.back();
+        failed.done = true;
+        failed.failure = std::current_exception();
+        NoteFailure(index);
+        SettleFront();
+      }
+      walkEnded_ = true;
+      return;
     }
-    walkEnded_ = true;
-    return std::nullopt;
   }
 
   // Whether the member `index` need not be counted further: the count has
@@ -234,15 +260,14 @@ class ZipMembersCount {
   // Counts one member, and the members inside it when it is packed again;
   // its damage is its outcome. Raises only what the hook raised, on the
   // calling thread.
-  Outcome CountMember(const Taken& taken, unsigned worker) {
+  Outcome CountMember(const Taken& taken, unsigned worker, ZipDirectory& member) {
     const bool caller = worker == 0;
     Outcome outcome;
     outcome.done = true;
     MemberTally tally(options_, workerIds_.empty() ? nullptr : &workerIds_[worker].ids);
     const auto named = [&taken] { return std::vector<std::string>{taken.place.name}; };
     try {
-      ZipDirectory member(Access(caller ? &callerHook_ : nullptr), taken.place, limits_,
-                          caller ? callerHook_ : ProgressHook());
+      member.ReadMemberAt(taken.place);
       MemberBytes bytes([&] {
         if (Abandons(taken.index)) throw Abandoned();
         return member.Read();
@@ -263,6 +288,7 @@ class ZipMembersCount {
     } catch (...) {
       if (caller && hookRaised_) throw;
       outcome.failure = std::current_exception();
+      NoteFailure(taken.index);
     }
     outcome.marked = tally.marked;
     outcome.members = std::move(tally.members);
@@ -275,6 +301,7 @@ class ZipMembersCount {
     ArchiveInput inner(
         [&bytes, rest = std::string_view()](char* into, std::size_t size) mutable {
           if (rest.empty()) rest = bytes.Next();
+          if (rest.empty()) return FileSource::ReadResult{};
           const std::size_t given = std::min(size, rest.size());
           std::memcpy(into, rest.data(), given);
           rest.remove_prefix(given);
@@ -302,12 +329,13 @@ class ZipMembersCount {
     }
   }
 
-  // Keeps the outcome of the member `index` and adds up what it completes.
-  void Settle(std::size_t index, Outcome outcome) {
+  // Keeps the outcomes of the members of `batch` and adds up what they
+  // complete.
+  void Settle(const Batch& batch, std::vector<Outcome>& outcomes) {
     const std::lock_guard lock(mutex_);
-    if (!outcome.done) return;
-    if (outcome.failure) NoteFailure(index);
-    outcomes_[index - front_] = std::move(outcome);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (outcomes[i].done) outcomes_[batch[i].index - front_] = std::move(outcomes[i]);
+    }
     SettleFront();
   }
 
