@@ -67,7 +67,8 @@ bool IsZipHead(std::string_view head, std::uint64_t size) {
 // source's bytes read already (all of them, from its start), which the
 // decoder takes first. A regular file can move, so that a zip is read by its
 // central directory: a move drops what is left of `pending` and reads the
-// file again from the offset asked.
+// file again from the offset asked. With several threads, such a zip has its
+// members counted side by side (CountZipMembers), to the same result.
 std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
   FileSource& source = *state.source;
   const ProgressHook& onProgress = state.options.onProgress;

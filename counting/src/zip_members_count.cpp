@@ -38,10 +38,8 @@ constexpr int kHookIntervalMs = 10;
 
 constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
 
-// The most members a thread takes from the walk at once, and the compressed
-// bytes after which it takes no more: small members go in batches, so that
-// the threads do not queue for the walk one member at a time.
-constexpr std::size_t kMostInBatch = 64;
+// The compressed bytes after which a thread takes no more members from the
+// walk at once (ReaderOptions::zipMembersAtOnce).
 constexpr std::uint64_t kBatchBytes = 1 << 20;
 
 // Raised through a member's layers to leave it as soon as its count can no
@@ -129,6 +127,7 @@ class ZipMembersCount {
         options_(options),
         limits_{options.memoryLimit, 1},
         threads_(std::max(1u, options.threads == 0 ? DefaultThreadCount() : options.threads)),
+        mostAtOnce_(std::max<std::size_t>(1, options.zipMembersAtOnce)),
         callerHook_([this] {
           if (!options_.onProgress) return;
           try {
@@ -157,7 +156,10 @@ class ZipMembersCount {
     TakeNext(first);
     opening_ = false;
     if (!first.empty()) {
-      pool_.Start(threads_ - 1);
+      // A zip whose members all came in the first batch is small: starting
+      // threads would cost more than they could take over (a folder of
+      // small zips counts each on every thread).
+      if (!walkEnded_) pool_.Start(threads_ - 1);
       Work(0, std::move(first));
       // Tasks of threads that could not be started.
       pool_.WorkHere();
@@ -227,7 +229,7 @@ class ZipMembersCount {
     batch.clear();
     const std::lock_guard lock(mutex_);
     std::uint64_t bytes = 0;
-    while (batch.size() < kMostInBatch && bytes < kBatchBytes) {
+    while (batch.size() < mostAtOnce_ && bytes < kBatchBytes) {
       if (walkEnded_ || pool_.Stopped() || taken_ > firstFailed_.load()) return;
       outcomes_.emplace_back();
       const std::size_t index = taken_++;
@@ -368,6 +370,7 @@ class ZipMembersCount {
   const ReaderOptions& options_;
   const DecoderLimits limits_;
   const unsigned threads_;
+  const std::size_t mostAtOnce_;
   // The calling thread's hook; notes that it raised, so that what it raised
   // is told from a member's damage.
   const ProgressHook callerHook_;

@@ -128,13 +128,19 @@ class ZipMembersCountTest : public ::testing::Test {
     return counted;
   }
 
-  // Counts `name` with each of kThreads and `options`; expects every count
+  // Counts `name` with each of kThreads and `options`, the members taken
+  // from the directory one at a time and in batches; expects every count
   // to come to `expected`.
   void ExpectEveryCount(const std::string& name, const Counted& expected,
-                        const ReaderOptions& options = {}) {
+                        ReaderOptions options = {}) {
     for (const unsigned threads : kThreads) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      EXPECT_EQ(Count(name, threads, options), expected);
+      for (const std::size_t atOnce : {std::size_t{1}, ReaderOptions().zipMembersAtOnce}) {
+        if (threads == 1 && atOnce != 1) continue;
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(atOnce) +
+                     " members at once");
+        options.zipMembersAtOnce = atOnce;
+        EXPECT_EQ(Count(name, threads, options), expected);
+      }
     }
   }
 
@@ -312,6 +318,7 @@ TEST_F(ZipMembersCountTest, OnlyTheCallingThreadCallsTheHookAndItStopsEveryThrea
     ReadProgress progress;
     ReaderOptions options;
     options.threads = threads;
+    options.zipMembersAtOnce = 1;
     options.progress = &progress;
     std::set<std::thread::id> callers;
     options.onProgress = [&callers] { callers.insert(std::this_thread::get_id()); };
