@@ -89,6 +89,9 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   const std::optional<std::uint64_t> size = source.SizeNow();
   if (source.IsRegularFile() && size && *size >= start) {
     if (state.options.threads > 1 && IsZipHead(pending, *size - start)) {
+      // Each thread reads its members in order, and the system reads ahead
+      // of each the further.
+      source.AdviseSequential();
       const std::int32_t count =
           CountZipMembers(source, start, *size - start, state.options, notes);
       source.MoveTo(*size);
