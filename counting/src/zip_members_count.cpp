@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -41,6 +42,11 @@ constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
 // The compressed bytes after which a thread takes no more members from the
 // walk at once (ReaderOptions::zipMembersAtOnce).
 constexpr std::uint64_t kBatchBytes = 1 << 20;
+
+// The data a member of a batch holds on average, at the least, for the
+// other threads to start (StartThreadsFor): with less, the walk is most of
+// the work (2,000,000 empty members took 3.04 s on 8 threads, 2.42 s on one).
+constexpr std::uint64_t kWorthThreads = 1024;
 
 // Raised through a member's layers to leave it as soon as its count can no
 // longer matter.
@@ -153,13 +159,10 @@ class ZipMembersCount {
     // member's.
     opening_ = true;
     Batch first;
-    TakeNext(first);
+    TakeNext(first, true);
     opening_ = false;
     if (!first.empty()) {
-      // A zip whose members all came in the first batch is small: starting
-      // threads would cost more than they could take over (a folder of
-      // small zips counts each on every thread).
-      if (!walkEnded_) pool_.Start(threads_ - 1);
+      StartThreadsFor(first);
       Work(0, std::move(first));
       // Tasks of threads that could not be started.
       pool_.WorkHere();
@@ -206,11 +209,11 @@ class ZipMembersCount {
   }
 
   void WorkOn(unsigned worker, Batch batch) {
-    if (batch.empty()) TakeNext(batch);
+    const bool caller = worker == 0;
+    if (batch.empty()) TakeNext(batch, caller);
     if (batch.empty()) return;
     // The thread's reader of members, whose buffers serve every member it
     // takes.
-    const bool caller = worker == 0;
     ZipDirectory reader(Access(caller ? &callerHook_ : nullptr), limits_,
                         caller ? callerHook_ : ProgressHook());
     std::vector<Outcome> outcomes;
@@ -218,18 +221,41 @@ class ZipMembersCount {
       outcomes.clear();
       for (const Taken& taken : batch) outcomes.push_back(CountMember(taken, worker, reader));
       Settle(batch, outcomes);
-      TakeNext(batch);
+      TakeNext(batch, caller);
+      if (caller) StartThreadsFor(batch);
     }
+  }
+
+  // Starts the other threads, once, when the calling thread has taken
+  // `batch` and more members may follow, if its members hold enough data
+  // to be worth them: a zip whose members all came in the first batch is
+  // small (and a folder of small zips counts each on every thread), and
+  // below kWorthThreads a member the walk of the directory is most of the
+  // work, which one thread at a time does.
+  void StartThreadsFor(const Batch& batch) {
+    if (threadsStarted_ || walkEnded_ || batch.empty()) return;
+    std::uint64_t bytes = 0;
+    for (const Taken& taken : batch) bytes += taken.place.compressedSize;
+    if (bytes < kWorthThreads * batch.size()) return;
+    threadsStarted_ = true;
+    pool_.Start(threads_ - 1);
   }
 
   // Fills `batch` with the walk's next members, none once it has ended or
   // the count needs no more; a damage the walk meets is the outcome of the
   // member it was looking for.
-  void TakeNext(Batch& batch) {
+  // The calling thread (`caller`) calls the hook while it waits for the
+  // walk and between its steps.
+  void TakeNext(Batch& batch, bool caller) {
     batch.clear();
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!caller) lock.lock();
+    while (caller && !lock.try_lock_for(std::chrono::milliseconds(kHookIntervalMs))) {
+      callerHook_();
+    }
     std::uint64_t bytes = 0;
     while (batch.size() < mostAtOnce_ && bytes < kBatchBytes) {
+      if (caller && !batch.empty()) callerHook_();
       if (walkEnded_ || pool_.Stopped() || taken_ > firstFailed_.load()) return;
       outcomes_.emplace_back();
       const std::size_t index = taken_++;
@@ -371,13 +397,15 @@ class ZipMembersCount {
   const DecoderLimits limits_;
   const unsigned threads_;
   const std::size_t mostAtOnce_;
+  // Whether the other threads have been started; the calling thread's.
+  bool threadsStarted_ = false;
   // The calling thread's hook; notes that it raised, so that what it raised
   // is told from a member's damage.
   const ProgressHook callerHook_;
   bool hookRaised_ = false;
   // Under mutex_: the walk of the directory, the outcomes from the front
   // one (the member `front_`) to the last one taken, and their sum.
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   // While the walk's first step reads the whole directory on the calling
   // thread, its reads call the hook.
   bool opening_ = false;

@@ -151,6 +151,12 @@ class ZipMembersCountTest : public ::testing::Test {
     return {{name}, posts, 0};
   }
 
+  // The member a zip puts first so that the count starts its other threads
+  // at once: members of a few hundred bytes each are counted on the
+  // calling thread alone until a member holds more.
+  static constexpr int kLeadPosts = 20000;
+  MemberCount Lead() { return Member("lead.txt", kLeadPosts); }
+
   TempFolder folder_{"quorvale-zip-members"};
 };
 
@@ -204,20 +210,30 @@ TEST_F(ZipMembersCountTest, MembersPackedAgainAreReadThroughTheirOwnLayers) {
   const MemberCount a = Member("a.txt", 5);
   const MemberCount b = Member("b.txt", 7);
   const MemberCount c = Member("c.txt", 1);
+  const MemberCount lead = Lead();
   Write("empty", "");
   Shell(
       "gzip -c a.txt >a.txt.gz && xz -c b.txt >b.txt.xz && bzip2 -c c.txt >c.txt.bz2 && "
       "zstd -q -c a.txt >a.txt.zst && gzip -c empty >empty.gz && tar -cf t.tar a.txt c.txt && "
       "tar -czf t.tgz b.txt a.txt && rm -f in.zip out.zip && zip -q in.zip c.txt b.txt && "
-      "zip -q out.zip a.txt.gz b.txt.xz c.txt.bz2 a.txt.zst empty.gz t.tar t.tgz in.zip empty");
+      "zip -q out.zip lead.txt a.txt.gz b.txt.xz c.txt.bz2 a.txt.zst empty.gz t.tar t.tgz in.zip "
+      "empty");
   const std::vector<MemberCount> members{
-      {{"a.txt.gz"}, 5},        {{"b.txt.xz"}, 7},       {{"c.txt.bz2"}, 1},
-      {{"a.txt.zst"}, 5},       {{"t.tar", "a.txt"}, 5}, {{"t.tar", "c.txt"}, 1},
-      {{"t.tgz", "b.txt"}, 7},  {{"t.tgz", "a.txt"}, 5}, {{"in.zip", "c.txt"}, 1},
-      {{"in.zip", "b.txt"}, 7}, {{"empty"}, 0},
+      lead,
+      {{"a.txt.gz"}, 5},
+      {{"b.txt.xz"}, 7},
+      {{"c.txt.bz2"}, 1},
+      {{"a.txt.zst"}, 5},
+      {{"t.tar", "a.txt"}, 5},
+      {{"t.tar", "c.txt"}, 1},
+      {{"t.tgz", "b.txt"}, 7},
+      {{"t.tgz", "a.txt"}, 5},
+      {{"in.zip", "c.txt"}, 1},
+      {{"in.zip", "b.txt"}, 7},
+      {{"empty"}, 0},
   };
   // A gzip that decodes to nothing holds no member.
-  const int total = 5 + 7 + 1 + 5 + 5 + 1 + 7 + 5 + 1 + 7;
+  const int total = kLeadPosts + 5 + 7 + 1 + 5 + 5 + 1 + 7 + 5 + 1 + 7;
   ExpectEveryCount("out.zip", {total, Counts(total), members, 0, ""}, EachMember());
   ReaderOptions anyCase = EachMember();
   anyCase.rules = {true, true};
@@ -229,28 +245,34 @@ TEST_F(ZipMembersCountTest, MembersPackedAgainAreReadThroughTheirOwnLayers) {
 TEST_F(ZipMembersCountTest, AnEndMarkEndsOnlyItsOwnMembersData) {
   Write("cut.txt", Export("cut", 4) + "\x1a" + Export("after", 9));
   const MemberCount a = Member("a.txt", 3);
-  Shell("gzip -c cut.txt >cut.gz && rm -f out.zip && zip -q out.zip a.txt cut.txt cut.gz");
-  const std::vector<MemberCount> members{a, {{"cut.txt"}, 4}, {{"cut.gz"}, 4}};
-  ExpectEveryCount("out.zip", {11, Counts(11), members, 0, ""}, EachMember());
+  const MemberCount lead = Lead();
+  Shell("gzip -c cut.txt >cut.gz && rm -f out.zip && zip -q out.zip lead.txt a.txt cut.txt cut.gz");
+  const std::vector<MemberCount> members{lead, a, {{"cut.txt"}, 4}, {{"cut.gz"}, 4}};
+  const int total = kLeadPosts + 11;
+  ExpectEveryCount("out.zip", {total, Counts(total), members, 0, ""}, EachMember());
 }
 
 TEST_F(ZipMembersCountTest, TheValuesOfEveryMemberAreMerged) {
   const MemberCount a = Member("a.txt", 30);
   const MemberCount b = Member("b.txt", 20);
+  Lead();
   // The same posts in a copy, and inside a tar.
   Shell(
       "cp a.txt copy.txt && tar -cf t.tar a.txt b.txt && rm -f out.zip && "
-      "zip -q out.zip a.txt b.txt copy.txt t.tar");
+      "zip -q out.zip lead.txt a.txt b.txt copy.txt t.tar");
   ReaderOptions options = EachMember();
   options.collectMessageIds = true;
-  const std::vector<MemberCount> members{{{"a.txt"}, 30, 30},
+  const int total = kLeadPosts + 130;
+  const std::uint64_t distinct = kLeadPosts + 50;
+  const std::vector<MemberCount> members{{{"lead.txt"}, kLeadPosts, kLeadPosts},
+                                         {{"a.txt"}, 30, 30},
                                          {{"b.txt"}, 20, 20},
                                          {{"copy.txt"}, 30, 30},
                                          {{"t.tar", "a.txt"}, 30, 30},
                                          {{"t.tar", "b.txt"}, 20, 20}};
-  ExpectEveryCount("out.zip", {130, Counts(130), members, 50, ""}, options);
+  ExpectEveryCount("out.zip", {total, Counts(total), members, distinct, ""}, options);
   options.countEachMember = false;
-  ExpectEveryCount("out.zip", {130, Counts(130), std::nullopt, 50, ""}, options);
+  ExpectEveryCount("out.zip", {total, Counts(total), std::nullopt, distinct, ""}, options);
 }
 
 TEST_F(ZipMembersCountTest, TheFirstDamagedMemberInTheDirectorysOrderIsTheError) {
@@ -297,12 +319,13 @@ TEST_F(ZipMembersCountTest, AnEmptyZipHasNoMember) {
 
 TEST_F(ZipMembersCountTest, TheZipIsALayerOfTheDepthLimit) {
   Member("a.txt", 3);
+  Lead();
   // Seven gzip layers under the zip make eight layers of packing; eight
   // make nine.
   Shell(
       "cp a.txt x && for i in 1 2 3 4 5 6 7; do gzip -c x >x.gz && mv x.gz x; done && "
       "cp x seven && gzip -c x >eight && rm -f out.zip deep.zip && zip -q out.zip seven && "
-      "zip -q deep.zip a.txt eight");
+      "zip -q deep.zip lead.txt a.txt eight");
   ExpectEveryCount("out.zip", {3, Counts(3), std::vector<MemberCount>{{{"seven"}, 3}}, 0, ""},
                    EachMember());
   ExpectEveryCount("deep.zip", {-1, {}, std::nullopt, 0, "packed more than 8 layers deep"});
