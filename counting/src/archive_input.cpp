@@ -147,8 +147,8 @@ bool IsPacked(std::string_view head) noexcept { return PackingOf(head) != Packin
 
 class ArchiveInput::State {
  public:
-  State(Pull pull, std::optional<Seeking> seeking, DecoderLimits limits)
-      : raw_(std::move(pull), std::move(seeking)), limits_(limits) {}
+  State(Pull pull, std::optional<Seeking> seeking, DecoderLimits limits, int layersAbove = 0)
+      : raw_(std::move(pull), std::move(seeking)), limits_(limits), layersAbove_(layersAbove) {}
 
   bool NextMember() {
     RaiseAgainIfFailed();
@@ -230,7 +230,8 @@ class ArchiveInput::State {
     Layer layer;
     layer.stream = std::make_unique<Lookahead>(std::move(bytes));
     layer.packing = PackingOf(layer.stream->Head());
-    if (layer.packing != Packing::kNone && static_cast<int>(layers_.size()) >= kDeepestPacking) {
+    if (layer.packing != Packing::kNone &&
+        layersAbove_ + static_cast<int>(layers_.size()) >= kDeepestPacking) {
       RaiseDataError("packed more than " + std::to_string(kDeepestPacking) + " layers deep");
     }
     layers_.push_back(std::move(layer));
@@ -293,6 +294,8 @@ class ArchiveInput::State {
 
   RawBlocks raw_;
   DecoderLimits limits_;
+  // Layers of packing the raw source lies in.
+  int layersAbove_;
   ProgressHook onProgress_;
   // From the raw source's layer up to the current member's.
   std::vector<Layer> layers_;
@@ -305,6 +308,9 @@ class ArchiveInput::State {
 
 ArchiveInput::ArchiveInput(Pull pull, DecoderLimits limits)
     : state_(std::make_unique<State>(std::move(pull), std::nullopt, limits)) {}
+
+ArchiveInput::ArchiveInput(Pull pull, DecoderLimits limits, int layersAbove)
+    : state_(std::make_unique<State>(std::move(pull), std::nullopt, limits, layersAbove)) {}
 
 ArchiveInput::ArchiveInput(Pull pull, Seeking seeking, DecoderLimits limits)
     : state_(std::make_unique<State>(std::move(pull), std::move(seeking), limits)) {}

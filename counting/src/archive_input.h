@@ -69,6 +69,10 @@ class ArchiveInput {
   /// Reads nothing yet: the first NextMember does. Pull starts at the
   /// source's first byte.
   explicit ArchiveInput(Pull pull, DecoderLimits limits = {});
+  /// As above, for bytes that lie in `layersAbove` layers of packing already
+  /// (a zip's member read on its own, say): those count towards
+  /// kDeepestPacking, and MemberPath names none of them.
+  ArchiveInput(Pull pull, DecoderLimits limits, int layersAbove);
   /// As above, for a source that can move: a zip is read by its central
   /// directory.
   ArchiveInput(Pull pull, Seeking seeking, DecoderLimits limits = {});

@@ -16,9 +16,11 @@
 
 #include "archive_input.h"
 #include "marked_line_counter.h"
+#include "member_tally.h"
 #include "message_id_values.h"
 #include "reader_state.h"
 #include "split_count.h"
+#include "zip_members_count.h"
 
 namespace quorvale {
 
@@ -52,13 +54,21 @@ bool ReadsAsPacked(LineReader::State& state, std::string& head) {
   return IsPacked(seen);
 }
 
+// Whether `head`, the first bytes of a stream of `size` bytes, begins a zip,
+// by as many bytes as ArchiveInput would look at.
+bool IsZipHead(std::string_view head, std::uint64_t size) {
+  const bool enough = head.size() >= PackingHeadNeeded(head) || head.size() == size;
+  return enough && PackingOf(head) == Packing::kZip;
+}
+
 // Counts each member of the compressed file or archive that the reader's
 // source holds as an export of its own, its first line at its first byte and
 // its 26 ending only its own data; returns the sum. `pending` holds the
 // source's bytes read already (all of them, from its start), which the
 // decoder takes first. A regular file can move, so that a zip is read by its
 // central directory: a move drops what is left of `pending` and reads the
-// file again from the offset asked.
+// file again from the offset asked. With several threads, such a zip has its
+// members counted side by side (CountZipMembers), to the same result.
 std::int32_t CountPacked(LineReader::State& state, std::string_view pending, CountNotes& notes) {
   FileSource& source = *state.source;
   const ProgressHook& onProgress = state.options.onProgress;
@@ -80,6 +90,17 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   const std::uint64_t start = source.Position() - pending.size();
   const std::optional<std::uint64_t> size = source.SizeNow();
   if (source.IsRegularFile() && size && *size >= start) {
+    if (state.options.threads > 1 && IsZipHead(pending, *size - start)) {
+      // Each thread reads its members in order, and the system reads ahead
+      // of each the further.
+      source.AdviseSequential();
+      const std::int32_t count =
+          CountZipMembers(source, start, *size - start, state.options, notes);
+      source.MoveTo(*size);
+      state.pos = state.size = 0;
+      state.atEndOfData = true;
+      return count;
+    }
     source.AdviseSequential();
     archive.emplace(pull,
                     ArchiveInput::Seeking{*size - start,
@@ -93,37 +114,22 @@ std::int32_t CountPacked(LineReader::State& state, std::string_view pending, Cou
   }
   archive->CallBeforeEachBlock(onProgress);
   const CountRules rules = state.options.rules;
-  RuleCounts marked;
-  // Kept apart until the whole source has been read: a damage met later
-  // leaves no member's count.
-  std::vector<MemberCount> members;
-  const bool collect = state.options.collectMessageIds;
+  // Its member lines are kept apart until the whole source has been read: a
+  // damage met later leaves no member's count.
+  MemberTally tally(state.options, &notes.ids);
   while (archive->NextMember()) {
-    MarkedLineCounter member(rules, archive->MemberScanWidth());
-    // Each member is a stream of its own, whose 26 or end ends its fields;
-    // its own values are kept apart when its count has a line of its own.
-    std::optional<DistinctIds> memberIds;
-    DistinctIds& ids = collect && state.options.countEachMember ? memberIds.emplace() : notes.ids;
-    std::optional<MessageIdValues> values;
-    if (collect) member.SetSink(&values.emplace(rules, ids));
-    for (std::string_view bytes = archive->Read(); !bytes.empty(); bytes = archive->Read()) {
-      if (member.Take(bytes) < bytes.size()) break;
-    }
-    if (values) values->EndOfData();
-    marked += member.Counts();
-    RaiseIfPastLargestCount(marked.Of(rules));
-    // Within the sum, which has just been checked.
-    if (state.options.countEachMember) {
-      members.push_back({archive->MemberPath(), static_cast<std::int32_t>(member.Marked()),
-                         memberIds ? memberIds->Count(1) : 0});
-      if (memberIds) notes.ids.Merge(std::move(*memberIds));
-    }
+    tally.Count(
+        archive->MemberScanWidth(), [&] { return archive->Read(); },
+        [&] { return archive->MemberPath(); });
+    RaiseIfPastLargestCount(tally.marked.Of(rules));
   }
   state.pos = state.size = 0;
   state.atEndOfData = true;
-  notes.counts = marked;
-  if (state.options.countEachMember && archive->MetArchive()) notes.members = std::move(members);
-  return static_cast<std::int32_t>(marked.Of(rules));
+  notes.counts = tally.marked;
+  if (state.options.countEachMember && archive->MetArchive()) {
+    notes.members = std::move(tally.members);
+  }
+  return static_cast<std::int32_t>(tally.marked.Of(rules));
 }
 
 }  // namespace

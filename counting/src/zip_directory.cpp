@@ -395,7 +395,24 @@ class ZipDirectory::State {
   State(RandomAccess source, DecoderLimits limits, ProgressHook onProgress)
       : source_(std::move(source)), limits_(limits), onProgress_(std::move(onProgress)) {}
 
+  void ReadMemberAt(const ZipMemberPlace& member) {
+    alone_ = true;
+    member_ = Entry{};
+    member_.name = member.name;
+    member_.method = member.method;
+    member_.crc = member.crc;
+    member_.compressedSize = member.compressedSize;
+    member_.size = member.size;
+    dataEnd_ = member.dataEnd;
+    StartData();
+  }
+
   bool NextMember() {
+    if (alone_) {
+      decoder_.reset();
+      ended_ = true;
+      return false;
+    }
     if (!reader_) Open();
     decoder_.reset();
     ended_ = true;
@@ -415,6 +432,11 @@ class ZipDirectory::State {
   }
 
   const std::string& MemberName() const { return member_.name; }
+
+  ZipMemberPlace MemberPlace() const {
+    return {member_.name,           member_.method, member_.crc,
+            member_.compressedSize, member_.size,   dataEnd_};
+  }
 
   std::string_view Read() {
     if (ended_) return {};
@@ -491,7 +513,12 @@ class ZipDirectory::State {
          m.size > m.compressedSize * kDeflateRatio + kDeflateSpare);
     if (overClaims) RaiseOfMember("zip member ", m.name, " claims more than its data can hold");
     dataEnd_ = PlaceMember();
-    rawLeft_ = m.compressedSize;
+    StartData();
+  }
+
+  // Sets the reading of the current member's data up, from its start.
+  void StartData() {
+    rawLeft_ = member_.compressedSize;
     made_ = 0;
     crc_ = crc32(0, nullptr, 0);
     in_ = {};
@@ -721,6 +748,8 @@ class ZipDirectory::State {
   ReadBuffer raw_;
   ReadBuffer block_;
   bool ended_ = true;
+  // Reads members given by their places (ReadMemberAt), with no directory.
+  bool alone_ = false;
 };
 
 ZipDirectory::ZipDirectory(RandomAccess source, DecoderLimits limits, ProgressHook onProgress)
@@ -731,6 +760,10 @@ ZipDirectory::~ZipDirectory() = default;
 bool ZipDirectory::NextMember() { return state_->NextMember(); }
 
 const std::string& ZipDirectory::MemberName() const { return state_->MemberName(); }
+
+ZipMemberPlace ZipDirectory::MemberPlace() const { return state_->MemberPlace(); }
+
+void ZipDirectory::ReadMemberAt(const ZipMemberPlace& member) { state_->ReadMemberAt(member); }
 
 std::string_view ZipDirectory::Read() { return state_->Read(); }
 

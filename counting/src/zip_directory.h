@@ -17,6 +17,18 @@
 
 namespace quorvale {
 
+/// A member that ZipDirectory::NextMember has found and checked: what a
+/// reader of its data alone needs.
+struct ZipMemberPlace {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  /// The offset past its data's last byte.
+  std::uint64_t dataEnd = 0;
+};
+
 /// The members of a zip read through its central directory.
 class ZipDirectory {
  public:
@@ -57,6 +69,18 @@ class ZipDirectory {
 
   /// The current member's path as the directory gives it.
   const std::string& MemberName() const;
+
+  /// Where the current member's data lies and what it must decode to.
+  ZipMemberPlace MemberPlace() const;
+
+  /// Makes the member that MemberPlace of a directory of the same source
+  /// gave the current one, read alone with this object's own reads and
+  /// decoder, so that members can be read side by side on several threads,
+  /// each by a ZipDirectory of its own that keeps its buffers from one
+  /// member to the next: Read gives its bytes with the same checks as for a
+  /// member of the directory's walk. Once called, NextMember is false: the
+  /// directory is never read.
+  void ReadMemberAt(const ZipMemberPlace& member);
 
   /// The current member's next decoded bytes, valid until the next call;
   /// empty at its end, once its CRC-32 and size have been checked ("corrupt

@@ -82,9 +82,15 @@ TEST_F(MembersTest, EachMemberHasItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProcessResult run = Count(c.args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.out);
+    // In one pass, and a zip's members side by side.
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string("-j ") + threads);
+      std::vector<std::string> args{"-j", threads};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const ProcessResult run = Count(args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, c.out);
+    }
   }
 }
 

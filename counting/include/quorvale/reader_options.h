@@ -89,6 +89,14 @@ struct ReaderOptions {
   /// Bytes of memory each decoder of a compressed file or archive may use;
   /// data that needs more is an error that says how much it needs.
   std::uint64_t memoryLimit = std::uint64_t{256} << 20;
+  /// The most members of a zip in a regular file that one thread takes from
+  /// its directory at once when a count of several threads counts them side
+  /// by side (at least 1): small members go in batches of up to this many,
+  /// or of up to 1 MiB of their data, so that the threads do not queue for
+  /// the directory one member at a time. A zip whose members all come in
+  /// the first batch is counted on the calling thread alone. Tests make it
+  /// 1 to share small zips out.
+  std::size_t zipMembersAtOnce = 64;
   /// A count of an archive also tells each member's name and count
   /// (CountNotes::members). Off: none is kept, and the count is the same.
   bool countEachMember = false;
