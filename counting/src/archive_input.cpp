@@ -96,6 +96,9 @@ class DecodedStream final : public Blocks {
     }
   }
 
+  /// Whether its pieces are decoded on threads of their own.
+  bool OnThreads() const noexcept { return pieces_ != nullptr; }
+
   // A whole block, but at the stream's end (or, decoded on threads, at a
   // piece's end): the blocks are then the same however the raw bytes came
   // (a pipe gives them in pieces), and so is the place where a damage is
@@ -198,6 +201,8 @@ class ArchiveInput::State {
   ScanWidth MemberScanWidth() const noexcept {
     if (layers_.size() < 2) return ScanWidth::kWidest;
     const Packing below = layers_[layers_.size() - 2].packing;
+    // The scanning thread decodes nothing: its wide units stay awake.
+    if (layers_[layers_.size() - 2].decodedOnThreads) return ScanWidth::kWidest;
 #if defined(QUORVALE_HAVE_ISAL)
     if (below == Packing::kGzip) return ScanWidth::kWidest;
 #endif
@@ -215,6 +220,8 @@ class ArchiveInput::State {
     // A compression's decoded layer has been made (and, once this layer is
     // on top again, read to its end).
     bool decoded = false;
+    // Its pieces are decoded on other threads than the one that scans.
+    bool decodedOnThreads = false;
   };
 
   bool InMember() const noexcept {
@@ -266,7 +273,10 @@ class ArchiveInput::State {
         // layers are many and small, and may already be counted side by side.
         DecoderLimits limits = limits_;
         if (metArchive_) limits.threads = 1;
-        Push(std::make_unique<DecodedStream>(top.packing, *top.stream, limits, onProgress_));
+        auto decoded =
+            std::make_unique<DecodedStream>(top.packing, *top.stream, limits, onProgress_);
+        top.decodedOnThreads = decoded->OnThreads();
+        Push(std::move(decoded));
         continue;
       }
       if (!IsArchive(top.packing)) {

@@ -15,11 +15,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "decoder_makers.h"
 #include "piece_formats.h"
 #include "quorvale/errors.h"
 
@@ -32,6 +34,11 @@ using namespace std::string_view_literals;
 // larger one (a single frame of a whole file, written by a compressor on
 // one thread) is decoded in order with what follows it.
 constexpr std::size_t kLargestCodedPiece = std::size_t{16} << 20;
+
+// The first room made for the coded bytes held: a piece of a compressor on
+// several threads is about this size or less, and the buffer grows for a
+// larger one.
+constexpr std::size_t kFirstHeld = std::size_t{4} << 20;
 
 std::uint32_t LittleEndian32(std::string_view bytes, std::size_t at) noexcept {
   std::uint32_t value = 0;
@@ -73,12 +80,10 @@ struct PieceEnd {
 // every check that decoder makes.
 class FramePieces : public PieceFormat {
  public:
-  FramePieces(Packing packing, const DecoderLimits& limits) : packing_(packing), limits_(limits) {
+  FramePieces(Packing packing, const DecoderLimits& limits)
+      : packing_(packing), limits_(limits), threads_(std::max(1U, limits.threads)) {
     limits_.threads = 1;
-    // Room for the largest piece held and a block past it, so that the
-    // bytes held are never moved to a larger buffer; untouched, it costs
-    // no memory.
-    held_.reserve(kLargestCodedPiece + (std::size_t{256} << 10));
+    held_.reserve(kFirstHeld);
   }
 
   Cutting Cut(std::string_view coded, bool ended,
@@ -90,11 +95,8 @@ class FramePieces : public PieceFormat {
       if (rest.empty()) break;
       const PieceEnd end = EndOf(rest, ended);
       if (end.kind == PieceEnd::kPiece) {
-        auto piece = std::make_unique<CodedPiece>();
-        piece->bytes.assign(rest.substr(0, end.size));
-        piece->decodedSize = std::min(end.decodedSize, kLargestDecodedPiece);
-        found.push_back(std::move(piece));
-        start += end.size;
+        found.push_back(TakePiece(start, end.size));
+        found.back()->decodedSize = std::min(end.decodedSize, kLargestDecodedPiece);
         searched_ = 0;
         continue;
       }
@@ -115,18 +117,34 @@ class FramePieces : public PieceFormat {
 
   std::string_view Unfinished() const override { return held_; }
 
+  void Done(std::unique_ptr<CodedPiece> piece) override {
+    if (spareCoded_.size() < threads_ * 2) {
+      piece->bytes.clear();
+      spareCoded_.push_back(std::move(piece->bytes));
+    }
+  }
+
   PieceOutcome Decode(const CodedPiece& piece, std::string& out, std::size_t cap,
                       const std::atomic<bool>& stop, std::exception_ptr& failure) const override {
     try {
       // A piece that does not say its size is taken to be as large as the
       // largest so far: a compressor on threads cuts its input in equal parts.
       out.reserve(std::min(piece.decodedSize != 0 ? piece.decodedSize : largestSoFar_.load(), cap));
-      DecodedBlocks blocks(packing_, MakeStreamDecoder(packing_, limits_),
-                           [&piece, given = false]() mutable {
-                             if (given) return std::string_view();
-                             given = true;
-                             return std::string_view(piece.bytes);
-                           });
+      std::unique_ptr<StreamDecoder> decoder = TakeDecoder();
+      std::string_view in = piece.bytes;
+      // The piece's bytes are all the input there is: a decoder that stops
+      // before its end meets damage, or the piece's end too soon.
+      const auto decodeInto = [&](char* into, std::size_t room) -> std::size_t {
+        for (;;) {
+          const DecodeStep step = decoder->Decode(in, into, room, true);
+          in.remove_prefix(step.taken);
+          if (step.made != 0) return step.made;
+          if (step.ended) return 0;
+          if (step.taken != 0) continue;
+          if (!in.empty()) RaiseCorrupt(packing_);
+          RaiseTruncated(packing_);
+        }
+      };
       // Decoded into the buffer while it has room, so that a buffer made
       // the piece's size is never made larger; past that, a step at a time.
       constexpr std::size_t kStep = 64 * 1024;
@@ -138,12 +156,12 @@ class FramePieces : public PieceFormat {
         const std::size_t room = std::min(kStep, cap - filled);
         if (out.capacity() - filled >= room) {
           out.resize(filled + room);
-          const std::size_t made = blocks.DecodeInto(out.data() + filled, room);
+          const std::size_t made = decodeInto(out.data() + filled, room);
           out.resize(filled + made);
-          if (made == 0) return Decoded(out.size());
+          if (made == 0) return Decoded(out.size(), std::move(decoder));
         } else {
-          const std::size_t made = blocks.DecodeInto(step.data(), room);
-          if (made == 0) return Decoded(out.size());
+          const std::size_t made = decodeInto(step.data(), room);
+          if (made == 0) return Decoded(out.size(), std::move(decoder));
           out.append(step.data(), made);
         }
       }
@@ -156,11 +174,65 @@ class FramePieces : public PieceFormat {
   bool Restarts() const override { return true; }
 
  private:
-  PieceOutcome Decoded(std::size_t size) const noexcept {
+  PieceOutcome Decoded(std::size_t size, std::unique_ptr<StreamDecoder> decoder) const {
     std::size_t largest = largestSoFar_.load();
     while (size > largest && !largestSoFar_.compare_exchange_weak(largest, size)) {
     }
+    GiveBack(std::move(decoder));
     return PieceOutcome::kDecoded;
+  }
+
+  // The piece of `size` bytes at `start` in what is held; `start` moves to
+  // the byte after it. A piece that is most of what is held takes its
+  // buffer, and what follows it moves to another (a buffer of a piece handed
+  // on, whose pages are already the process's): each coded byte is then
+  // copied once, from the read into the buffer, and never again; a small
+  // one is copied out.
+  std::unique_ptr<CodedPiece> TakePiece(std::size_t& start, std::size_t size) {
+    auto piece = std::make_unique<CodedPiece>();
+    if (start != 0 || size * 2 < held_.size()) {
+      piece->bytes.assign(held_, start, size);
+      start += size;
+      return piece;
+    }
+    std::string rest = SpareCoded();
+    rest.assign(held_, size);
+    piece->bytes = std::move(held_);
+    piece->bytes.resize(size);
+    held_ = std::move(rest);
+    return piece;
+  }
+
+  std::string SpareCoded() {
+    if (spareCoded_.empty()) {
+      std::string fresh;
+      fresh.reserve(kFirstHeld);
+      return fresh;
+    }
+    std::string spare = std::move(spareCoded_.back());
+    spareCoded_.pop_back();
+    return spare;
+  }
+
+  // A decoder that has ended a piece whole takes the next as the next frame
+  // or member of its stream, its window, dictionary and tables kept: made
+  // anew for each piece, they cost more in fresh pages than the piece's
+  // decoding on many threads. One that failed or stopped is not used again.
+  std::unique_ptr<StreamDecoder> TakeDecoder() const {
+    {
+      const std::lock_guard<std::mutex> lock(decodersMutex_);
+      if (!decoders_.empty()) {
+        std::unique_ptr<StreamDecoder> decoder = std::move(decoders_.back());
+        decoders_.pop_back();
+        return decoder;
+      }
+    }
+    return MakeStreamDecoder(packing_, limits_);
+  }
+
+  void GiveBack(std::unique_ptr<StreamDecoder> decoder) const {
+    const std::lock_guard<std::mutex> lock(decodersMutex_);
+    if (decoders_.size() < threads_) decoders_.push_back(std::move(decoder));
   }
 
  protected:
@@ -175,8 +247,14 @@ class FramePieces : public PieceFormat {
  private:
   const Packing packing_;
   DecoderLimits limits_;
+  const unsigned threads_;
+  // Decoders that ended their last piece whole, for the next.
+  mutable std::mutex decodersMutex_;
+  mutable std::vector<std::unique_ptr<StreamDecoder>> decoders_;
   // The coded bytes taken since the last piece's end.
   std::string held_;
+  // The buffers of pieces handed on, for the bytes to come.
+  std::vector<std::string> spareCoded_;
   // The largest piece decoded so far, by any thread.
   mutable std::atomic<std::size_t> largestSoFar_{0};
 };

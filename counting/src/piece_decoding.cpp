@@ -159,7 +159,9 @@ class PiecesInOrder::State {
             pieces_.push_back(std::move(slot));
           }
         }
-        work_.notify_all();
+        // One thread for each piece: waking them all for each would have
+        // them race for one.
+        for (std::size_t woken = 0; woken < found.size(); ++woken) work_.notify_one();
         GrowCrew();
       }
     }
@@ -263,6 +265,7 @@ class PiecesInOrder::State {
   void ReleaseServed() {
     if (!servedSlot_) return;
     std::string out = std::move(servedSlot_->out);
+    format_->Done(std::move(servedSlot_->piece));
     servedSlot_.reset();
     servedFrom_ = {};
     served_ = 0;

@@ -103,6 +103,10 @@ class PieceFormat {
     return nullptr;
   }
 
+  /// On the reading thread: a piece handed on (or given up), whose buffers
+  /// the format may use again for pieces to come.
+  virtual void Done(std::unique_ptr<CodedPiece> piece) { static_cast<void>(piece); }
+
   /// On the reading thread, once the stream has ended and every piece has
   /// been delivered: the checks of the stream's end. Raises the format's
   /// data error.
