@@ -104,7 +104,8 @@ constexpr std::string_view kHelpBody =
     "  -i, --ignore-case  a line counts when it begins with \"Message-ID:\" in\n"
     "                     any ASCII case (\"Message-Id:\", \"MESSAGE-ID:\")\n"
     "  -j, --threads=N    count with N threads (1 to 256); by default one per\n"
-    "                     processor this process may run on, at most 8.\n"
+    "                     processor this process may run on, at most 16 for\n"
+    "                     one FILE and 8 for many at once.\n"
     "                     Several FILEs are counted at once; a large FILE whose\n"
     "                     data is in memory is split across the threads, and\n"
     "                     a zip's members are counted side by side; -j 1\n"
@@ -303,6 +304,8 @@ int main(int argc, char** argv) {
   const quorvale::ParsedArguments parsed = quorvale::ParseArguments(
       arguments, {kOptions, {}, std::getenv("POSIXLY_CORRECT") != nullptr});
   unsigned threads = quorvale::DefaultThreadCount();
+  // -j given: every count of the run takes that many, files or not.
+  bool threadsGiven = false;
   // What every count of this run is set up with; its threads are shared out
   // once the operands are known.
   quorvale::ReaderOptions options;
@@ -326,6 +329,7 @@ int main(int argc, char** argv) {
         options.rules.ignoreCase = true;
         break;
       case kThreads:
+        threadsGiven = true;
         if (!ParseThreads(option.value, threads)) {
           return UsageError("invalid number of threads: '" + option.value + "'");
         }
@@ -391,10 +395,11 @@ int main(int argc, char** argv) {
   // Without folders the operands share the threads, each count its part;
   // a walk may find any number of files, and a large one among them may
   // still be split.
-  unsigned runners = threads;
+  // Many files at once gain nothing past DefaultFileThreadCount's threads.
+  unsigned runners = threadsGiven ? threads : quorvale::DefaultFileThreadCount();
   if (!recursive) {
     runners = static_cast<unsigned>(
-        std::min<std::size_t>(threads, std::max<std::size_t>(1, operands.size())));
+        std::min<std::size_t>(runners, std::max<std::size_t>(1, operands.size())));
     options.threads = std::max(1u, threads / runners);
   } else {
     options.threads = threads;

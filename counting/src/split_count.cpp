@@ -270,7 +270,7 @@ void Split::CollectPastTheEnd(RangeOutcome& outcome, MessageIdValues& values, ch
 }  // namespace
 
 unsigned DefaultThreadCount() noexcept {
-  constexpr unsigned kMost = 8;
+  constexpr unsigned kMost = 16;
   SystemCalls& calls = CurrentSystemCalls();
   long processors = calls.OnlineProcessors();
   // The processors this process may run on, of those online; a set may
@@ -282,6 +282,8 @@ unsigned DefaultThreadCount() noexcept {
   }
   return static_cast<unsigned>(std::clamp<long>(processors, 1, kMost));
 }
+
+unsigned DefaultFileThreadCount() noexcept { return std::min(DefaultThreadCount(), 8U); }
 
 SplitCount CombineInFileOrder(const RuleCounts& before, CountRules rules,
                               const std::vector<RangeOutcome>& ranges) {

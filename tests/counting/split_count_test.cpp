@@ -166,29 +166,32 @@ class ProcessorCount : public SystemCalls {
   int allowed_;
 };
 
-TEST(SplitCountTest, DefaultThreadsAreTheProcessorsAllowedAtMostEight) {
+TEST(SplitCountTest, DefaultThreadsAreTheProcessorsAllowedAtMostSixteenAndForFilesEight) {
   struct Case {
     const char* name;
     long online;
     int allowed;
     unsigned threads;
+    unsigned fileThreads;
   };
   const Case cases[] = {
-      {"three allowed of fifteen", 15, 3, 3},
-      {"twenty allowed: the cap", 32, 20, 8},
-      {"eight allowed", 8, 8, 8},
-      {"one allowed", 15, 1, 1},
-      {"a set that names processors offline", 4, 20, 4},
-      {"no affinity: those online", 5, -1, 5},
-      {"no affinity, many online: the cap", 64, -1, 8},
-      {"nothing online told: the set", -1, 2, 2},
-      {"nothing told at all: one", -1, -1, 1},
+      {"three allowed of fifteen", 15, 3, 3, 3},
+      {"twelve allowed of fifteen", 15, 12, 12, 8},
+      {"twenty allowed: the cap", 32, 20, 16, 8},
+      {"eight allowed", 8, 8, 8, 8},
+      {"one allowed", 15, 1, 1, 1},
+      {"a set that names processors offline", 4, 20, 4, 4},
+      {"no affinity: those online", 5, -1, 5, 5},
+      {"no affinity, many online: the cap", 64, -1, 16, 8},
+      {"nothing online told: the set", -1, 2, 2, 2},
+      {"nothing told at all: one", -1, -1, 1, 1},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     ProcessorCount calls(row.online, row.allowed);
     const ScopedSystemCalls use(calls);
     EXPECT_EQ(DefaultThreadCount(), row.threads);
+    EXPECT_EQ(DefaultFileThreadCount(), row.fileThreads);
   }
 }
 

@@ -46,9 +46,20 @@ enum class StandardInput {
   WindowedProgram,
 };
 
-/// The threads a count uses when not told: the processors this process may
-/// run on, at most 8, at least 1.
+/// The threads a count of one source uses when not told: the processors this
+/// process may run on, at most 16, at least 1. A large file split, a
+/// compressed file of many pieces and a zip's members gained with every
+/// processor up to the 15 of the largest machine measured (on 15 against 8:
+/// 0.64 to 0.74 of the time for a 1 to 4 GiB export in memory, 0.55 for
+/// bzip2, 0.7 for xz and lzip); more than 16 is not measured.
 unsigned DefaultThreadCount() noexcept;
+
+/// The threads that count many files at once when not told (the files below
+/// a folder, several FILEs): DefaultThreadCount(), at most 8. A spool of
+/// 100,000 small files took 1.6 times as long on 15 threads as on 8: each
+/// file is a few system calls, and more threads only wait on each other
+/// in the kernel.
+unsigned DefaultFileThreadCount() noexcept;
 
 /// How a reader takes its source apart, which lines and counts never show,
 /// and the rules the user chose, which they do.
