@@ -97,7 +97,7 @@ class DecodedStream final : public Blocks {
   }
 
   /// Whether its pieces are decoded on threads of their own.
-  bool OnThreads() const noexcept { return pieces_ != nullptr; }
+  bool OnThreads() const noexcept { return pieces_ && pieces_->OnThreads(); }
 
   // A whole block, but at the stream's end (or, decoded on threads, at a
   // piece's end): the blocks are then the same however the raw bytes came

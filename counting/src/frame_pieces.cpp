@@ -35,6 +35,12 @@ using namespace std::string_view_literals;
 // one thread) is decoded in order with what follows it.
 constexpr std::size_t kLargestCodedPiece = std::size_t{16} << 20;
 
+// The largest decoded size a frame may say it has and still be held as a
+// piece: compressors on several threads cut their input into parts of a few
+// MiB (pzstd's say no size), and a frame that says more goes to one decoder
+// in order, which overlaps its reading, decoding and scanning.
+constexpr std::uint64_t kLargestSaidPiece = std::uint64_t{8} << 20;
+
 // The first room made for the coded bytes held: a piece of a compressor on
 // several threads is about this size or less, and the buffer grows for a
 // larger one.
@@ -98,11 +104,13 @@ class FramePieces : public PieceFormat {
         found.push_back(TakePiece(start, end.size));
         found.back()->decodedSize = std::min(end.decodedSize, kLargestDecodedPiece);
         searched_ = 0;
+        first_ = false;
         continue;
       }
       if (end.kind == PieceEnd::kNothing) {
         start += end.size;
         searched_ = 0;
+        first_ = false;
         continue;
       }
       if (end.kind == PieceEnd::kUnsure || ended || rest.size() > kLargestCodedPiece) {
@@ -243,6 +251,13 @@ class FramePieces : public PieceFormat {
   // How far the search for the current piece's end has looked, for a
   // format that searches (lzip); 0 when a new piece starts.
   std::size_t searched_ = 0;
+  // Nothing has been cut yet: the first frame is the stream's first bytes.
+  // A stream that begins with a frame that says no size is most likely a
+  // whole file's one frame, written by a compressor on one thread or from a
+  // pipe: it goes to one decoder in order at once, rather than be held
+  // whole first (compressors on several threads say the sizes, pzstd in a
+  // skippable frame before each).
+  bool first_ = true;
 
  private:
   const Packing packing_;
@@ -285,9 +300,12 @@ class ZstdPieces final : public FramePieces {
     if (held.size() < header) return {PieceEnd::kNeedMore, 0};
     const unsigned long long content = ZSTD_getFrameContentSize(held.data(), held.size());
     if (content == ZSTD_CONTENTSIZE_ERROR) return {PieceEnd::kUnsure, 0};
-    if (content != ZSTD_CONTENTSIZE_UNKNOWN && content > kLargestDecodedPiece) {
+    // A frame that says it is large is most likely a whole file's, written
+    // on one thread or by zstd -T: decoded in order at once, it is not held.
+    if (content != ZSTD_CONTENTSIZE_UNKNOWN && content > kLargestSaidPiece) {
       return {PieceEnd::kUnsure, 0};
     }
+    if (first_ && content == ZSTD_CONTENTSIZE_UNKNOWN) return {PieceEnd::kUnsure, 0};
     const std::size_t size = ZSTD_findFrameCompressedSize(held.data(), held.size());
     if (ZSTD_isError(size) == 0) {
       return {PieceEnd::kPiece, size,
@@ -368,7 +386,7 @@ class Lz4Pieces final : public FramePieces {
     const bool contentChecksum = (flags & 0x04) != 0;
     const bool contentSize = (flags & 0x08) != 0;
     const std::uint64_t content = contentSize ? LittleEndian64(held, 6) : 0;
-    if (content > kLargestDecodedPiece) return {PieceEnd::kUnsure, 0};
+    if (content > kLargestSaidPiece || (first_ && !contentSize)) return {PieceEnd::kUnsure, 0};
     std::size_t at = header;
     for (;;) {
       if (held.size() < at + 4) return {PieceEnd::kNeedMore, 0};

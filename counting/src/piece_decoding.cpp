@@ -17,6 +17,7 @@
 
 #include "decoder_makers.h"
 #include "piece_formats.h"
+#include "quorvale/errors.h"
 #include "quorvale/thread_crew.h"
 
 namespace quorvale {
@@ -73,10 +74,20 @@ class PiecesInOrder::State {
     work_.notify_all();
   }
 
+  bool OnThreads() const noexcept { return crew_.Size() != 0 && !inOrder_; }
+
   std::string_view Next(std::size_t most) {
     if (ended_) return {};
     for (;;) {
       if (inOrder_) return NextInOrder(most);
+      if (streamed_) {
+        const std::string_view given = NextStreamed(most);
+        if (!given.empty() || inOrder_) return given;
+        format_->Done(std::move(streamed_->piece));
+        streamed_.reset();
+        streamedBlocks_.reset();
+        continue;
+      }
       if (served_ < servedFrom_.size()) {
         const std::string_view given = servedFrom_.substr(served_, most);
         served_ += given.size();
@@ -104,6 +115,10 @@ class PiecesInOrder::State {
       return false;
     }
     const std::shared_ptr<Slot> front = pieces_.front();
+    if (format_->Restarts() && TakeIfUntaken(*front)) {
+      StreamFront();
+      return true;
+    }
     WaitUntilDone(*front);
     switch (front->outcome) {
       case PieceOutcome::kDecoded:
@@ -127,6 +142,60 @@ class PiecesInOrder::State {
     }
     JoinFront();
     return true;
+  }
+
+  // Takes the piece for this thread when no other has taken it.
+  bool TakeIfUntaken(Slot& slot) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (slot.taken) return false;
+    slot.taken = true;
+    return true;
+  }
+
+  // The front piece, which no thread has taken (the only piece of a stream
+  // of one, say), is decoded here as it is handed on, a block at a time
+  // while the block is in the cache, as one decoder in order would.
+  void StreamFront() {
+    streamed_ = pieces_.front();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      pieces_.pop_front();
+    }
+    DecoderLimits one = limits_;
+    one.threads = 1;
+    const CodedPiece* piece = streamed_->piece.get();
+    streamedBlocks_.emplace(packing_, MakeStreamDecoder(packing_, one),
+                            [piece, given = false]() mutable {
+                              if (given) return std::string_view();
+                              given = true;
+                              return std::string_view(piece->bytes);
+                            });
+    streamedServed_ = 0;
+  }
+
+  // The next bytes of the piece decoded here; empty at its end. When it
+  // fails, the stream from its first byte goes to one decoder in order,
+  // which meets the damage as a decoder of the whole stream does (or, where
+  // the cut before it was wrong, decodes on), past the bytes already
+  // handed on: both decoders gave the same bytes up to the failure.
+  std::string_view NextStreamed(std::size_t most) {
+    if (block_.size() < most) block_.resize(most);
+    std::size_t filled = 0;
+    try {
+      while (filled < most) {
+        const std::size_t made = streamedBlocks_->DecodeInto(block_.data() + filled, most - filled);
+        if (made == 0) break;
+        filled += made;
+      }
+    } catch (const EInOutError&) {
+      std::shared_ptr<Slot> failed = std::move(streamed_);
+      streamedBlocks_.reset();
+      DecodeTheRestInOrder(failed.get(), streamedServed_);
+      streamedFailed_ = std::move(failed);
+      return NextInOrder(most);
+    }
+    streamedServed_ += filled;
+    return {block_.data(), filled};
   }
 
   // Cuts pieces until as many are held as the threads may take, or the
@@ -168,8 +237,10 @@ class PiecesInOrder::State {
   }
 
   // Starts threads as pieces come, one for each piece held up to the
-  // threads allowed, so that a stream of one small piece starts one.
+  // threads allowed, and none while one piece is held: a stream of one
+  // piece is decoded on this thread, as without threads.
   void GrowCrew() {
+    if (pieces_.size() < 2 && format_->Restarts()) return;
     const unsigned wanted =
         static_cast<unsigned>(std::min<std::size_t>(std::max(1U, limits_.threads), pieces_.size()));
     if (crewRefused_ || crew_.Size() >= wanted) return;
@@ -222,13 +293,15 @@ class PiecesInOrder::State {
   // From the front piece on, the stream goes to one decoder in order: the
   // threads stop, and the coded bytes of every piece held, of the piece not
   // yet cut and of what is not yet read are fed to it in turn.
-  void DecodeTheRestInOrder() {
+  void DecodeTheRestInOrder(const Slot* first = nullptr, std::uint64_t skip = 0) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     work_.notify_all();
+    if (first) heldCoded_.push_back(first->piece.get());
     for (const std::shared_ptr<Slot>& slot : pieces_) heldCoded_.push_back(slot->piece.get());
+    inOrderSkip_ = skip;
     DecoderLimits one = limits_;
     one.threads = 1;
     inOrder_.emplace(packing_, MakeStreamDecoder(packing_, one), [this] { return TheRest(); });
@@ -237,14 +310,21 @@ class PiecesInOrder::State {
   // The next bytes of the decoder in order, as many as `most` but at the
   // stream's end.
   std::string_view NextInOrder(std::size_t most) {
-    if (inOrderBlock_.size() < most) inOrderBlock_.resize(most);
+    if (block_.size() < most) block_.resize(most);
     std::size_t filled = 0;
     while (filled < most) {
-      const std::size_t made = inOrder_->DecodeInto(inOrderBlock_.data() + filled, most - filled);
+      const std::size_t room =
+          inOrderSkip_ != 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(inOrderSkip_, most))
+                            : most - filled;
+      const std::size_t made = inOrder_->DecodeInto(block_.data() + filled, room);
       if (made == 0) break;
+      if (inOrderSkip_ != 0) {
+        inOrderSkip_ -= made;
+        continue;
+      }
       filled += made;
     }
-    return {inOrderBlock_.data(), filled};
+    return {block_.data(), filled};
   }
 
   std::string_view TheRest() {
@@ -343,7 +423,17 @@ class PiecesInOrder::State {
   std::size_t served_ = 0;
   bool ended_ = false;
   std::optional<DecodedBlocks> inOrder_;
-  std::string inOrderBlock_;
+  // Decoded bytes the decoder in order gives again and are passed over.
+  std::uint64_t inOrderSkip_ = 0;
+  // The block of what is decoded on this thread.
+  std::string block_;
+  // The piece decoded here as it is handed on, its decoder, and how many
+  // of its bytes have been handed on; a piece that failed so, kept for the
+  // decoder in order that reads it again.
+  std::shared_ptr<Slot> streamed_;
+  std::optional<DecodedBlocks> streamedBlocks_;
+  std::uint64_t streamedServed_ = 0;
+  std::shared_ptr<Slot> streamedFailed_;
   std::vector<const CodedPiece*> heldCoded_;
   std::size_t nextHeld_ = 0;
   bool unfinishedGiven_ = false;
@@ -362,6 +452,8 @@ PiecesInOrder::PiecesInOrder(Packing packing, std::unique_ptr<PieceFormat> forma
 PiecesInOrder::~PiecesInOrder() = default;
 
 std::string_view PiecesInOrder::Next(std::size_t most) { return state_->Next(most); }
+
+bool PiecesInOrder::OnThreads() const noexcept { return state_->OnThreads(); }
 
 std::size_t PiecesInOrder::DecodeInto(char* out, std::size_t size) {
   const std::string_view given = state_->Next(size);

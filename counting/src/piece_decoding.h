@@ -142,6 +142,9 @@ class PiecesInOrder {
   /// ended whole. Raises as DecodedBlocks::DecodeInto does.
   std::string_view Next(std::size_t most);
 
+  /// Whether pieces are being decoded on threads other than the calling one.
+  bool OnThreads() const noexcept;
+
   /// As DecodedBlocks::DecodeInto: Next's bytes copied.
   std::size_t DecodeInto(char* out, std::size_t size);
 

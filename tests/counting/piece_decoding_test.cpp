@@ -126,7 +126,8 @@ TEST_F(PieceDecodingTest, AnExportInManyPiecesCountsAsInOne) {
        "split -b 300000 export.txt part. && for f in part.*; do zstd -q -c $f; done >out"},
       {"lzip members", "plzip -n 4 --data-size=300KiB -c export.txt >out"},
       {"lz4 frames one after another",
-       "split -b 300000 export.txt part. && for f in part.*; do lz4 -q -c $f; done >out"},
+       "split -b 300000 export.txt part. && for f in part.*; do lz4 -q --content-size -c $f; done "
+       ">out"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -143,7 +144,7 @@ TEST_F(PieceDecodingTest, WhatTwoPiecesHoldAtTheirCutCountsAsInOnePass) {
   } formats[] = {
       {"zstd", "zstd -q -c"},
       {"lzip", "lzip -c"},
-      {"lz4", "lz4 -q -c"},
+      {"lz4", "lz4 -q --content-size -c"},
   };
   const struct {
     const char* name;
@@ -186,9 +187,14 @@ TEST_F(PieceDecodingTest, DamageAnywhereIsTheErrorOnePassMeets) {
       {"lzip", "plzip -n 4 --data-size=300KiB -c export.txt >out", "lzip data"},
       {"xz", "xz -T4 --block-size=200KiB -c export.txt >out", "xz data"},
       {"lz4",
-       "rm -f part.* && split -b 300000 export.txt part. && for f in part.*; do lz4 -q -c $f; "
+       "rm -f part.* && split -b 300000 export.txt part. && for f in part.*; do lz4 -q "
+       "--content-size -c $f; "
        "done >out",
        "lz4 data"},
+      // One piece, decoded by the thread that scans it as it goes: a damage
+      // met after some of its bytes were handed on.
+      {"zstd of one frame", "zstd -q -c export.txt >out", "zstd data"},
+      {"lzip of one member", "lzip -c export.txt >out", "lzip data"},
   };
   for (const auto& format : formats) {
     Shell(format.pack);
@@ -277,7 +283,7 @@ TEST_F(PieceDecodingTest, EachFormatCutsAtItsPiecesAndDecodesThemInOrder) {
   } formats[] = {
       {"zstd", Packing::kZstd, "for f in part.*; do zstd -q -c $f; done >out"},
       {"lzip", Packing::kLzip, "for f in part.*; do lzip -c $f; done >out"},
-      {"lz4", Packing::kLz4, "for f in part.*; do lz4 -q -c $f; done >out"},
+      {"lz4", Packing::kLz4, "for f in part.*; do lz4 -q --content-size -c $f; done >out"},
   };
   for (const auto& format : formats) {
     SCOPED_TRACE(format.name);
