@@ -186,7 +186,9 @@ std::vector<Bzip2MarkFound> EveryMark(std::string_view bytes) {
   for (std::uint64_t bit = 0; bit + 48 <= bytes.size() * 8; ++bit) {
     std::uint64_t bits = 0;
     for (std::uint64_t i = bit; i < bit + 48; ++i) {
-      bits = bits << 1 | (static_cast<unsigned char>(bytes[i / 8]) >> (7 - i % 8) & 1);
+      bits =
+          bits << 1 |
+          (static_cast<unsigned char>(bytes[static_cast<std::size_t>(i / 8)]) >> (7 - i % 8) & 1);
     }
     if (bits == kBzip2BlockMagic) marks.push_back({Bzip2Mark::kBlock, bit});
     if (bits == kBzip2EndMagic) marks.push_back({Bzip2Mark::kEnd, bit});
@@ -263,10 +265,11 @@ TEST(Bzip2MarkTest, FindsEachMarkAtEveryShiftInOrder) {
     for (unsigned i = 0; i < 48; ++i) {
       const std::uint64_t bit = at + i;
       const auto mask = static_cast<char>(0x80 >> (bit % 8));
+      const auto byteAt = static_cast<std::size_t>(bit / 8);
       if (mark >> (47 - i) & 1) {
-        bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | mask);
+        bytes[byteAt] = static_cast<char>(bytes[byteAt] | mask);
       } else {
-        bytes[bit / 8] = static_cast<char>(bytes[bit / 8] & ~mask);
+        bytes[byteAt] = static_cast<char>(bytes[byteAt] & ~mask);
       }
     }
   };
@@ -382,7 +385,8 @@ TEST_F(Bzip2PiecesTest, DamageAnywhereIsCorruptAsForOneThread) {
   const std::uint64_t third = marks[2].bit;
   // Flips bit `bit` of a copy of the file.
   const auto flipped = [](std::string bytes, std::uint64_t bit) {
-    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (0x80 >> (bit % 8)));
+    const auto at = static_cast<std::size_t>(bit / 8);
+    bytes[at] = static_cast<char>(bytes[at] ^ (0x80 >> (bit % 8)));
     return bytes;
   };
   struct Row {
@@ -427,8 +431,9 @@ TEST_F(Bzip2PiecesTest, CutShortAnywhereIsTruncated) {
   // Inside each block's header, wherever in a byte the block starts.
   for (const Bzip2MarkFound& mark : marks) {
     SCOPED_TRACE("cut inside the header of the mark at bit " + std::to_string(mark.bit));
-    ExpectAsOneThread(std::string_view(*blocks_).substr(0, mark.bit / 8 + 9),
-                      "truncated bzip2 data");
+    ExpectAsOneThread(
+        std::string_view(*blocks_).substr(0, static_cast<std::size_t>(mark.bit / 8 + 9)),
+        "truncated bzip2 data");
   }
   // At each byte of the end mark, the CRC and the padding: the last block
   // ends at any bit, and the bits of the byte the input ends in are read
