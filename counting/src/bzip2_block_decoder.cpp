@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One bzip2 block decoded by our own code: its tables and selectors, the
 // Huffman codes read through a table of ten bits at a time, the move to
-// front, the inverse of the sort walked through one array whose words hold
-// a byte and the index of the next, the runs of four expanded and the CRC
+// front, the inverse of the sort walked two bytes a step through one array
+// whose words hold a byte and the row two on, the runs of four expanded and the CRC
 // taken eight bytes at a time. Whatever it is not sure of, it refuses.
 #include "bzip2_block_decoder.h"
 
@@ -166,18 +166,32 @@ struct HuffmanTable {
 
 // Tables that each thread keeps from block to block.
 struct Workspace {
-  std::unique_ptr<std::uint32_t[]> links;
-  std::unique_ptr<unsigned char[]> walked;
+  // The block's bytes as the sort left them (its last column), then the
+  // bytes the walk back gives.
+  std::unique_ptr<unsigned char[]> last;
+  // The sorted bytes (the first column).
+  std::unique_ptr<unsigned char[]> first;
+  // For each row, the row that follows it in the text.
+  std::unique_ptr<std::uint32_t[]> next;
+  // For each row, the row two on, and the first byte of the row one on
+  // shifted by 20: one load for each two bytes of the walk.
+  std::unique_ptr<std::uint32_t[]> twoOn;
   std::size_t size = 0;
   std::array<HuffmanTable, kMaxGroups> tables;
 
   void Fit(std::size_t blockSize) {
     if (size >= blockSize) return;
-    links = std::make_unique_for_overwrite<std::uint32_t[]>(blockSize);
-    walked = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
+    last = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
+    first = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
+    next = std::make_unique_for_overwrite<std::uint32_t[]>(blockSize);
+    twoOn = std::make_unique_for_overwrite<std::uint32_t[]>(blockSize);
     size = blockSize;
   }
 };
+
+// A row's index fits below the byte in a word of twoOn.
+constexpr unsigned kRowBits = 20;
+static_assert(900000 < 1u << kRowBits);
 
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
@@ -206,8 +220,8 @@ std::uint32_t LoadBigEndian32(const unsigned char* at) noexcept {
   return word;
 }
 
-// The block's header, tables and symbols, read into the workspace's links
-// as bytes before the sort is undone; false for anything libbz2 would not
+// The block's header, tables and symbols, read into the workspace's last
+// column; false for anything libbz2 would not
 // read alike.
 struct BlockSymbols {
   std::uint32_t storedCrc = 0;
@@ -280,7 +294,7 @@ bool ReadSymbols(BitReader& bits, std::uint64_t endBit, unsigned level, Workspac
 
   const unsigned endOfBlock = usedCount + 1;
   const std::uint32_t most = std::uint32_t{100000} * level;
-  std::uint32_t* links = work.links.get();
+  unsigned char* last = work.last.get();
   std::uint32_t size = 0;
   std::array<unsigned char, 256> front{};
   std::memcpy(front.data(), used.data(), usedCount);
@@ -305,7 +319,7 @@ bool ReadSymbols(BitReader& bits, std::uint64_t endBit, unsigned level, Workspac
         if (run > most - size) return false;
         const unsigned char byte = front[0];
         counts[byte] += run;
-        std::fill_n(links + size, run, std::uint32_t{byte});
+        std::memset(last + size, byte, run);
         size += run;
         run = 0;
       }
@@ -322,36 +336,47 @@ bool ReadSymbols(BitReader& bits, std::uint64_t endBit, unsigned level, Workspac
       std::memmove(front.data() + 1, front.data(), index);
       front[0] = byte;
       ++counts[byte];
-      links[size++] = byte;
+      last[size++] = byte;
     }
     if (bits.Position() > endBit) return false;
   }
 }
 
-// Undoes the sort into `walked`, looking at `stop` as it goes; false when
-// stopped.
+// Undoes the sort into the workspace's last column, looking at `stop` as it
+// goes; false when stopped. The byte the walk gives at a row is the row's
+// first byte: libbz2 walks the same rows from the same start.
 bool WalkBack(const BlockSymbols& block, Workspace& work, const std::atomic<bool>& stop) {
-  std::uint32_t* links = work.links.get();
-  std::array<std::uint32_t, 256> next{};
+  unsigned char* last = work.last.get();
+  unsigned char* first = work.first.get();
+  std::uint32_t* next = work.next.get();
+  std::uint32_t* twoOn = work.twoOn.get();
+  const std::uint32_t size = block.size;
+  std::array<std::uint32_t, 256> start{};
   std::uint32_t sum = 0;
   for (unsigned byte = 0; byte < 256; ++byte) {
-    next[byte] = sum;
+    start[byte] = sum;
+    std::memset(first + sum, static_cast<int>(byte), block.byteCounts[byte]);
     sum += block.byteCounts[byte];
   }
-  for (std::uint32_t i = 0; i < block.size; ++i) {
-    links[next[links[i] & 0xff]++] |= i << 8;
+  for (std::uint32_t i = 0; i < size; ++i) next[start[last[i]]++] = i;
+  // Each row's loads are apart from every other's, so that they overlap.
+  for (std::uint32_t row = 0; row < size; ++row) {
+    const std::uint32_t one = next[row];
+    twoOn[row] = next[one] | std::uint32_t{first[one]} << kRowBits;
   }
-  unsigned char* walked = work.walked.get();
-  std::uint32_t at = links[block.origin] >> 8;
-  for (std::uint32_t done = 0; done < block.size;) {
+  std::uint32_t row = block.origin;
+  unsigned char* walked = last;
+  for (std::uint32_t done = 0; done + 1 < size;) {
     if (stop.load(std::memory_order_relaxed)) return false;
-    const std::uint32_t until = std::min<std::uint32_t>(block.size, done + kStopStep);
-    for (; done < until; ++done) {
-      const std::uint32_t link = links[at];
-      walked[done] = static_cast<unsigned char>(link);
-      at = link >> 8;
+    const std::uint32_t until = std::min<std::uint32_t>(size - 1, done + kStopStep);
+    for (; done < until; done += 2) {
+      const std::uint32_t link = twoOn[row];
+      walked[done] = first[row];
+      walked[done + 1] = static_cast<unsigned char>(link >> kRowBits);
+      row = link & ((1u << kRowBits) - 1);
     }
   }
+  if (size % 2 != 0) walked[size - 1] = first[row];
   return true;
 }
 
@@ -448,7 +473,7 @@ Bzip2BlockDecoding DecodeBzip2Block(std::string_view bytes, unsigned firstBit,
     return Bzip2BlockDecoding::kRefused;
   }
   if (!WalkBack(block, work, stop)) return Bzip2BlockDecoding::kStopped;
-  const Bzip2BlockDecoding expanded = ExpandRuns(work.walked.get(), block.size, out, cap, stop);
+  const Bzip2BlockDecoding expanded = ExpandRuns(work.last.get(), block.size, out, cap, stop);
   if (expanded != Bzip2BlockDecoding::kDecoded) return expanded;
   if (Bzip2BlockCrc(out) != block.storedCrc) return Bzip2BlockDecoding::kRefused;
   return Bzip2BlockDecoding::kDecoded;
