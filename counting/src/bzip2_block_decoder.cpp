@@ -230,6 +230,26 @@ struct BlockSymbols {
   std::array<std::uint32_t, 256> byteCounts{};
 };
 
+// The byte at `index` of the list, moved to its front. Most indices are
+// small: those below 8 move within one word, without a call.
+unsigned char MoveToFront(std::array<unsigned char, 256>& list, unsigned index) noexcept {
+  const unsigned char byte = list[index];
+  if (std::endian::native == std::endian::little && index < 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, list.data(), sizeof word);
+    // The bytes up to `index` shifted on by one, the rest kept, the byte
+    // in front.
+    const std::uint64_t moved =
+        index == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * index + 8)) - 1;
+    word = ((word << 8) & moved) | (word & ~moved) | byte;
+    std::memcpy(list.data(), &word, sizeof word);
+    return byte;
+  }
+  std::memmove(list.data() + 1, list.data(), index);
+  list[0] = byte;
+  return byte;
+}
+
 bool ReadSymbols(BitReader& bits, std::uint64_t endBit, unsigned level, Workspace& work,
                  BlockSymbols& block) {
   bits.Refill();
@@ -331,10 +351,7 @@ bool ReadSymbols(BitReader& bits, std::uint64_t endBit, unsigned level, Workspac
         return true;
       }
       if (size >= most) return false;
-      const unsigned index = symbol - 1;
-      const unsigned char byte = front[index];
-      std::memmove(front.data() + 1, front.data(), index);
-      front[0] = byte;
+      const unsigned char byte = MoveToFront(front, symbol - 1);
       ++counts[byte];
       last[size++] = byte;
     }
