@@ -462,6 +462,10 @@ Bzip2BlockDecoding ExpandRuns(const unsigned char* walked, std::uint32_t size, s
 
 }  // namespace
 
+std::uint64_t Bzip2BlockDecoderMemory(unsigned level) noexcept {
+  return std::uint64_t{100000} * level * (2 + 2 * sizeof(std::uint32_t)) + sizeof(Workspace);
+}
+
 std::uint32_t Bzip2BlockCrc(std::string_view data) noexcept {
   const CrcTables& t = CrcTable();
   const auto* at = reinterpret_cast<const unsigned char*>(data.data());

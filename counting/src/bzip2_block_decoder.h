@@ -40,6 +40,11 @@ Bzip2BlockDecoding DecodeBzip2Block(std::string_view bytes, unsigned firstBit,
                                     std::uint64_t bitCount, unsigned level, std::string& out,
                                     std::size_t cap, const std::atomic<bool>& stop);
 
+/// The memory DecodeBzip2Block keeps on each thread that decodes blocks of
+/// `level`: ten bytes for each byte a block may hold, more than libbz2's
+/// four, for a walk back that takes two bytes a load.
+std::uint64_t Bzip2BlockDecoderMemory(unsigned level) noexcept;
+
 /// The CRC a bzip2 block stores for its decoded bytes `data` (CRC-32 with
 /// the most significant bit first, as bzip2 computes it).
 std::uint32_t Bzip2BlockCrc(std::string_view data) noexcept;

@@ -500,7 +500,8 @@ class Bzip2PieceFormat final : public PieceFormat {
 
   PieceOutcome DecodeBlock(const Bzip2Piece& piece, std::string& out, std::size_t cap,
                            const std::atomic<bool>& stop, std::exception_ptr& failure) const {
-    if (!piece.open && !piece.tooLong) {
+    // Our decoder keeps more memory than libbz2: within the limit only.
+    if (!piece.open && !piece.tooLong && Bzip2BlockDecoderMemory(piece.level) <= memoryLimit_) {
       switch (DecodeBzip2Block(piece.bytes, piece.firstBit, piece.bitCount, piece.level, out, cap,
                                stop)) {
         case Bzip2BlockDecoding::kDecoded:

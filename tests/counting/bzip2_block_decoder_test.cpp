@@ -189,9 +189,8 @@ struct Decoded {
   std::optional<std::string> error;
 };
 
-Decoded ByPieces(std::string_view coded, unsigned threads) {
+Decoded ByPieces(std::string_view coded, unsigned threads, DecoderLimits limits = {}) {
   Decoded decoded;
-  DecoderLimits limits;
   limits.threads = threads;
   bool pulled = false;
   try {
@@ -212,11 +211,11 @@ Decoded ByPieces(std::string_view coded, unsigned threads) {
 }
 
 // The one-thread decoder's result, libbz2's.
-Decoded Whole(std::string_view coded) {
+Decoded Whole(std::string_view coded, const DecoderLimits& limits = {}) {
   Decoded decoded;
   bool pulled = false;
   try {
-    DecodedBlocks blocks(Packing::kBzip2, MakeStreamDecoder(Packing::kBzip2, {}), [&] {
+    DecodedBlocks blocks(Packing::kBzip2, MakeStreamDecoder(Packing::kBzip2, limits), [&] {
       const std::string_view next = pulled ? std::string_view() : coded;
       pulled = true;
       return next;
@@ -386,6 +385,19 @@ TEST_F(Bzip2BlockDecoderTest, ABlockThatEndsBeforeOrAfterItsBitsIsRefused) {
                                out, kNoCap, kGoOn),
               Bzip2BlockDecoding::kRefused);
   }
+}
+
+TEST_F(Bzip2BlockDecoderTest, UnderALimitBelowItsMemoryLibbz2DecodesTheBlocks) {
+  const std::string original = Posts(16, 250 * 1000);
+  const std::string file = Make("bzip2 -1 -c in > out", original);
+  DecoderLimits limits;
+  // What libbz2 needs for bzip2 -1, and less than ours keeps.
+  limits.memoryLimit = 500000;
+  ASSERT_GT(Bzip2BlockDecoderMemory(1), limits.memoryLimit);
+  const Decoded pieces = ByPieces(file, 2, limits);
+  EXPECT_EQ(pieces.error, std::nullopt);
+  EXPECT_TRUE(pieces.bytes == original);
+  ExpectSame(pieces, Whole(file, limits));
 }
 
 // Random bits flipped in blocks: whatever our decoder accepts libbz2 decodes
