@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "bzip2_block_decoder.h"
 #include "bzip2_magic.h"
 #include "export_writer.h"
 #include "marker_scan.h"
@@ -227,6 +229,40 @@ void BM_Bzip2Decode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(coded.size()));
 }
 
+// Our block decoder on the same bytes, block by block, as the count's
+// threads decode them; the blocks are cut out before the timing.
+void BM_Bzip2BlockDecode(benchmark::State& state) {
+  struct Block {
+    std::string bytes;
+    unsigned firstBit;
+    std::uint64_t bitCount;
+  };
+  const std::string& coded = Bzip2Export();
+  std::vector<Block> blocks;
+  auto mark = quorvale::FindBzip2Mark(coded, 32);
+  while (mark.mark == quorvale::Bzip2Mark::kBlock) {
+    const auto next = quorvale::FindBzip2Mark(coded, mark.bit + 48);
+    const std::size_t first = static_cast<std::size_t>(mark.bit / 8);
+    blocks.push_back({coded.substr(first, static_cast<std::size_t>((next.bit + 7) / 8) - first),
+                      static_cast<unsigned>(mark.bit % 8), next.bit - mark.bit});
+    mark = next;
+  }
+  const std::atomic<bool> stop{false};
+  std::string out;
+  for (auto _ : state) {
+    for (const Block& block : blocks) {
+      out.clear();
+      if (quorvale::DecodeBzip2Block(block.bytes, block.firstBit, block.bitCount, 9, out,
+                                     std::size_t{64} << 20,
+                                     stop) != quorvale::Bzip2BlockDecoding::kDecoded) {
+        std::abort();
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(coded.size()));
+}
+
 void EolAndReadSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"eol", "readSize"});
   for (const std::int64_t readSize : {64 << 10, 128 << 10, 1 << 20}) b->Args({kCrLf, readSize});
@@ -251,6 +287,7 @@ BENCHMARK(BM_CountFile)
 BENCHMARK(BM_Bzip2MarkSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2MagicMemmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2BlockDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLine)
     ->ArgNames({"eol", "readSize"})
     ->Args({kCrLf, 128 << 10})

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bzip2 cut into its blocks on the reading thread and each block decoded
-// apart by libbz2, as a stream of its own rebuilt around the block's bits.
+// apart: by our own block decoder, and where it is not sure, by libbz2, as a
+// stream of its own rebuilt around the block's bits.
 #include <bzlib.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bzip2_block_decoder.h"
 #include "bzip2_magic.h"
 #include "decoder_makers.h"
 #include "piece_decoding.h"
@@ -498,6 +500,26 @@ class Bzip2PieceFormat final : public PieceFormat {
 
   PieceOutcome DecodeBlock(const Bzip2Piece& piece, std::string& out, std::size_t cap,
                            const std::atomic<bool>& stop, std::exception_ptr& failure) const {
+    // Our decoder keeps more memory than libbz2: within the limit only.
+    if (!piece.open && !piece.tooLong && Bzip2BlockDecoderMemory(piece.level) <= memoryLimit_) {
+      switch (DecodeBzip2Block(piece.bytes, piece.firstBit, piece.bitCount, piece.level, out, cap,
+                               stop)) {
+        case Bzip2BlockDecoding::kDecoded:
+          return PieceOutcome::kDecoded;
+        case Bzip2BlockDecoding::kStopped:
+          return PieceOutcome::kStopped;
+        case Bzip2BlockDecoding::kRefused:
+          // libbz2 decides, and words what is wrong as it always has.
+          out.clear();
+          break;
+      }
+    }
+    return DecodeByLibbz2(piece, out, cap, stop, failure);
+  }
+
+  // The reference: the piece as a stream of its own, decoded by libbz2.
+  PieceOutcome DecodeByLibbz2(const Bzip2Piece& piece, std::string& out, std::size_t cap,
+                              const std::atomic<bool>& stop, std::exception_ptr& failure) const {
     std::string stream = RebuiltStream(piece);
     // The bytes that hold only the header and the piece's own bits.
     const std::uint64_t ownBytes = kHeaderSize + piece.bitCount / 8;
