@@ -58,8 +58,9 @@ std::uint64_t Bzip2BitsAt(std::string_view bytes, std::uint64_t at, unsigned cou
     for (const unsigned char byte : raw) word = word << 8 | byte;
   } else {
     for (std::uint64_t i = first; i < first + 8; ++i) {
-      word = word << 8 |
-             (i < bytes.size() ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]) : 0u);
+      word =
+          word << 8 |
+          (i < bytes.size() ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]) : 0u);
     }
   }
   return word << (at % 8) >> (64 - count);
