@@ -11,9 +11,10 @@
 namespace quorvale {
 
 /// Bzip2 blocks, found by their magic at any bit position: each block from
-/// its magic to the next magic found, decoded by libbz2 as a stream of its
-/// own. A magic found inside a block's data is a cut that Join undoes; every
-/// block CRC and each stream's combined CRC are checked, and a stream's
+/// its magic to the next magic found, decoded by our own block decoder
+/// (bzip2_block_decoder.h), or by libbz2 as a stream of its own wherever
+/// ours is not sure libbz2 would take the block as it is. A magic found inside a block's data is a
+/// cut that Join undoes; every block CRC and each stream's combined CRC are checked, and a stream's
 /// header over `limits.memoryLimit` is refused as the one-thread decoder
 /// refuses it.
 std::unique_ptr<PieceFormat> MakeBzip2PieceFormat(const DecoderLimits& limits);
