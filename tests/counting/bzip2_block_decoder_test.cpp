@@ -8,52 +8,41 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bzip2_magic.h"
+#include "bzip2_test_support.h"
 #include "files.h"
-#include "piece_decoding.h"
-#include "piece_formats.h"
 #include "process_runner.h"
-#include "quorvale/errors.h"
 #include "stream_decoder.h"
 #include "temp_folder.h"
 
 namespace quorvale {
 namespace {
 
+using test::Decoded;
+using test::DecodeOnThreads;
+using test::DecodeWhole;
+using test::kWholePull;
+using test::Next;
+using test::PostRuns;
+using test::Posts;
 using test::ReadFile;
 using test::RunProcess;
+using test::Taking;
 using test::TempFolder;
 using test::WriteFile;
 
 constexpr std::uint64_t kHeaderBits = 32;
 constexpr std::uint64_t kMarkBits = 48;
 constexpr std::size_t kNoCap = std::size_t{64} << 20;
-
-std::uint32_t Next(std::uint32_t& seed) {
-  seed = seed * 1103515245 + 12345;
-  return seed >> 16;
-}
-
-// Posts of varied text, with the runs text has.
-std::string Posts(std::uint32_t seed, std::size_t size) {
-  std::string text;
-  for (int post = 0; text.size() < size; ++post) {
-    text += "Message-ID: <" + std::to_string(post) + "@example.invalid>\r\nSubject: ";
-    for (int j = 0; j < 60; ++j) text += static_cast<char>('a' + Next(seed) % 26);
-    text += "\r\n\r\n    body ----------\r\n";
-  }
-  text.resize(size);
-  return text;
-}
 
 // Runs of each byte value of lengths around those bzip2's first step codes
 // (4, and 4 + 255) and far longer.
@@ -183,54 +172,6 @@ std::vector<Block> BlocksOf(std::string_view file) {
   return blocks;
 }
 
-// What the pieces' decoding on `threads` threads gives for a file.
-struct Decoded {
-  std::string bytes;
-  std::optional<std::string> error;
-};
-
-Decoded ByPieces(std::string_view coded, unsigned threads, DecoderLimits limits = {}) {
-  Decoded decoded;
-  limits.threads = threads;
-  bool pulled = false;
-  try {
-    PiecesInOrder pieces(Packing::kBzip2, MakeBzip2PieceFormat(limits),
-                         [&] {
-                           const std::string_view next = pulled ? std::string_view() : coded;
-                           pulled = true;
-                           return next;
-                         },
-                         limits, {});
-    for (std::string_view part = pieces.Next(1 << 20); !part.empty(); part = pieces.Next(1 << 20)) {
-      decoded.bytes.append(part);
-    }
-  } catch (const EInOutError& error) {
-    decoded.error = error.Detail();
-  }
-  return decoded;
-}
-
-// The one-thread decoder's result, libbz2's.
-Decoded Whole(std::string_view coded, const DecoderLimits& limits = {}) {
-  Decoded decoded;
-  bool pulled = false;
-  try {
-    DecodedBlocks blocks(Packing::kBzip2, MakeStreamDecoder(Packing::kBzip2, limits), [&] {
-      const std::string_view next = pulled ? std::string_view() : coded;
-      pulled = true;
-      return next;
-    });
-    std::string out(256 * 1024, '\0');
-    for (std::size_t made = blocks.DecodeInto(out.data(), out.size()); made != 0;
-         made = blocks.DecodeInto(out.data(), out.size())) {
-      decoded.bytes.append(out.data(), made);
-    }
-  } catch (const EInOutError& error) {
-    decoded.error = error.Detail();
-  }
-  return decoded;
-}
-
 // The same error, or the same bytes (how many come out before an error
 // depends on where the blocks of 256 KiB handed on end).
 void ExpectSame(const Decoded& pieces, const Decoded& whole) {
@@ -266,7 +207,7 @@ TEST_F(Bzip2BlockDecoderTest, EveryWritersBlocksDecodeAsLibbz2DecodesThem) {
     std::string bytes;
   };
   const Data data[] = {
-      {"posts", Posts(7, 1200 * 1000)},
+      {"posts", Posts(7, 1200 * 1000, PostRuns::kKept)},
       {"runs", Runs(8, 1100 * 1000)},
       {"every byte value", EveryByteValue(9, 300 * 1000)},
       {"one byte", "x"},
@@ -297,13 +238,13 @@ TEST_F(Bzip2BlockDecoderTest, EveryWritersBlocksDecodeAsLibbz2DecodesThem) {
         joined += out;
       }
       EXPECT_TRUE(joined == each.bytes);
-      ExpectSame(ByPieces(file, 3), Whole(file));
+      ExpectSame(DecodeOnThreads(file, kWholePull, 3, {}, Taking::kViewed), DecodeWhole(file));
     }
   }
 }
 
 TEST_F(Bzip2BlockDecoderTest, ARandomisedBlockIsLeftToLibbz2) {
-  const std::string original = Posts(11, 20 * 1000);
+  const std::string original = Posts(11, 20 * 1000, PostRuns::kKept);
   const std::string file = Make("bzip2 -9 -c in > out", original);
   std::vector<Block> blocks = BlocksOf(file);
   ASSERT_EQ(blocks.size(), 1u);
@@ -324,7 +265,7 @@ TEST_F(Bzip2BlockDecoderTest, ARandomisedBlockIsLeftToLibbz2) {
   EXPECT_EQ(DecodeBzip2Block(block.bytes, block.firstBit, block.bitCount, block.level, out, kNoCap,
                              kGoOn),
             Bzip2BlockDecoding::kRefused);
-  const Decoded pieces = ByPieces(stream, 2);
+  const Decoded pieces = DecodeOnThreads(stream, kWholePull, 2, {}, Taking::kViewed);
   EXPECT_EQ(pieces.error, std::nullopt);
   EXPECT_TRUE(pieces.bytes == garbled);
 }
@@ -346,7 +287,7 @@ TEST_F(Bzip2BlockDecoderTest, TheCrcIsBzip2s) {
 }
 
 TEST_F(Bzip2BlockDecoderTest, ACapOrAStopEndsTheDecoding) {
-  const std::string original = Posts(12, 50 * 1000);
+  const std::string original = Posts(12, 50 * 1000, PostRuns::kKept);
   const Block block = BlocksOf(Make("bzip2 -1 -c in > out", original)).at(0);
   struct Case {
     const char* name;
@@ -374,7 +315,8 @@ TEST_F(Bzip2BlockDecoderTest, ACapOrAStopEndsTheDecoding) {
 }
 
 TEST_F(Bzip2BlockDecoderTest, ABlockThatEndsBeforeOrAfterItsBitsIsRefused) {
-  const Block block = BlocksOf(Make("bzip2 -1 -c in > out", Posts(13, 30 * 1000))).at(0);
+  const Block block =
+      BlocksOf(Make("bzip2 -1 -c in > out", Posts(13, 30 * 1000, PostRuns::kKept))).at(0);
   for (const std::int64_t change : {-1, 1, 8}) {
     SCOPED_TRACE("bits " + std::to_string(change));
     Block changed = block;
@@ -388,16 +330,16 @@ TEST_F(Bzip2BlockDecoderTest, ABlockThatEndsBeforeOrAfterItsBitsIsRefused) {
 }
 
 TEST_F(Bzip2BlockDecoderTest, UnderALimitBelowItsMemoryLibbz2DecodesTheBlocks) {
-  const std::string original = Posts(16, 250 * 1000);
+  const std::string original = Posts(16, 250 * 1000, PostRuns::kKept);
   const std::string file = Make("bzip2 -1 -c in > out", original);
   DecoderLimits limits;
   // What libbz2 needs for bzip2 -1, and less than ours keeps.
   limits.memoryLimit = 500000;
   ASSERT_GT(Bzip2BlockDecoderMemory(1), limits.memoryLimit);
-  const Decoded pieces = ByPieces(file, 2, limits);
+  const Decoded pieces = DecodeOnThreads(file, kWholePull, 2, limits, Taking::kViewed);
   EXPECT_EQ(pieces.error, std::nullopt);
   EXPECT_TRUE(pieces.bytes == original);
-  ExpectSame(pieces, Whole(file, limits));
+  ExpectSame(pieces, DecodeWhole(file, limits));
 }
 
 // Random bits flipped in blocks: whatever our decoder accepts libbz2 decodes
@@ -405,7 +347,7 @@ TEST_F(Bzip2BlockDecoderTest, UnderALimitBelowItsMemoryLibbz2DecodesTheBlocks) {
 // gives the one-thread decoder's bytes and words.
 TEST_F(Bzip2BlockDecoderTest, FlippedBitsAreDecodedOrRefusedAsLibbz2Does) {
   const std::string file =
-      Make("bzip2 -1 -c in > out", Posts(14, 160 * 1000) + Runs(15, 60 * 1000));
+      Make("bzip2 -1 -c in > out", Posts(14, 160 * 1000, PostRuns::kKept) + Runs(15, 60 * 1000));
   const std::vector<Block> blocks = BlocksOf(file);
   ASSERT_GE(blocks.size(), 2u);
   const std::uint64_t secondAt = FindBzip2Mark(file, kHeaderBits + 1).bit;
@@ -439,7 +381,7 @@ TEST_F(Bzip2BlockDecoderTest, FlippedBitsAreDecodedOrRefusedAsLibbz2Does) {
       const std::uint64_t at = blockAt + bit;
       damaged[at / 8] = static_cast<char>(damaged[at / 8] ^ 0x80 >> (at % 8));
     }
-    ExpectSame(ByPieces(damaged, 2), Whole(damaged));
+    ExpectSame(DecodeOnThreads(damaged, kWholePull, 2, {}, Taking::kViewed), DecodeWhole(damaged));
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bzip2_magic.h"
+#include "bzip2_test_support.h"
 #include "files.h"
 #include "piece_decoding.h"
 #include "piece_formats.h"
@@ -29,42 +30,16 @@
 namespace quorvale {
 namespace {
 
+using test::Decoded;
+using test::DecodeOnThreads;
+using test::DecodeWhole;
+using test::Next;
+using test::PostRuns;
+using test::Posts;
 using test::ReadFile;
 using test::RunProcess;
 using test::TempFolder;
 using test::WriteFile;
-
-// What a decoding gave: the bytes, or the words of the EInOutError it raised.
-struct Decoded {
-  std::string bytes;
-  std::optional<std::string> error;
-  // Of a decoding by pieces: the pieces cut, the joins made, and the size
-  // of each piece delivered.
-  std::size_t cut = 0;
-  std::size_t joins = 0;
-  std::vector<std::size_t> sizes;
-};
-
-// The one-thread decoder's result.
-Decoded DecodeWhole(std::string_view coded, DecoderLimits limits = {}) {
-  Decoded decoded;
-  bool pulled = false;
-  try {
-    DecodedBlocks blocks(Packing::kBzip2, MakeStreamDecoder(Packing::kBzip2, limits), [&] {
-      const std::string_view next = pulled ? std::string_view() : coded;
-      pulled = true;
-      return next;
-    });
-    std::string out(256 * 1024, '\0');
-    for (std::size_t made = blocks.DecodeInto(out.data(), out.size()); made != 0;
-         made = blocks.DecodeInto(out.data(), out.size())) {
-      decoded.bytes.append(out.data(), made);
-    }
-  } catch (const EInOutError& error) {
-    decoded.error = error.Detail();
-  }
-  return decoded;
-}
 
 // The pieces' format driven in order by the rules a caller keeps: cut all
 // of `coded`, `chunk` bytes at a time; decode each piece; a piece that
@@ -106,34 +81,6 @@ Decoded DecodeByPieces(std::string_view coded, std::size_t chunk, DecoderLimits 
       }
     }
     format->Ended();
-  } catch (const EInOutError& error) {
-    decoded.error = error.Detail();
-  }
-  return decoded;
-}
-
-// Decoded by PiecesInOrder on `threads` threads, `chunk` coded bytes a pull.
-Decoded DecodeOnThreads(std::string_view coded, std::size_t chunk, unsigned threads,
-                        DecoderLimits limits = {}) {
-  Decoded decoded;
-  limits.threads = threads;
-  std::size_t at = 0;
-  try {
-    PiecesInOrder pieces(Packing::kBzip2, MakeBzip2PieceFormat(limits),
-                         [&] {
-                           const std::string_view next =
-                               coded.substr(std::min(at, coded.size()), chunk);
-                           at += next.size();
-                           return next;
-                         },
-                         limits, {});
-    std::string out(256 * 1024, '\0');
-    for (std::size_t made = pieces.DecodeInto(out.data(), out.size()); made != 0;
-         made = pieces.DecodeInto(out.data(), out.size())) {
-      decoded.bytes.append(out.data(), made);
-    }
-    // Once ended, it stays ended.
-    EXPECT_EQ(pieces.DecodeInto(out.data(), out.size()), 0u);
   } catch (const EInOutError& error) {
     decoded.error = error.Detail();
   }
@@ -196,32 +143,11 @@ std::vector<Bzip2MarkFound> EveryMark(std::string_view bytes) {
   return marks;
 }
 
-std::uint32_t Next(std::uint32_t& seed) {
-  seed = seed * 1103515245 + 12345;
-  return seed >> 16;
-}
-
-// Posts of varied text with no byte twice in a row, so that bzip2's first
-// run-length step leaves them as they are.
-std::string Posts(std::uint32_t seed, std::size_t size) {
-  std::string text;
-  for (int post = 0; text.size() < size; ++post) {
-    text += "Message-ID: <" + std::to_string(post) + "@example.invalid>\r\nSubject: ";
-    for (int j = 0; j < 60; ++j) text += static_cast<char>('a' + Next(seed) % 26);
-    text += "\r\n\r\nbody\r\n";
-  }
-  text.resize(size);
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == text[i - 1]) text[i] = text[i] == 'x' ? 'y' : 'x';
-  }
-  return text;
-}
-
 class Bzip2PiecesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempFolder("quorvale-bzip2-pieces");
-    text_ = new std::string(Posts(4321, 600 * 1000));
+    text_ = new std::string(Posts(4321, 600 * 1000, PostRuns::kBroken));
     blocks_ = new std::string(Make("bzip2 -1 -c in > out", *text_));
   }
 
