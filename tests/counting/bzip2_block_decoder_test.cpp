@@ -90,7 +90,8 @@ struct Block {
 
 Block BlockAt(std::string_view file, std::uint64_t from, std::uint64_t to, unsigned level) {
   Block block;
-  block.bytes = std::string(file.substr(from / 8, (to + 7) / 8 - from / 8));
+  block.bytes = std::string(file.substr(static_cast<std::size_t>(from / 8),
+                                        static_cast<std::size_t>((to + 7) / 8 - from / 8)));
   block.firstBit = static_cast<unsigned>(from % 8);
   block.bitCount = to - from;
   block.level = level;
@@ -98,12 +99,12 @@ Block BlockAt(std::string_view file, std::uint64_t from, std::uint64_t to, unsig
 }
 
 bool BitOf(const Block& block, std::uint64_t bit) {
-  const std::uint64_t at = block.firstBit + bit;
+  const auto at = static_cast<std::size_t>(block.firstBit + bit);
   return (static_cast<unsigned char>(block.bytes[at / 8]) >> (7 - at % 8) & 1) != 0;
 }
 
 void FlipBit(Block& block, std::uint64_t bit) {
-  const std::uint64_t at = block.firstBit + bit;
+  const auto at = static_cast<std::size_t>(block.firstBit + bit);
   block.bytes[at / 8] = static_cast<char>(block.bytes[at / 8] ^ 0x80 >> (at % 8));
 }
 
@@ -378,7 +379,7 @@ TEST_F(Bzip2BlockDecoderTest, FlippedBitsAreDecodedOrRefusedAsLibbz2Does) {
     std::string damaged = file;
     const std::uint64_t blockAt = trial % 4 < 2 ? kHeaderBits : secondAt;
     for (const std::uint64_t bit : flipped) {
-      const std::uint64_t at = blockAt + bit;
+      const auto at = static_cast<std::size_t>(blockAt + bit);
       damaged[at / 8] = static_cast<char>(damaged[at / 8] ^ 0x80 >> (at % 8));
     }
     ExpectSame(DecodeOnThreads(damaged, kWholePull, 2, {}, Taking::kViewed), DecodeWhole(damaged));
