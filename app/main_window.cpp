@@ -314,6 +314,7 @@ void MainWindow::KeepColoursReadable() {
     KeepTextReadable(field, {QPalette::Text, QPalette::Base, kClassicFieldBackground, true});
   }
   KeepTextReadable(runButton, {QPalette::ButtonText, QPalette::Button, kClassicButtonFace, false});
+  KeepBackgroundFilled(ui_->clientWidget);
 }
 
 void MainWindow::about() { ShowAbout(this); }
