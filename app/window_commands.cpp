@@ -33,6 +33,7 @@
 #include "long_count.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
+#include "path_field.h"
 #include "paths.h"
 #include "quorvale/errors.h"
 #include "quorvale/message_count.h"
@@ -101,6 +102,7 @@ void MainWindow::chooseFile(const QByteArray& path) {
   SetText(fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
   // A long name shows its beginning.
   ShowFromStart(fileNameField);
+  ShowFullPath(fileNameField, QFile::decodeName(path));
   // A count on show belonged to the file chosen before.
   ShowCount(QString());
 }
