@@ -122,7 +122,7 @@ MainWindow::MainWindow(QWidget* parent)
   aboutAction = ui_->aboutAction;
   setWindowIcon(ProgramIcon());
   openDialog = new OpenDialogSettings(this);
-  openDialog->Filter = property("openDialog.Filter").toString();
+  openDialog->Filter = WithMailAndNewsArchives(property("openDialog.Filter").toString());
   // A file dropped on the window is chosen as File > Open would choose it.
   setAcceptDrops(true);
 

@@ -180,4 +180,12 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <translation>Arrêter le comptage (%1)</translation>
     </message>
 </context>
+<context>
+    <name>quorvale::OpenDialogSettings</name>
+    <message>
+        <source>Mail and news archives</source>
+        <extracomment>The open dialog&apos;s entry for mbox, eml and news files, compressed files and archives, between the exports and all files.</extracomment>
+        <translation>Archives de courrier et de news</translation>
+    </message>
+</context>
 </TS>

@@ -187,8 +187,8 @@ class MainWindowTest : public QObject {
       QCOMPARE(control->window(), window_.data());
     }
     QCOMPARE(window_->openDialog->parent(), window_.data());
-    QCOMPARE(window_->openDialog->Filter,
-             QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
+    QCOMPARE(window_->openDialog->Filter, quorvale::WithMailAndNewsArchives(QStringLiteral(
+                                              "Exported News files (*.txt)|*.txt|All files|*.*")));
     QCOMPARE(window_->openDialog->FilterIndex, 1);
     QVERIFY(window_->openDialog->FileName.isEmpty());
     QVERIFY(window_->openDialog->Title.isEmpty());

@@ -179,13 +179,17 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
       QCOMPARE(dialog->parentWidget(), window_.data());
       QVERIFY(dialog->isSizeGripEnabled());
-      QCOMPARE(dialog->nameFilters(),
-               (QStringList{"Exported News files (*.txt) (*.txt)", "All files (*)"}));
+      const QStringList filters = dialog->nameFilters();
+      QCOMPARE(filters.size(), 3);
+      QCOMPARE(filters.at(0), QStringLiteral("Exported News files (*.txt) (*.txt)"));
+      QVERIFY(filters.at(1).startsWith(QStringLiteral("Mail and news archives (*.mbox ")));
+      QCOMPARE(filters.at(2), QStringLiteral("All files (*)"));
       QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Exported News files (*.txt)"));
       auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
       QVERIFY(types != nullptr);
       QCOMPARE(types->itemText(0), QStringLiteral("Exported News files (*.txt)"));
-      QCOMPARE(types->itemText(1), QStringLiteral("All files"));
+      QCOMPARE(types->itemText(1), QStringLiteral("Mail and news archives"));
+      QCOMPARE(types->itemText(2), QStringLiteral("All files"));
       // Nothing chosen yet: the folder the program was started in.
       QCOMPARE(dialog->directory().absolutePath(), QDir::currentPath());
       // Centred across and a third of the way down the main window's monitor.
@@ -219,7 +223,7 @@ class WindowCommandsTest : public QObject {
         return names;
       };
       QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt"}));
-      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      dialog->selectNameFilter(dialog->nameFilters().constLast());
       QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt", "notes.log"}));
       dialog->reject();
     });
@@ -244,12 +248,12 @@ class WindowCommandsTest : public QObject {
 
   void cancelKeepsEverythingAndNextOpenOffersLastChoice() {
     const QString logPath = writeFile("notes.log", "Message-ID: <1@x>\r\n");
-    // First choice: the second filter, a .log file.
+    // First choice: the last filter, All files, a .log file.
     openWith([logPath](QFileDialog* dialog) {
-      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      dialog->selectNameFilter(dialog->nameFilters().constLast());
       typeAndAccept(dialog, logPath);
     });
-    QCOMPARE(window_->openDialog->FilterIndex, 2);
+    QCOMPARE(window_->openDialog->FilterIndex, 3);
     QCOMPARE(window_->openDialog->FileName, logPath);
     run();
     QCOMPARE(window_->countField->text(), QStringLiteral("1"));
@@ -264,7 +268,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(logPath));
     QCOMPARE(window_->fileNameField->text(), QStringLiteral("notes.log"));
     QCOMPARE(window_->countField->text(), QStringLiteral("1"));
-    QCOMPARE(window_->openDialog->FilterIndex, 2);
+    QCOMPARE(window_->openDialog->FilterIndex, 3);
     QCOMPARE(window_->openDialog->FileName, logPath);
   }
 
