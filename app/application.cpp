@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "access_keys.h"
 #include "box_width.h"
 #include "error_boundary.h"
 #include "error_texts.h"
@@ -140,6 +141,7 @@ bool QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& 
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  CompleteButtonAccessKeys(box.buttons());
   SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();

@@ -765,7 +765,8 @@ class WindowCommandsTest : public QObject {
   }
 
   // The box after a count of 0 with posts after lone LFs: its button turns
-  // Unix line ends on and counts the same file again; OK, Enter and Escape
+  // Unix line ends on and counts the same file again, clicked or by its
+  // access key (Alt+C, or C alone as a box takes it); OK, Enter and Escape
   // leave the count and the rules as they are.
   void unixLineEndsBoxCountsAgain_data() {
     QTest::addColumn<QString>("pack");  // how the export is packed first; empty: not
@@ -779,6 +780,8 @@ class WindowCommandsTest : public QObject {
     QTest::newRow("Count With Unix Line Ends, tar of two")
         << "cp again.txt again2.txt && tar -cf packed again.txt again2.txt"
         << "button" << QStringLiteral("4") << true;
+    QTest::newRow("Alt+C") << QString() << "alt+c" << QStringLiteral("2") << true;
+    QTest::newRow("C") << QString() << "c" << QStringLiteral("2") << true;
     QTest::newRow("OK") << QString() << "ok" << QStringLiteral("0") << false;
     QTest::newRow("Enter") << QString() << "enter" << QStringLiteral("0") << false;
     QTest::newRow("Escape") << QString() << "escape" << QStringLiteral("0") << false;
@@ -802,6 +805,10 @@ class WindowCommandsTest : public QObject {
       ++boxes;
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
+      // Whatever goes wrong below, the box must not stay up.
+      const auto close = qScopeGuard([box] {
+        if (box->isVisible()) box->reject();
+      });
       text = box->text();
       countWhenBoxShowed = window_->countField->text();
       for (const QAbstractButton* button : box->buttons()) buttons.append(button->text());
@@ -809,16 +816,20 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
       if (answer == "button") {
         for (QAbstractButton* button : box->buttons()) {
-          if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+          if (button->text() == QStringLiteral("&Count With Unix Line Ends"))
             QTest::mouseClick(button, Qt::LeftButton);
         }
+      } else if (answer == "alt+c" || answer == "c") {
+        // Access keys reach the window that has the keyboard.
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(box, Qt::Key_C, answer == "c" ? Qt::NoModifier : Qt::AltModifier);
+        // The access key clicks the button as the mouse would, a moment later.
+        QTRY_VERIFY(!box->isVisible());
       } else if (answer == "ok") {
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
       } else {
         QTest::keyClick(box, answer == "enter" ? Qt::Key_Return : Qt::Key_Escape);
       }
-      // Whatever went wrong above, the box must not stay up.
-      if (box->isVisible()) box->reject();
     });
     run();
     QVERIFY(watcher.Fired());
@@ -826,7 +837,7 @@ class WindowCommandsTest : public QObject {
     QVERIFY(text.contains(QStringLiteral("Unix (LF) line ends")));
     QVERIFY2(!text.contains(QStringLiteral("Options >")), qPrintable(text));
     QCOMPARE(buttons.size(), 2);
-    QVERIFY2(buttons.contains(QStringLiteral("Count With Unix Line Ends")),
+    QVERIFY2(buttons.contains(QStringLiteral("&Count With Unix Line Ends")),
              qPrintable(buttons.join(", ")));
     QCOMPARE(countWhenBoxShowed, QStringLiteral("0"));
     QCOMPARE(window_->countField->text(), count);
@@ -888,7 +899,7 @@ class WindowCommandsTest : public QObject {
       });
       QVERIFY(QFile::remove(path));
       for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+        if (button->text() == QStringLiteral("&Count With Unix Line Ends"))
           QTest::mouseClick(button, Qt::LeftButton);
       }
       if (box->isVisible()) box->reject();
