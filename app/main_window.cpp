@@ -26,6 +26,7 @@
 #include "about_box.h"
 #include "access_keys.h"
 #include "application.h"
+#include "checkable_menu_items.h"
 #include "open_dialog_settings.h"
 #include "readable_colours.h"
 #include "scaling.h"
@@ -101,6 +102,7 @@ bool isPassingFocusReason(Qt::FocusReason reason) {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
+  InstallCheckableMenuItems();
   static const bool accessibleFactoryInstalled = [] {
     QAccessible::installFactory(MainWindowAccessibleFactory);
     return true;
