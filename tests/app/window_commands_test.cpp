@@ -820,8 +820,10 @@ class WindowCommandsTest : public QObject {
             QTest::mouseClick(button, Qt::LeftButton);
         }
       } else if (answer == "alt+c" || answer == "c") {
-        // Access keys reach the window that has the keyboard.
-        QVERIFY(QTest::qWaitForWindowActive(box));
+        // Access keys reach the window that has the keyboard, which a window
+        // manager gives a new box; the offscreen platform has none.
+        box->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), box);
         QTest::keyClick(box, Qt::Key_C, answer == "c" ? Qt::NoModifier : Qt::AltModifier);
         // The access key clicks the button as the mouse would, a moment later.
         QTRY_VERIFY(!box->isVisible());
