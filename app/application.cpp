@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "access_keys.h"
 #include "box_width.h"
 #include "error_boundary.h"
 #include "error_texts.h"
@@ -163,6 +164,7 @@ int QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& t
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  CompleteButtonAccessKeys(box.buttons());
   SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();

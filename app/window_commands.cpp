@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "long_count.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
+#include "path_field.h"
 #include "paths.h"
 #include "quorvale/errors.h"
 #include "quorvale/message_count.h"
@@ -87,6 +89,18 @@ bool IsAbort(const std::exception_ptr& failure) {
 // the same text again keeps the caret and the selection.
 void SetText(QLineEdit* field, const QString& text) {
   if (field->text() != text) field->setText(text);
+}
+
+// The paths of several chosen files, one a line, for the field's tooltip:
+// the first few, and an ellipsis for the rest.
+QString PathList(const std::vector<QByteArray>& paths) {
+  constexpr std::size_t kShownPaths = 10;
+  QStringList lines;
+  for (std::size_t i = 0; i < paths.size() && i < kShownPaths; ++i) {
+    lines << QFile::decodeName(paths[i]);
+  }
+  if (paths.size() > kShownPaths) lines << QStringLiteral("\u2026");
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -145,6 +159,7 @@ void MainWindow::chooseFile(const QByteArray& path) {
   SetText(ui_->fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
   // A long name shows its beginning.
   ShowFromStart(ui_->fileNameField);
+  ShowFullPath(ui_->fileNameField, QFile::decodeName(path));
   // A count on show belonged to the file chosen before.
   ShowCount(QString());
   HideRuleNote();
@@ -168,11 +183,13 @@ void MainWindow::chooseSources(const std::vector<QByteArray>& paths) {
     shown = name.empty() ? QFile::decodeName(folder)
                          : QFile::decodeName(QByteArray::fromStdString(name));
     openDialog_->FileName = QFile::decodeName(folder) + QStringLiteral("/");
+    ShowFullPath(ui_->fileNameField, QFile::decodeName(folder));
   } else {
     //: The file-name field when several files are chosen at once; %1 is how
     //: many, 2 or more.
     shown = tr("%1 files").arg(QLocale().toString(static_cast<qulonglong>(paths.size())));
     openDialog_->FileName = QFile::decodeName(paths.front());
+    ShowFullPath(ui_->fileNameField, PathList(paths));
   }
   SetText(ui_->fileNameField, shown);
   ShowFromStart(ui_->fileNameField);

@@ -258,4 +258,12 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <translation>Schalten Sie Optionen &gt; Groß-/Kleinschreibung ignorieren ein, um solche Beiträge zu zählen.</translation>
     </message>
 </context>
+<context>
+    <name>quorvale::OpenDialogSettings</name>
+    <message>
+        <source>Mail and news archives</source>
+        <extracomment>The open dialog&apos;s entry for mbox, eml and news files, compressed files and archives, between the exports and all files.</extracomment>
+        <translation>Mail- und News-Archive</translation>
+    </message>
+</context>
 </TS>

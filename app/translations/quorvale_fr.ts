@@ -258,4 +258,12 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <translation>Activez Options &gt; Ignorer la casse pour compter ces articles.</translation>
     </message>
 </context>
+<context>
+    <name>quorvale::OpenDialogSettings</name>
+    <message>
+        <source>Mail and news archives</source>
+        <extracomment>The open dialog&apos;s entry for mbox, eml and news files, compressed files and archives, between the exports and all files.</extracomment>
+        <translation>Archives de courrier et de news</translation>
+    </message>
+</context>
 </TS>

@@ -52,6 +52,13 @@ QChar AccessKey(const QString& marked) {
 }
 
 // The patterns of each entry of an open dialog filter.
+QStringList FilterDescriptions(const QString& filter) {
+  QStringList descriptions;
+  for (const quorvale::NameFilter& entry : quorvale::ParseFilter(filter))
+    descriptions.append(entry.description);
+  return descriptions;
+}
+
 QList<QStringList> FilterPatterns(const QString& filter) {
   QList<QStringList> patterns;
   for (const quorvale::NameFilter& entry : quorvale::ParseFilter(filter))
@@ -147,8 +154,10 @@ class TranslationsTest : public QObject {
              QStringLiteral("Count the posts of the chosen file (F5 or Ctrl+R)"));
     QCOMPARE(Parts(window_).fileNameField()->accessibleName(), QStringLiteral("File name"));
     QCOMPARE(Parts(window_).progressBar()->accessibleName(), QStringLiteral("Count progress"));
-    QCOMPARE(Parts(window_).openDialog()->Filter,
-             QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
+    QCOMPARE(FilterDescriptions(Parts(window_).openDialog()->Filter),
+             (QStringList{"Exported News files (*.txt)", "Mail and news archives", "All files"}));
+    QCOMPARE(FilterPatterns(Parts(window_).openDialog()->Filter),
+             (QList<QStringList>{{"*.txt"}, quorvale::MailAndNewsArchivePatterns(), {"*"}}));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     QCOMPARE(quorvale::AboutCaption(), QStringLiteral("About Quorvale"));
     QVERIFY(quorvale::AboutText().startsWith(
@@ -177,6 +186,7 @@ class TranslationsTest : public QObject {
     QTest::addColumn<QString>("ioError");
     // Qt's own, from its translation: one language in every box.
     QTest::addColumn<QString>("qtCancel");
+    QTest::addColumn<QStringList>("fileTypes");
     QTest::newRow("German") << "de" << QStringList{"&Datei", "&Optionen", "&Hilfe"}
                             << QStringList{"Ö&ffnen", "&Ordner öffnen", "&Beenden"}
                             << QStringList{"&Unix-Zeilenenden (LF)",
@@ -187,7 +197,9 @@ class TranslationsTest : public QObject {
                             << "Über Quorvale"
                             << "Datei nicht gefunden."
                             << "E/A-Fehler 23."
-                            << "Abbrechen";
+                            << "Abbrechen"
+                            << QStringList{"Exportierte News-Dateien (*.txt)",
+                                           "Mail- und News-Archive", "Alle Dateien"};
     QTest::newRow("French") << "fr" << QStringList{"&Fichier", "&Options", "&Aide"}
                             << QStringList{"&Ouvrir", "O&uvrir un dossier", "&Quitter"}
                             << QStringList{"&Fins de ligne Unix (LF)", "&Ignorer la casse"}
@@ -197,7 +209,9 @@ class TranslationsTest : public QObject {
                             << "À propos de Quorvale"
                             << "Fichier introuvable."
                             << "Erreur d’E/S 23."
-                            << "Annuler";
+                            << "Annuler"
+                            << QStringList{"Fichiers de news exportés (*.txt)",
+                                           "Archives de courrier et de news", "Tous les fichiers"};
   }
 
   void translatedTexts() {
@@ -213,6 +227,7 @@ class TranslationsTest : public QObject {
     QFETCH(QString, fileNotFound);
     QFETCH(QString, ioError);
     QFETCH(QString, qtCancel);
+    QFETCH(QStringList, fileTypes);
     UseLanguage(language);
     BuildWindow();
     QCOMPARE(MarkedCaptions(Parts(window_).mainMenu()->actions()), menuBar);
@@ -231,10 +246,9 @@ class TranslationsTest : public QObject {
     // The product's name is no text to translate.
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     // The translated file types keep their patterns.
-    QVERIFY(Parts(window_).openDialog()->Filter !=
-            QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
+    QCOMPARE(FilterDescriptions(Parts(window_).openDialog()->Filter), fileTypes);
     QCOMPARE(FilterPatterns(Parts(window_).openDialog()->Filter),
-             (QList<QStringList>{{"*.txt"}, {"*"}}));
+             (QList<QStringList>{{"*.txt"}, quorvale::MailAndNewsArchivePatterns(), {"*"}}));
     // The last-resort box keeps its placeholders' order.
     QVERIFY(
         QString::fromStdString(quorvale::StartupErrorText("EInOutError", "quorvale", 0x1A2F0, "x"))

@@ -180,13 +180,17 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
       QCOMPARE(dialog->parentWidget(), window_.data());
       QVERIFY(dialog->isSizeGripEnabled());
-      QCOMPARE(dialog->nameFilters(),
-               (QStringList{"Exported News files (*.txt) (*.txt)", "All files (*)"}));
+      const QStringList filters = dialog->nameFilters();
+      QCOMPARE(filters.size(), 3);
+      QCOMPARE(filters.at(0), QStringLiteral("Exported News files (*.txt) (*.txt)"));
+      QVERIFY(filters.at(1).startsWith(QStringLiteral("Mail and news archives (*.mbox ")));
+      QCOMPARE(filters.at(2), QStringLiteral("All files (*)"));
       QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Exported News files (*.txt)"));
       auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
       QVERIFY(types != nullptr);
       QCOMPARE(types->itemText(0), QStringLiteral("Exported News files (*.txt)"));
-      QCOMPARE(types->itemText(1), QStringLiteral("All files"));
+      QCOMPARE(types->itemText(1), QStringLiteral("Mail and news archives"));
+      QCOMPARE(types->itemText(2), QStringLiteral("All files"));
       // Nothing chosen yet: the folder the program was started in.
       QCOMPARE(dialog->directory().absolutePath(), QDir::currentPath());
       // Centred across and a third of the way down the main window's monitor.
@@ -220,7 +224,7 @@ class WindowCommandsTest : public QObject {
         return names;
       };
       QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt"}));
-      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      dialog->selectNameFilter(dialog->nameFilters().constLast());
       QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt", "notes.log"}));
       dialog->reject();
     });
@@ -245,12 +249,12 @@ class WindowCommandsTest : public QObject {
 
   void cancelKeepsEverythingAndNextOpenOffersLastChoice() {
     const QString logPath = writeFile("notes.log", "Message-ID: <1@x>\r\n");
-    // First choice: the second filter, a .log file.
+    // First choice: the last filter, All files, a .log file.
     openWith([logPath](QFileDialog* dialog) {
-      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      dialog->selectNameFilter(dialog->nameFilters().constLast());
       typeAndAccept(dialog, logPath);
     });
-    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 2);
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 3);
     QCOMPARE(Parts(window_).openDialog()->FileName, logPath);
     run();
     QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
@@ -265,7 +269,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(logPath));
     QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("notes.log"));
     QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
-    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 2);
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 3);
     QCOMPARE(Parts(window_).openDialog()->FileName, logPath);
   }
 
@@ -768,7 +772,8 @@ class WindowCommandsTest : public QObject {
   }
 
   // The box after a count of 0 with posts after lone LFs: its button turns
-  // Unix line ends on and counts the same file again; OK, Enter and Escape
+  // Unix line ends on and counts the same file again, clicked or by its
+  // access key (Alt+C, or C alone as a box takes it); OK, Enter and Escape
   // leave the count and the rules as they are.
   void unixLineEndsBoxCountsAgain_data() {
     QTest::addColumn<QString>("pack");  // how the export is packed first; empty: not
@@ -782,6 +787,8 @@ class WindowCommandsTest : public QObject {
     QTest::newRow("Count With Unix Line Ends, tar of two")
         << "cp again.txt again2.txt && tar -cf packed again.txt again2.txt"
         << "button" << QStringLiteral("4") << true;
+    QTest::newRow("Alt+C") << QString() << "alt+c" << QStringLiteral("2") << true;
+    QTest::newRow("C") << QString() << "c" << QStringLiteral("2") << true;
     QTest::newRow("OK") << QString() << "ok" << QStringLiteral("0") << false;
     QTest::newRow("Enter") << QString() << "enter" << QStringLiteral("0") << false;
     QTest::newRow("Escape") << QString() << "escape" << QStringLiteral("0") << false;
@@ -805,6 +812,10 @@ class WindowCommandsTest : public QObject {
       ++boxes;
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
+      // Whatever goes wrong below, the box must not stay up.
+      const auto close = qScopeGuard([box] {
+        if (box->isVisible()) box->reject();
+      });
       text = box->text();
       countWhenBoxShowed = Parts(window_).countField()->text();
       for (const QAbstractButton* button : box->buttons()) buttons.append(button->text());
@@ -812,16 +823,22 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
       if (answer == "button") {
         for (QAbstractButton* button : box->buttons()) {
-          if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+          if (button->text() == QStringLiteral("&Count With Unix Line Ends"))
             QTest::mouseClick(button, Qt::LeftButton);
         }
+      } else if (answer == "alt+c" || answer == "c") {
+        // Access keys reach the window that has the keyboard, which a window
+        // manager gives a new box; the offscreen platform has none.
+        box->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), box);
+        QTest::keyClick(box, Qt::Key_C, answer == "c" ? Qt::NoModifier : Qt::AltModifier);
+        // The access key clicks the button as the mouse would, a moment later.
+        QTRY_VERIFY(!box->isVisible());
       } else if (answer == "ok") {
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
       } else {
         QTest::keyClick(box, answer == "enter" ? Qt::Key_Return : Qt::Key_Escape);
       }
-      // Whatever went wrong above, the box must not stay up.
-      if (box->isVisible()) box->reject();
     });
     run();
     QVERIFY(watcher.Fired());
@@ -829,7 +846,7 @@ class WindowCommandsTest : public QObject {
     QVERIFY(text.contains(QStringLiteral("Unix (LF) line ends")));
     QVERIFY2(!text.contains(QStringLiteral("Options >")), qPrintable(text));
     QCOMPARE(buttons.size(), 2);
-    QVERIFY2(buttons.contains(QStringLiteral("Count With Unix Line Ends")),
+    QVERIFY2(buttons.contains(QStringLiteral("&Count With Unix Line Ends")),
              qPrintable(buttons.join(", ")));
     QCOMPARE(countWhenBoxShowed, QStringLiteral("0"));
     QCOMPARE(Parts(window_).countField()->text(), count);
@@ -891,7 +908,7 @@ class WindowCommandsTest : public QObject {
       });
       QVERIFY(QFile::remove(path));
       for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+        if (button->text() == QStringLiteral("&Count With Unix Line Ends"))
           QTest::mouseClick(button, Qt::LeftButton);
       }
       if (box->isVisible()) box->reject();
