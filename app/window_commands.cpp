@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QList>
 #include <QLocale>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "access_keys.h"
 #include "application.h"
 #include "command_line.h"
 #include "count_progress.h"
@@ -400,18 +402,25 @@ void MainWindow::ShowRuleNote(const std::vector<RuleNote>& notes, CountRules cho
   ruleNote_->setText(text);
   const RuleNote& fullest = FullestNote(notes);
   notedRules_ = WithAdded(chosen, fullest.added);
-  ruleNoteButton_->setText(QStringLiteral("&") + CountWithCaption(fullest.added));
+  ruleNoteButton_->setText(CompleteAccessKeys({CountWithCaption(fullest.added)}).constFirst());
   ruleNoteButton_->setVisible(canCountAgain);
   // A screen reader hears the note with the count, and when it comes.
   ui_->countField->setAccessibleDescription(text);
   const bool wasShown = !ruleNotePanel_->isHidden();
+  const int barBefore = statusBar()->isVisible() ? statusBar()->height() : 0;
   ruleNotePanel_->show();
   statusBar()->show();
-  // The label wraps to the window's width; the window grows by the panel's
-  // height, so that the client area keeps its size.
-  const int width = statusBar()->contentsRect().width();
-  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(std::max(1, width - 8)));
-  const int grow = statusBar()->sizeHint().height();
+  // The label wraps to the width it will have, which only the laid-out bar
+  // tells; the window grows by what the bar then needs, so that the client
+  // area keeps its size.
+  layout()->activate();
+  statusBar()->layout()->activate();
+  const int labelWidth = std::max(1, ruleNote_->width());
+  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(labelWidth));
+  ruleNotePanel_->layout()->activate();
+  statusBar()->layout()->invalidate();
+  statusBar()->layout()->activate();
+  const int grow = std::max(0, statusBar()->sizeHint().height() - barBefore);
   if (!wasShown && windowState() == Qt::WindowNoState) {
     grownForNote_ = grow;
     resize(this->width(), height() + grownForNote_);

@@ -176,7 +176,7 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
     </message>
     <message>
         <source>Count With Unix Line Ends</source>
-        <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
+        <extracomment>The box&apos;s button that counts the same file again with Unix line ends; it takes its first free letter as its access key.</extracomment>
         <translation>Mit Unix-Zeilenenden zählen</translation>
     </message>
     <message>
@@ -205,14 +205,14 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <translation>Groß-/Kleinschreibung ignorieren würde %1 mehr zählen (%2 insgesamt).</translation>
     </message>
     <message>
-        <source>Count With Both</source>
-        <extracomment>The button that counts again with both rules of the Options menu.</extracomment>
-        <translation>Mit beiden zählen</translation>
+        <source>Count With &amp;Both</source>
+        <extracomment>The button that counts again with both rules of the Options menu. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Mit &amp;beiden zählen</translation>
     </message>
     <message>
-        <source>Count With Ignore Case</source>
-        <extracomment>The button that counts again with Options &gt; Ignore Case.</extracomment>
-        <translation>Ohne Groß-/Kleinschreibung zählen</translation>
+        <source>Count With &amp;Ignore Case</source>
+        <extracomment>The button that counts again with Options &gt; Ignore Case. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Ohne &amp;Groß-/Kleinschreibung zählen</translation>
     </message>
     <message>
         <source>No post was counted: this file spells the marker in another case, such as &quot;Message-Id:&quot;. A post is counted only where &quot;Message-ID:&quot; begins a line in exactly this case.</source>

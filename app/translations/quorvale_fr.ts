@@ -176,7 +176,7 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
     </message>
     <message>
         <source>Count With Unix Line Ends</source>
-        <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
+        <extracomment>The box&apos;s button that counts the same file again with Unix line ends; it takes its first free letter as its access key.</extracomment>
         <translation>Compter avec les fins de ligne Unix</translation>
     </message>
     <message>
@@ -205,14 +205,14 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <translation>Ignorer la casse en compterait %1 de plus (%2 en tout).</translation>
     </message>
     <message>
-        <source>Count With Both</source>
-        <extracomment>The button that counts again with both rules of the Options menu.</extracomment>
-        <translation>Compter avec les deux</translation>
+        <source>Count With &amp;Both</source>
+        <extracomment>The button that counts again with both rules of the Options menu. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Compter avec les &amp;deux</translation>
     </message>
     <message>
-        <source>Count With Ignore Case</source>
-        <extracomment>The button that counts again with Options &gt; Ignore Case.</extracomment>
-        <translation>Compter en ignorant la casse</translation>
+        <source>Count With &amp;Ignore Case</source>
+        <extracomment>The button that counts again with Options &gt; Ignore Case. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Compter en &amp;ignorant la casse</translation>
     </message>
     <message>
         <source>No post was counted: this file spells the marker in another case, such as &quot;Message-Id:&quot;. A post is counted only where &quot;Message-ID:&quot; begins a line in exactly this case.</source>

@@ -43,25 +43,25 @@ class RuleNoteTextsTest : public QObject {
         << "Count With Unix Line Ends";
     QTest::newRow("Ignore Case alone")
         << 0 << RuleCounts{32, 32, 49, 49} << "Ignore Case would count 17 more (49 in all)."
-        << "Count With Ignore Case";
+        << "Count With &Ignore Case";
     QTest::newRow("each alone, and both bring no more than the larger")
         << 0 << RuleCounts{1, 3, 4, 4}
         << "Unix (LF) line ends would count 2 more (3 in all).\n"
            "Ignore Case would count 3 more (4 in all)."
-        << "Count With Ignore Case";
+        << "Count With &Ignore Case";
     QTest::newRow("both together, neither alone")
         << 0 << RuleCounts{0, 0, 0, 7}
         << "Unix line ends and Ignore Case together would count 7 more (7 in all)."
-        << "Count With Both";
+        << "Count With &Both";
     QTest::newRow("each alone and both: the fullest is both")
         << 0 << RuleCounts{10, 12, 13, 30}
         << "Unix (LF) line ends would count 2 more (12 in all).\n"
            "Ignore Case would count 3 more (13 in all).\n"
            "Unix line ends and Ignore Case together would count 20 more (30 in all)."
-        << "Count With Both";
+        << "Count With &Both";
     QTest::newRow("Unix line ends chosen: Ignore Case counted with them")
         << 1 << RuleCounts{0, 4, 0, 9} << "Ignore Case would count 5 more (9 in all)."
-        << "Count With Ignore Case";
+        << "Count With &Ignore Case";
     QTest::newRow("Ignore Case chosen: Unix line ends counted with it")
         << 2 << RuleCounts{0, 1, 13374, 19543}
         << "Unix (LF) line ends would count 6,169 more (19,543 in all)."

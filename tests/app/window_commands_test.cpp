@@ -19,10 +19,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QUrl>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -1047,6 +1050,304 @@ class WindowCommandsTest : public QObject {
     ::close(ends[1]);
     // The open succeeded, so the count was emptied before the read failed.
     QCOMPARE(Parts(window_).countField()->text(), QString());
+  }
+
+  // After a count that another rule would raise, the line under the
+  // controls says by how much, screen readers get it with the count, and its
+  // button counts again with the rule that brings the most; the window grows
+  // for the line and gives the room back when it goes.
+  void ruleNoteShowsAndItsButtonCountsAgain_data() {
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("fullCount");
+    // An LF mbox whose markers are spelt in two cases, its last post after
+    // a CR LF.
+    QTest::newRow("Unix line ends on: Ignore Case adds")
+        << true << "Ignore Case would count 3 more (6 in all)."
+        << "Count With &Ignore Case"
+        << "3"
+        << "6";
+    QTest::newRow("neither rule: both together bring the most")
+        << false
+        << "Unix (LF) line ends would count 2 more (3 in all).\n"
+           "Ignore Case would count 1 more (2 in all).\n"
+           "Unix line ends and Ignore Case together would count 5 more (6 in all)."
+        << "Count With &Both"
+        << "1"
+        << "6";
+  }
+  void ruleNoteShowsAndItsButtonCountsAgain() {
+    QFETCH(bool, unixLineEnds);
+    QFETCH(QString, note);
+    QFETCH(QString, button);
+    QFETCH(QString, count);
+    QFETCH(QString, fullCount);
+    const QString path = writeFile("mixed.mbox",
+                                   "Message-Id: <0@x>\nFrom a\nMessage-ID: <1@x>\n\nFrom "
+                                   "b\nMessage-Id: <2@x>\n\nFrom c\nMessage-ID: <3@x>\n"
+                                   "\nFrom d\nmessage-id: <4@x>\r\nMessage-ID: <5@x>\r\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    Parts(window_).unixLineEndsAction()->setChecked(unixLineEnds);
+    const int heightBefore = window_->height();
+    QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), count);
+    QVERIFY(Parts(window_).ruleNotePanel()->isVisible());
+    QCOMPARE(Parts(window_).ruleNote()->text(), note);
+    QCOMPARE(Parts(window_).countField()->accessibleDescription(), note);
+    QCOMPARE(Parts(window_).ruleNoteButton()->text(), button);
+    QVERIFY(Parts(window_).ruleNoteButton()->isVisible());
+    // The line takes room of its own: the client area keeps its size, and
+    // every line of the note is shown whole.
+    QLabel* label = Parts(window_).ruleNote();
+    QTRY_VERIFY2(window_->ClientArea()->viewport()->height() >= window_->ControlsExtent().height(),
+                 qPrintable(QStringLiteral("client area %1 high for controls of %2")
+                                .arg(window_->ClientArea()->viewport()->height())
+                                .arg(window_->ControlsExtent().height())));
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(QStringLiteral("label %1 high, its text %2")
+                            .arg(label->height())
+                            .arg(label->heightForWidth(label->width()))));
+    QVERIFY(window_->height() > heightBefore);
+    QTest::mouseClick(Parts(window_).ruleNoteButton(), Qt::LeftButton);
+    QCOMPARE(Parts(window_).countField()->text(), fullCount);
+    QVERIFY(Parts(window_).unixLineEndsAction()->isChecked());
+    QVERIFY(Parts(window_).ignoreCaseAction()->isChecked());
+    // Both rules on: nothing more to say.
+    QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    QVERIFY(Parts(window_).countField()->accessibleDescription().isEmpty());
+    QCOMPARE(window_->height(), heightBefore);
+  }
+
+  // A new choice takes the note away with the count it belonged to.
+  void ruleNoteGoesWithTheCount() {
+    const QString path = writeFile("lf.txt", "Message-ID: <1@x>\nMessage-ID: <2@x>\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    const int heightBefore = window_->height();
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
+    QVERIFY(Parts(window_).ruleNotePanel()->isVisible());
+    window_->chooseFile(QFile::encodeName(exportPath_));
+    QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    QCOMPARE(window_->height(), heightBefore);
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
+    // export.txt's lower-case marker: Ignore Case would add one.
+    QVERIFY(Parts(window_).ruleNotePanel()->isVisible());
+    QCOMPARE(Parts(window_).ruleNote()->text(),
+             QStringLiteral("Ignore Case would count 1 more (4 in all)."));
+  }
+
+  // At a count of 0 the box names every rule that would count more, with a
+  // button for each, and the one chosen counts again with it.
+  void noPostsBoxHasAButtonForEachRule_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::newRow("Count With Unix Line Ends") << "&Count With Unix Line Ends"
+                                               << "1" << true << false;
+    QTest::newRow("Count With Ignore Case") << "Count With &Ignore Case"
+                                            << "1" << false << true;
+    QTest::newRow("Count With Both") << "Count With &Both"
+                                     << "2" << true << true;
+    QTest::newRow("OK") << "&OK"
+                        << "0" << false << false;
+  }
+  void noPostsBoxHasAButtonForEachRule() {
+    QFETCH(QString, choice);
+    QFETCH(QString, count);
+    QFETCH(bool, unixLineEnds);
+    QFETCH(bool, ignoreCase);
+    // By CR and CR LF: "Path: a\nMessage-ID: <1@x>" and "message-id: <2@x>".
+    const QString path =
+        writeFile("none.txt", "Path: a\nMessage-ID: <1@x>\r\nmessage-id: <2@x>\r\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    QStringList buttons;
+    QString text;
+    ModalWatcher watcher([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      const auto close = qScopeGuard([box] {
+        if (box->isVisible()) box->reject();
+      });
+      text = box->text();
+      for (QAbstractButton* shown : box->buttons()) buttons.append(shown->text());
+      for (QAbstractButton* shown : box->buttons()) {
+        if (shown->text() == choice) QTest::mouseClick(shown, Qt::LeftButton);
+      }
+    });
+    run();
+    QVERIFY(watcher.Fired());
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"&Count With Unix Line Ends", "&OK", "Count With &Both",
+                                   "Count With &Ignore Case"}));
+    for (const QString& part :
+         {QStringLiteral("Unix (LF) line ends would count 1 more (1 in all)."),
+          QStringLiteral("Ignore Case would count 1 more (1 in all)."),
+          QStringLiteral("together would count 2 more (2 in all).")}) {
+      QVERIFY2(text.contains(part), qPrintable(text));
+    }
+    QCOMPARE(Parts(window_).countField()->text(), count);
+    QCOMPARE(Parts(window_).unixLineEndsAction()->isChecked(), unixLineEnds);
+    QCOMPARE(Parts(window_).ignoreCaseAction()->isChecked(), ignoreCase);
+  }
+
+  // The error box keeps its text and says under it which file and why.
+  void errorBoxNamesTheFileAndTheCause_data() {
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("damaged xz") << "xz -c export.txt >packed && printf 'zz' | dd of=packed bs=1 "
+                                   "seek=30 conv=notrunc 2>/dev/null"
+                                << "packed"
+                                << "I/O error 23."
+                                << "xz";
+    QTest::newRow("gzip cut short") << "gzip -c export.txt | head -c 40 >packed"
+                                    << "packed"
+                                    << "I/O error 23."
+                                    << "truncated gzip data";
+    QTest::newRow("encrypted zip member")
+        << "rm -f packed.zip && zip -q -P secret packed.zip export.txt && mv packed.zip packed"
+        << "packed"
+        << "I/O error 23."
+        << "encrypted zip member 'export.txt'";
+    QTest::newRow("a folder") << "mkdir -p afolder"
+                              << "afolder"
+                              << "File access denied."
+                              << "Is a folder";
+    QTest::newRow("a missing file, its full name") << "rm -f missing.txt"
+                                                   << "missing.txt"
+                                                   << "File not found."
+                                                   << "No such file or directory";
+  }
+  void errorBoxNamesTheFileAndTheCause() {
+    QFETCH(QString, make);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, cause);
+    QVERIFY(!packedFile(make).isEmpty());
+    const QString path = quorvale::test::PathIn(dir_, name);
+    window_->setSelectedFileName(QFile::encodeName(path));
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    QCOMPARE(seen->text, text);
+    QVERIFY2(seen->informativeText.startsWith(path + QStringLiteral(": ")),
+             qPrintable(seen->informativeText));
+    QVERIFY2(seen->informativeText.contains(cause), qPrintable(seen->informativeText));
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+  }
+
+  // Standard input is counted once: a second Run after it was read to its
+  // end, or cut by Cancel, says so and shows no count; one that could not be
+  // read at all has not been used.
+  void standardInputCountsOnce_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("read to its end") << "pipe";
+    QTest::newRow("cut by Cancel") << "cancelled";
+    QTest::newRow("null handle, never used") << "/dev/null";
+  }
+  void standardInputCountsOnce() {
+    QFETCH(QString, input);
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    std::atomic<bool> stopWriting{false};
+    std::thread writer;
+    const auto closeAll = qScopeGuard([&] {
+      stopWriting = true;
+      if (writer.joinable()) writer.join();
+      for (const int end : ends) {
+        if (end >= 0) ::close(end);
+      }
+    });
+    std::optional<RedirectedStandardInput> redirect;
+    if (input == "/dev/null") {
+      redirect.emplace(RedirectedStandardInput::FromFile("/dev/null"));
+    } else {
+      if (input == "pipe") {
+        const QByteArray bytes("Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n");
+        QCOMPARE(::write(ends[1], bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(ends[1]);
+        ends[1] = -1;
+      } else {
+        // A stream that goes on until the count is cancelled.
+        writer = std::thread([&stopWriting, out = ends[1]] {
+          const std::string chunk(4096, 'x');
+          while (!stopWriting) {
+            if (::write(out, chunk.data(), chunk.size()) < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        });
+      }
+      redirect.emplace(ends[0]);
+    }
+    QVERIFY(redirect->Ok());
+    if (input == "cancelled") {
+      QTimer::singleShot(800, Parts(window_).cancelAction(), &QAction::trigger);
+      run();
+      QCOMPARE(Parts(window_).countField()->text(), QString());
+    } else if (input == "pipe") {
+      run();
+      QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
+    } else {
+      auto [first, firstWatcher] = ExpectBox();
+      run();
+      QCOMPARE(first->text, QStringLiteral("I/O error 6."));
+    }
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    if (input == "/dev/null") {
+      QCOMPARE(seen->text, QStringLiteral("I/O error 6."));
+      QCOMPARE(seen->icon, QMessageBox::Critical);
+    } else {
+      QCOMPARE(seen->icon, QMessageBox::Information);
+      QVERIFY2(seen->text.contains(input == "pipe" ? QStringLiteral("read to its end")
+                                                   : QStringLiteral("cut short by Cancel")),
+               qPrintable(seen->text));
+    }
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+  }
+
+  // Several files and a folder: the field names them, its tooltip gives the
+  // paths, Run shows the total, and files that could not be counted are
+  // listed in a box that says the count is the others' total.
+  void severalSourcesCountTheirTotal() {
+    std::filesystem::create_directories(dir_.Path() / "several/sub");
+    const QString one = writeFile("several/one.txt", "Message-ID: <1@x>\r\n");
+    const QString two =
+        writeFile("several/sub/two.txt", "Message-ID: <2@x>\r\nMessage-ID: <3@x>\r\n");
+    QVERIFY(!packedFile("gzip -c several/one.txt >several/sub/one.gz").isEmpty());
+    const QString folder = quorvale::test::PathIn(dir_, QStringLiteral("several"));
+    window_->chooseSources({QFile::encodeName(one), QFile::encodeName(two),
+                            QFile::encodeName(folder + QStringLiteral("/sub/one.gz"))});
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("3 files"));
+    QCOMPARE(Parts(window_).fileNameField()->toolTip(),
+             QStringList({one, two, folder + QStringLiteral("/sub/one.gz")}).join('\n'));
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+
+    window_->chooseSources({QFile::encodeName(folder + QStringLiteral("/"))});
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("several"));
+    QCOMPARE(Parts(window_).fileNameField()->toolTip(), folder);
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+
+    QVERIFY(!packedFile("gzip -c several/one.txt | head -c 20 >several/sub/cut.gz").isEmpty());
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    QCOMPARE(seen->icon, QMessageBox::Critical);
+    QCOMPARE(seen->text, QStringLiteral("Files that could not be counted: 1. The count, 4, is the "
+                                        "total of the other files."));
+    QCOMPARE(seen->informativeText, folder + QStringLiteral("/sub/cut.gz: truncated gzip data"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+    QVERIFY(QFile::remove(folder + QStringLiteral("/sub/cut.gz")));
   }
 
   void dialogWritesNoSettings() {
