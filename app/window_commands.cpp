@@ -432,6 +432,8 @@ void MainWindow::ShowRuleNote(const std::vector<RuleNote>& notes, CountRules cho
 void MainWindow::HideRuleNote() {
   if (ruleNotePanel_ == nullptr || ruleNotePanel_->isHidden()) return;
   ruleNotePanel_->hide();
+  // A screen reader walking the window must not find the old note.
+  ruleNote_->clear();
   ui_->countField->setAccessibleDescription(QString());
   if (!progressShown_) statusBar()->hide();
   if (grownForNote_ > 0) resize(width(), height() - grownForNote_);

@@ -1117,6 +1117,7 @@ class WindowCommandsTest : public QObject {
     QVERIFY(Parts(window_).ignoreCaseAction()->isChecked());
     // Both rules on: nothing more to say.
     QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    QVERIFY(Parts(window_).ruleNote()->text().isEmpty());
     QVERIFY(Parts(window_).countField()->accessibleDescription().isEmpty());
     QCOMPARE(window_->height(), heightBefore);
   }
