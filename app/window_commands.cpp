@@ -375,7 +375,7 @@ void MainWindow::ShowFailures(const SourceTotal& total) {
       cause = CauseInWords(failure.error);
       if (cause.isEmpty()) cause = SourceErrorText(error).value_or(QString());
     } else {
-      cause = QString::fromLocal8Bit(std::strerror(failure.walkError));
+      cause = SystemErrorInWords(failure.walkError);
     }
     lines.append(SourceName(failure.path) + QStringLiteral(": ") + cause);
   }
@@ -407,21 +407,35 @@ void MainWindow::ShowRuleNote(const std::vector<RuleNote>& notes, CountRules cho
   // A screen reader hears the note with the count, and when it comes.
   ui_->countField->setAccessibleDescription(text);
   const bool wasShown = !ruleNotePanel_->isHidden();
-  const int barBefore = statusBar()->isVisible() ? statusBar()->height() : 0;
+  QStatusBar* bar = statusBar();
+  const int barBefore = bar->isVisible() ? bar->height() : 0;
+  // The bar holds the note alone; the progress bar shows only during a count.
+  progressBar_->hide();
   ruleNotePanel_->show();
-  statusBar()->show();
-  // The label wraps to the width it will have, which only the laid-out bar
-  // tells; the window grows by what the bar then needs, so that the client
-  // area keeps its size.
-  layout()->activate();
-  statusBar()->layout()->activate();
-  const int labelWidth = std::max(1, ruleNote_->width());
-  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(labelWidth));
+  bar->show();
+  const bool sized = !wasShown && windowState() == Qt::WindowNoState;
+  // The note is laid out at the window's width, which a hidden bar does not
+  // know yet; the window widens where the button would be cut.
+  const auto layOut = [this, bar] {
+    bar->resize(width(), bar->height());
+    bar->layout()->invalidate();
+    bar->layout()->activate();
+  };
+  layOut();
+  const int barMargins = bar->width() - ruleNotePanel_->width();
+  const int neededWidth = ruleNotePanel_->minimumSizeHint().width() + barMargins;
+  if (sized && neededWidth > width()) {
+    widenedForNote_ = neededWidth - width();
+    resize(neededWidth, height());
+    layOut();
+  }
+  // The label wraps to its width; the window grows by what the bar then
+  // needs, so that the client area keeps its size.
+  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(std::max(1, ruleNote_->width())));
   ruleNotePanel_->layout()->activate();
-  statusBar()->layout()->invalidate();
-  statusBar()->layout()->activate();
-  const int grow = std::max(0, statusBar()->sizeHint().height() - barBefore);
-  if (!wasShown && windowState() == Qt::WindowNoState) {
+  layOut();
+  const int grow = std::max(0, bar->sizeHint().height() - barBefore);
+  if (sized) {
     grownForNote_ = grow;
     resize(this->width(), height() + grownForNote_);
   }
@@ -436,8 +450,10 @@ void MainWindow::HideRuleNote() {
   ruleNote_->clear();
   ui_->countField->setAccessibleDescription(QString());
   if (!progressShown_) statusBar()->hide();
-  if (grownForNote_ > 0) resize(width(), height() - grownForNote_);
+  if (grownForNote_ > 0 || widenedForNote_ > 0)
+    resize(width() - widenedForNote_, height() - grownForNote_);
   grownForNote_ = 0;
+  widenedForNote_ = 0;
 }
 
 void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progress) {
@@ -469,6 +485,7 @@ void MainWindow::ShowCountProgress() {
       tr("Stop the count (%1)").arg(cancelAction_->shortcut().toString(QKeySequence::NativeText)));
   UpdateCountProgress();
   QStatusBar* bar = statusBar();
+  progressBar_->show();
   const int grow = bar->sizeHint().height();
   bar->show();
   // The window grows by the bar, so that the client area keeps its size; a

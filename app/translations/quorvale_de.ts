@@ -151,6 +151,56 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <extracomment>The source of a Run without a file, as an error box names it.</extracomment>
         <translation>Standardeingabe</translation>
     </message>
+    <message>
+        <source>corrupt %1 data</source>
+        <extracomment>What is wrong with a compressed file: %1 is the format, &quot;xz&quot;, &quot;gzip&quot;.</extracomment>
+        <translation>beschädigte %1-Daten</translation>
+    </message>
+    <message>
+        <source>truncated %1 data</source>
+        <extracomment>What is wrong with a compressed file cut short: %1 is the format.</extracomment>
+        <translation>abgeschnittene %1-Daten</translation>
+    </message>
+    <message>
+        <source>encrypted zip member %1</source>
+        <extracomment>A zip member that needs a password: %1 is its name in quotes.</extracomment>
+        <translation>verschlüsseltes ZIP-Element %1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <extracomment>The cause of an error box: as the system says ENOENT.</extracomment>
+        <translation>Datei oder Ordner nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <extracomment>The cause of an error box: as the system says EACCES.</extracomment>
+        <translation>Keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <extracomment>The cause of an error box: as the system says EPERM.</extracomment>
+        <translation>Die Operation ist nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <extracomment>The cause of an error box: a name on the path is a file, not a folder.</extracomment>
+        <translation>Ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <extracomment>The cause of an error box: as the system says ENAMETOOLONG.</extracomment>
+        <translation>Der Dateiname ist zu lang</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <extracomment>The cause of an error box: as the system says ELOOP.</extracomment>
+        <translation>Zu viele Ebenen symbolischer Links</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <extracomment>The cause of an error box: as the system says EIO.</extracomment>
+        <translation>Eingabe-/Ausgabefehler</translation>
+    </message>
 </context>
 <context>
     <name>quorvale::MainWindow</name>

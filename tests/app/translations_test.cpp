@@ -18,12 +18,15 @@
 #include <QStyle>
 #include <QTranslator>
 #include <QtTest>
+#include <cerrno>
+#include <exception>
 
 #include "about_box.h"
 #include "error_texts.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
+#include "source_error.h"
 #include "test_support.h"
 
 using quorvale::test::Parts;
@@ -92,6 +95,53 @@ class TranslationsTest : public QObject {
     app().ApplicationShutdown();
     // A translator removes itself from the application when it goes.
     qDeleteAll(app().findChildren<QTranslator*>());
+  }
+
+  // The line under an error box is in the window's language, the file's
+  // name as it is; in English it is the counter's and the system's words.
+  void causesInTheWindowsLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("causes");
+    const QStringList english{"/d/a.xz: corrupt xz data",
+                              "/d/a.gz: truncated gzip data",
+                              "/d/a.zip: encrypted zip member 'a.txt'",
+                              "/d/gone.txt: No such file or directory",
+                              "/d/spool: Is a folder",
+                              "/d/a.tar: damaged tar header in member 2"};
+    QTest::newRow("English") << QString() << english;
+    QTest::newRow("German") << "de"
+                            << QStringList{"/d/a.xz: beschädigte xz-Daten",
+                                           "/d/a.gz: abgeschnittene gzip-Daten",
+                                           "/d/a.zip: verschlüsseltes ZIP-Element 'a.txt'",
+                                           "/d/gone.txt: Datei oder Ordner nicht gefunden",
+                                           "/d/spool: Ist ein Ordner",
+                                           // A rarer form keeps the counter's words.
+                                           "/d/a.tar: damaged tar header in member 2"};
+    QTest::newRow("French") << "fr"
+                            << QStringList{"/d/a.xz: données xz corrompues",
+                                           "/d/a.gz: données gzip tronquées",
+                                           "/d/a.zip: membre zip chiffré 'a.txt'",
+                                           "/d/gone.txt: Aucun fichier ou dossier de ce nom",
+                                           "/d/spool: Est un dossier",
+                                           "/d/a.tar: damaged tar header in member 2"};
+  }
+  void causesInTheWindowsLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, causes);
+    UseLanguage(language);
+    const auto detail = [](quorvale::EInOutError error, const char* path) {
+      return quorvale::SourceErrorDetail(
+          quorvale::ESourceError(std::make_exception_ptr(error), path));
+    };
+    constexpr quorvale::IoCode kData = 23;
+    const QStringList got{
+        detail(quorvale::EInOutError(kData, 0, "corrupt xz data"), "/d/a.xz"),
+        detail(quorvale::EInOutError(kData, 0, "truncated gzip data"), "/d/a.gz"),
+        detail(quorvale::EInOutError(kData, 0, "encrypted zip member 'a.txt'"), "/d/a.zip"),
+        detail(quorvale::EInOutError(2, ENOENT), "/d/gone.txt"),
+        detail(quorvale::EInOutError(5, EISDIR), "/d/spool"),
+        detail(quorvale::EInOutError(kData, 0, "damaged tar header in member 2"), "/d/a.tar")};
+    QCOMPARE(got, causes);
   }
 
   void chooseLanguage_data() {
