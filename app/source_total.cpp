@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "quorvale/counts_in_order.h"
@@ -24,6 +25,19 @@ std::uint64_t SizeOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+// A FIFO, a terminal or a device among the operands may block its open or
+// its reads for as long as its writer likes. Only the count's own thread
+// can be woken out of that by Cancel (the threads a count starts block
+// every signal), so such a run counts on that thread alone. Below a folder
+// the walk passes them over.
+bool MayBlock(const std::vector<std::string>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  });
 }
 
 bool IsAbort(const std::exception_ptr& error) {
@@ -92,7 +106,7 @@ SourceTotal CountTotal(const std::vector<std::string>& paths, const ReaderOption
       [&paths](const std::function<bool(FoundSource &&)>& found) {
         WalkOperands(paths, RecursiveWalk(), found);
       },
-      options, threads, count, deliver);
+      options, MayBlock(paths) ? 1 : threads, count, deliver);
   if (deliveryFailure) std::rethrow_exception(deliveryFailure);
   if (aborted) throw EAbort();
   return result;

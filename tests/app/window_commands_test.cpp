@@ -1351,6 +1351,55 @@ class WindowCommandsTest : public QObject {
     QVERIFY(QFile::remove(folder + QStringLiteral("/sub/cut.gz")));
   }
 
+  // A FIFO among several files waits for a writer; Cancel still stops the
+  // count at once, whichever thread opened it.
+  void cancelStopsSeveralFilesWaitingOnAFifo() {
+    const QString fifo = quorvale::test::PathIn(dir_, QStringLiteral("several.fifo"));
+    QFile::remove(fifo);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(fifo); });
+    // Should Cancel not reach the open, a writer of our own lets it go after
+    // a while, so that a failure shows as the time taken, not as a hang.
+    std::atomic<bool> cancelled{false};
+    std::thread releaser([&fifo, &cancelled] {
+      for (int i = 0; i < 200 && !cancelled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int out =
+          ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (out >= 0) ::close(out);
+    });
+    const auto joinReleaser = qScopeGuard([&] {
+      cancelled = true;
+      releaser.join();
+    });
+    window_->chooseSources({QFile::encodeName(exportPath_), QFile::encodeName(fifo)});
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(700, Parts(window_).cancelAction(), [&] {
+      sinceCancel.start();
+      Parts(window_).cancelAction()->trigger();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 3000,
+             qPrintable(
+                 QStringLiteral("the count ended %1 ms after Cancel").arg(sinceCancel.elapsed())));
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+    QVERIFY(!window_->isCounting());
+    // With a writer, the FIFO's posts are in the total.
+    std::thread writer([&fifo] {
+      const int out = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+      if (out < 0) return;
+      const char post[] = "Message-ID: <f@x>\r\n";
+      [[maybe_unused]] const ssize_t written = ::write(out, post, sizeof post - 1);
+      ::close(out);
+    });
+    run();
+    writer.join();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+  }
+
   void dialogWritesNoSettings() {
     chooseFile(exportPath_);
     openWith([](QFileDialog* dialog) { dialog->reject(); });
