@@ -2,6 +2,7 @@
 // The count of several sources at once, in walk order, summed.
 #include "source_total.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 
 #include "quorvale/counts_in_order.h"
 #include "quorvale/errors.h"
+#include "quorvale/folder_handle.h"
 #include "quorvale/folder_walk.h"
+#include "quorvale/system_calls.h"
 
 namespace quorvale {
 
@@ -21,9 +24,18 @@ WalkOptions RecursiveWalk() {
   return walk;
 }
 
-std::uint64_t SizeOf(const std::string& path) {
+// A found file's size, 0 for anything but a regular file. A file below a
+// folder is asked of the folder the walk holds open, by its name there: a
+// stat by the whole path resolves every folder on it again, which took the
+// walk for the share longer than the count of a spool of small files.
+std::uint64_t SizeOf(const FoundSource& source) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  SystemCalls& calls = CurrentSystemCalls();
+  const int result = source.folder != nullptr ? calls.StatAt(source.folder->Descriptor(),
+                                                             source.path.c_str() + source.nameAt,
+                                                             &info, AT_SYMLINK_NOFOLLOW)
+                                              : calls.Stat(source.path.c_str(), &info);
+  if (result != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -56,7 +68,7 @@ bool IsAbort(const std::exception_ptr& error) {
 std::uint64_t SizeOfSources(const std::vector<std::string>& paths, const std::atomic<bool>& stop) {
   std::uint64_t size = 0;
   WalkOperands(paths, RecursiveWalk(), [&](FoundSource&& source) {
-    if (source.kind == FoundSource::Kind::kFile) size += SizeOf(source.path);
+    if (source.kind == FoundSource::Kind::kFile) size += SizeOf(source);
     return !stop.load(std::memory_order_relaxed);
   });
   return size;
@@ -67,7 +79,7 @@ SourceTotal CountTotal(const std::vector<std::string>& paths, const ReaderOption
   SourceTotal result;
   bool aborted = false;
   const auto count = [&bytesDone](FoundSource&& source, LineReader& reader) {
-    const std::uint64_t size = SizeOf(source.path);
+    const std::uint64_t size = SizeOf(source);
     SourceResult counted = CountFoundSource(std::move(source), reader);
     bytesDone.fetch_add(size, std::memory_order_relaxed);
     return counted;

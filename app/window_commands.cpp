@@ -4,6 +4,8 @@
 // Cancel while it counts, File > Exit and Help > About, each run inside the application's
 // error boundary; how a long count shows its progress; and choosing a file
 // from the command line or by a drop, as File > Open does.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QAccessible>
@@ -33,6 +35,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +96,37 @@ bool IsAbort(const std::exception_ptr& failure) {
 void SetText(QLineEdit* field, const QString& text) {
   if (field->text() != text) field->setText(text);
 }
+
+// Finds the size of every file among and below `paths` on a thread of its
+// own, which blocks every signal as the count's other threads do, and
+// stores it in `size` unless `stop` was set first; joined when it goes. Without
+// a thread the size stays unknown.
+class SizeWalk {
+ public:
+  SizeWalk(const std::vector<std::string>& paths, const std::atomic<bool>& stop,
+           std::atomic<std::uint64_t>& size) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+      thread_ = std::thread([paths, &stop, &size] {
+        const std::uint64_t found = SizeOfSources(paths, stop);
+        if (!stop.load(std::memory_order_relaxed)) size.store(found, std::memory_order_relaxed);
+      });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ~SizeWalk() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SizeWalk(const SizeWalk&) = delete;
+  SizeWalk& operator=(const SizeWalk&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // The paths of several chosen files, one a line, for the field's tooltip:
 // the first few, and an ellipsis for the rest.
@@ -322,10 +357,13 @@ std::optional<CountRules> MainWindow::CountSelection(const std::vector<QByteArra
       options.standardInput = StandardInput::WindowedProgram;
       options.onProgress = hook;
       if (several) {
-        // The share of all bytes: the walk's files' sizes first, then each
-        // file's as it is counted.
+        // The share of all bytes: each file's size as it is counted, of the
+        // sizes of all, which a walk of their own finds meanwhile (a busy
+        // indicator until then). Walked first, they took as long as the
+        // count of a spool of small files.
         std::atomic<bool> stop{false};
-        progress.bytesToRead.store(SizeOfSources(operands, stop), std::memory_order_relaxed);
+        const SizeWalk sizes(operands, stop, progress.bytesToRead);
+        const auto stopSizes = qScopeGuard([&stop] { stop = true; });
         hook();
         total = CountTotal(operands, options, DefaultThreadCount(), progress.bytesRead);
         count = total.total;
