@@ -23,10 +23,10 @@ class DragSource : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
-    auto* data = new QMimeData;
-    data->setUrls(urls_);
+    auto* mime = new QMimeData;
+    mime->setUrls(urls_);
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     const Qt::DropAction done = drag->exec(Qt::CopyAction);
     // Under X the drag ends as the drop is sent; the target fetches the
     // files after that, from this process, which must stay a moment.
