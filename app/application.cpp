@@ -5,10 +5,13 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "access_keys.h"
 #include "box_width.h"
 #include "error_boundary.h"
 #include "error_texts.h"
@@ -30,6 +34,25 @@ static void InitResources() { Q_INIT_RESOURCE(quorvale); }
 namespace quorvale {
 
 namespace {
+
+// The width a box needs to show each line of its informative text, a file's
+// path and what is wrong with it, on one line, within two thirds of the
+// screen: a path broken at its hyphens is hard to read.
+int DetailBoxWidth(const QMessageBox& box, const QLabel& label, const QString& detail) {
+  int widest = 0;
+  for (const QString& line : detail.split(QLatin1Char('\n')))
+    widest = std::max(widest, label.fontMetrics().horizontalAdvance(line));
+  // The icon's column and the margins around the texts.
+  const int icon = box.iconPixmap().isNull()
+                       ? 0
+                       : static_cast<int>(box.iconPixmap().deviceIndependentSize().width());
+  const QMargins margins = box.layout() != nullptr ? box.layout()->contentsMargins() : QMargins();
+  const int needed =
+      widest + icon + margins.left() + margins.right() + 3 * box.fontMetrics().height();
+  const QScreen* screen = box.screen();
+  const int limit = screen != nullptr ? screen->availableGeometry().width() * 2 / 3 : needed;
+  return std::min(needed, limit);
+}
 
 // The arguments handed to Qt: the program's name and Qt's own options, and
 // nothing else of the user's command line, which the program reads itself.
@@ -147,12 +170,15 @@ int QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& t
   // A file name in the text is shown as it is, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  int leastWidth = kErrorBoxMinimumWidth;
   if (!detail.isEmpty()) {
     box.setInformativeText(detail);
     // Qt reads an informative text as markup where it looks like some; a
     // file's name must stay as it is.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
       label->setTextFormat(Qt::PlainText);
+      leastWidth = std::max(leastWidth, DetailBoxWidth(box, *label, detail));
+    }
   }
   QList<QPushButton*> actionButtons;
   for (const QString& action : actions)
@@ -163,7 +189,8 @@ int QuorvaleApplication::ShowMessageBox(QMessageBox::Icon icon, const QString& t
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
-  SetMinimumBoxWidth(box, kErrorBoxMinimumWidth);
+  CompleteButtonAccessKeys(box.buttons());
+  SetMinimumBoxWidth(box, leastWidth);
   box.exec();
   if (previouslyActive) previouslyActive->activateWindow();
   for (qsizetype i = 0; i < actionButtons.size(); ++i) {

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "application.h"
+#include "checkable_menu_items.h"
 #include "open_dialog_settings.h"
 #include "readable_colours.h"
 #include "ui_main_window.h"
@@ -57,6 +58,7 @@ QAccessibleInterface* MainWindowAccessibleFactory(const QString& className, QObj
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()) {
+  InstallCheckableMenuItems();
   static const bool accessibleFactoryInstalled = [] {
     QAccessible::installFactory(MainWindowAccessibleFactory);
     return true;
@@ -66,7 +68,7 @@ MainWindow::MainWindow(QWidget* parent)
   setWindowIcon(ProgramIcon());
   openDialog_ = new OpenDialogSettings(this);
   openDialog_->setObjectName(QStringLiteral("openDialog"));
-  openDialog_->Filter = property("openDialog.Filter").toString();
+  openDialog_->Filter = WithMailAndNewsArchives(property("openDialog.Filter").toString());
   // A file dropped on the window is chosen as File > Open would choose it.
   setAcceptDrops(true);
 
@@ -178,6 +180,7 @@ void MainWindow::KeepColoursReadable() {
   }
   KeepTextReadable(ui_->runButton,
                    {QPalette::ButtonText, QPalette::Button, kClassicButtonFace, false});
+  KeepBackgroundFilled(ui_->clientWidget);
 }
 
 bool MainWindow::event(QEvent* event) {

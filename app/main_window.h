@@ -209,6 +209,8 @@ class MainWindow : public QMainWindow {
   QPushButton* ruleNoteButton_ = nullptr;
   CountRules notedRules_;
   int grownForNote_ = 0;
+  // How much wider the window became for the note's button.
+  int widenedForNote_ = 0;
   QRect outerGeometry_;
   int windowTextHeight_ = 0;
   // Until the window manager has framed the window, its outer size is not

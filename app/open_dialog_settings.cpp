@@ -32,6 +32,36 @@ QList<NameFilter> ParseFilter(const QString& filter) {
   return entries;
 }
 
+QStringList MailAndNewsArchivePatterns() {
+  return {// Mail and news as text.
+          QStringLiteral("*.mbox"), QStringLiteral("*.eml"), QStringLiteral("*.news"),
+          QStringLiteral("*.txt"),
+          // Compressions, with the short names of a compressed tar.
+          QStringLiteral("*.gz"), QStringLiteral("*.tgz"), QStringLiteral("*.xz"),
+          QStringLiteral("*.txz"), QStringLiteral("*.lzma"), QStringLiteral("*.tlz"),
+          QStringLiteral("*.zst"), QStringLiteral("*.tzst"), QStringLiteral("*.bz2"),
+          QStringLiteral("*.tbz"), QStringLiteral("*.tbz2"), QStringLiteral("*.lz4"),
+          QStringLiteral("*.lz"), QStringLiteral("*.Z"), QStringLiteral("*.taz"),
+          // Archives.
+          QStringLiteral("*.zip"), QStringLiteral("*.tar"), QStringLiteral("*.7z"),
+          QStringLiteral("*.cpio"), QStringLiteral("*.ar"), QStringLiteral("*.iso"),
+          QStringLiteral("*.xar"), QStringLiteral("*.cab"), QStringLiteral("*.lha"),
+          QStringLiteral("*.lzh"), QStringLiteral("*.warc"), QStringLiteral("*.rar")};
+}
+
+QString WithMailAndNewsArchives(const QString& filter) {
+  //: The open dialog's entry for mbox, eml and news files, compressed files
+  //: and archives, between the exports and all files.
+  const QString entry = OpenDialogSettings::tr("Mail and news archives") + QLatin1Char('|') +
+                        MailAndNewsArchivePatterns().join(QLatin1Char(';'));
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  if (parts.size() < 2) return entry;
+  QStringList combined = parts.mid(0, 2);
+  combined.append(entry);
+  combined.append(parts.mid(2));
+  return combined.join(QLatin1Char('|'));
+}
+
 QString QtNameFilter(const NameFilter& entry) {
   return entry.description + QLatin1String(" (") + entry.patterns.join(QLatin1Char(' ')) +
          QLatin1Char(')');

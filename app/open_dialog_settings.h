@@ -32,6 +32,19 @@ struct NameFilter {
 /// a pattern is dropped.
 QList<NameFilter> ParseFilter(const QString& filter);
 
+/// The patterns of the files the counter reads besides a plain export, by
+/// their names: mbox, eml, news and txt files, and every compressed file and
+/// archive the count decodes (".gz", ".tgz", ".xz", ".zip", ".7z" ...).
+/// Letters of either case match, as in every entry.
+QStringList MailAndNewsArchivePatterns();
+
+/// `filter` with an entry for mail and news archives (in the window's
+/// language, MailAndNewsArchivePatterns as its patterns) after its first
+/// entry, so that the entries before and after it stay as they are and the
+/// first is still the one chosen at start. A filter without a whole entry
+/// (an empty one) gets the entry alone.
+QString WithMailAndNewsArchives(const QString& filter);
+
 /// The entry as one of Qt's name filters, "description (patterns)". Shown with
 /// QFileDialog::HideNameFilterDetails the user sees the description unchanged.
 QString QtNameFilter(const NameFilter& entry);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The watcher that re-applies a control's readable background whenever its
-// palette or the application's changes.
+// The watchers that re-apply a control's readable background whenever its
+// palette or the application's changes, and an area's own background
+// whenever a style takes it away.
 #include "readable_colours.h"
 
 #include <QEvent>
@@ -103,10 +104,42 @@ class TextColourKeeper : public QObject {
   QPointer<QStyle> ownStyle_;
 };
 
+class BackgroundKeeper : public QObject {
+ public:
+  explicit BackgroundKeeper(QWidget* area) : QObject(area), area_(area) {
+    area->installEventFilter(this);
+    area->setAutoFillBackground(true);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != area_) return false;
+    switch (event->type()) {
+      case QEvent::Polish:
+      case QEvent::StyleChange:
+      case QEvent::ParentChange:
+      case QEvent::Show:
+        // A scroll area's style polishes the area after these events too,
+        // or before them for the scroll area; the fill is set again once the
+        // polishing is done.
+        QMetaObject::invokeMethod(
+            this, [this] { area_->setAutoFillBackground(true); }, Qt::QueuedConnection);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* area_;
+};
+
 }  // namespace
 
 void KeepTextReadable(QWidget* control, const FixedTextColour& rule) {
   new TextColourKeeper(control, rule);
 }
+
+void KeepBackgroundFilled(QWidget* area) { new BackgroundKeeper(area); }
 
 }  // namespace quorvale

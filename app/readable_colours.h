@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Fixed text colours that stay readable whatever the theme: a control whose
-// text colour is fixed while its background follows the theme falls back to
-// a classic background where the theme's would make the text hard to read.
+// The window's own colours whatever the theme and style: a control whose text
+// colour is fixed while its background follows the theme falls back to a
+// classic background where the theme's would make the text hard to read, and
+// an area with a background colour of its own keeps painting it.
 #pragma once
 
 #include <QColor>
@@ -33,5 +34,12 @@ struct FixedTextColour {
 /// application's palette or of a parent's; the watcher it installs is a child
 /// of the control.
 void KeepTextReadable(QWidget* control, const FixedTextColour& rule);
+
+/// Keeps `area` painting its own background, its palette's Window colour,
+/// whatever the style: some styles (Adwaita's, like KDE's Breeze) turn that
+/// off for the contents of a scroll area without a frame, which then shows
+/// the theme's window colour instead. Holds through every change of style;
+/// the watcher it installs is a child of the area.
+void KeepBackgroundFilled(QWidget* area);
 
 }  // namespace quorvale

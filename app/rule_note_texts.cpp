@@ -53,14 +53,17 @@ QString RuleNoteLine(const std::vector<RuleNote>& notes, CountRules chosen,
 
 QString CountWithCaption(CountRules added) {
   if (added.unixLineEnds && added.ignoreCase) {
-    //: The button that counts again with both rules of the Options menu.
-    return Translated(QT_TRANSLATE_NOOP("quorvale::MainWindow", "Count With Both"));
+    //: The button that counts again with both rules of the Options menu. Its
+    //: access key (after "&") must differ from the other buttons' and OK's.
+    return Translated(QT_TRANSLATE_NOOP("quorvale::MainWindow", "Count With &Both"));
   }
-  //: The box's button that counts the same file again with Unix line ends.
+  //: The box's button that counts the same file again with Unix line ends;
+  //: it takes its first free letter as its access key.
   if (added.unixLineEnds)
     return Translated(QT_TRANSLATE_NOOP("quorvale::MainWindow", "Count With Unix Line Ends"));
-  //: The button that counts again with Options > Ignore Case.
-  return Translated(QT_TRANSLATE_NOOP("quorvale::MainWindow", "Count With Ignore Case"));
+  //: The button that counts again with Options > Ignore Case. Its access key
+  //: (after "&") must differ from the other buttons' and OK's.
+  return Translated(QT_TRANSLATE_NOOP("quorvale::MainWindow", "Count With &Ignore Case"));
 }
 
 QString NoPostsText(const std::vector<RuleNote>& notes, CountRules chosen, const RuleCounts& counts,

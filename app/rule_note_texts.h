@@ -26,7 +26,10 @@ QString RuleNoteLine(const std::vector<RuleNote>& notes, CountRules chosen,
                      const RuleCounts& counts);
 
 /// The caption of the button that counts again with `added` turned on:
-/// "Count With Unix Line Ends", "Count With Ignore Case" or "Count With Both".
+/// "Count With Unix Line Ends", "Count With &Ignore Case" or "Count With
+/// &Both"; the first has no access key of its own and takes the first free
+/// letter (CompleteAccessKeys), so that Alt+C keeps counting with Unix line
+/// ends, the others name the rule they add.
 QString CountWithCaption(CountRules added);
 
 /// The box's text after a count of 0 that other rules would not leave at 0:

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -29,16 +30,80 @@ ESourceError::ESourceError(std::exception_ptr cause, std::string path)
       cause_(std::move(cause)),
       path_(std::move(path)) {}
 
+namespace {
+
+QString Translated(const char* text) {
+  return QCoreApplication::translate("quorvale::ErrorTexts", text);
+}
+
+// The decoders' words in the window's language, for the forms most damage
+// takes; any other stays in the counter's words.
+QString DetailInWords(const std::string& detail) {
+  static const QRegularExpression corrupt(QStringLiteral("^corrupt (\\S+) data$"));
+  static const QRegularExpression truncated(QStringLiteral("^truncated (\\S+) data$"));
+  static const QRegularExpression encrypted(QStringLiteral("^encrypted zip member (.+)$"));
+  const QString words = QString::fromStdString(detail);
+  if (const QRegularExpressionMatch m = corrupt.match(words); m.hasMatch()) {
+    //: What is wrong with a compressed file: %1 is the format, "xz", "gzip".
+    return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "corrupt %1 data"))
+        .arg(m.captured(1));
+  }
+  if (const QRegularExpressionMatch m = truncated.match(words); m.hasMatch()) {
+    //: What is wrong with a compressed file cut short: %1 is the format.
+    return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "truncated %1 data"))
+        .arg(m.captured(1));
+  }
+  if (const QRegularExpressionMatch m = encrypted.match(words); m.hasMatch()) {
+    //: A zip member that needs a password: %1 is its name in quotes.
+    return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "encrypted zip member %1"))
+        .arg(m.captured(1));
+  }
+  return words;
+}
+
+}  // namespace
+
+QString SystemErrorInWords(int error) {
+  // The system's own words, in the window's language for the errors a file
+  // or folder gives.
+  switch (error) {
+    case ENOENT:
+      //: The cause of an error box: as the system says ENOENT.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "No such file or directory"));
+    case EACCES:
+      //: The cause of an error box: as the system says EACCES.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "Permission denied"));
+    case EPERM:
+      //: The cause of an error box: as the system says EPERM.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "Operation not permitted"));
+    case ENOTDIR:
+      //: The cause of an error box: a name on the path is a file, not a folder.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "Not a directory"));
+    case ENAMETOOLONG:
+      //: The cause of an error box: as the system says ENAMETOOLONG.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "File name too long"));
+    case ELOOP:
+      //: The cause of an error box: as the system says ELOOP.
+      return Translated(
+          QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "Too many levels of symbolic links"));
+    case EIO:
+      //: The cause of an error box: as the system says EIO.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "Input/output error"));
+    default:
+      return QString::fromLocal8Bit(std::strerror(error));
+  }
+}
+
 QString CauseInWords(const std::exception_ptr& cause) {
   if (!cause) return {};
   try {
     std::rethrow_exception(cause);
   } catch (const EInOutError& error) {
-    if (!error.Detail().empty()) return QString::fromStdString(error.Detail());
-    //: What is wrong with a folder chosen where a file is counted.
+    if (!error.Detail().empty()) return DetailInWords(error.Detail());
     if (error.SystemError() == EISDIR)
-      return QCoreApplication::translate("quorvale::ErrorTexts", "Is a folder");
-    if (error.SystemError() != 0) return QString::fromLocal8Bit(std::strerror(error.SystemError()));
+      //: What is wrong with a folder chosen where a file is counted.
+      return Translated(QT_TRANSLATE_NOOP("quorvale::ErrorTexts", "Is a folder"));
+    if (error.SystemError() != 0) return SystemErrorInWords(error.SystemError());
   } catch (...) {
   }
   return {};

@@ -31,10 +31,16 @@ class ESourceError final : public Exception {
 
 /// What is wrong, in words, for the line under an error box's text: the
 /// counter's words for damaged data (EInOutError::Detail, "corrupt xz
-/// data"), "Is a folder" for a folder counted as a file, otherwise the
-/// system's words for the errno behind it ("No such file or directory");
-/// empty when nothing more than the box's text is known.
+/// data", its commonest forms in the window's language), "Is a folder" for
+/// a folder counted as a file, otherwise the system's words for the errno
+/// behind it (SystemErrorInWords); empty when nothing more than the box's
+/// text is known.
 QString CauseInWords(const std::exception_ptr& cause);
+
+/// The system's words for `error` (an errno), in the window's language for
+/// those a file or a folder gives ("No such file or directory"), strerror's
+/// for any other.
+QString SystemErrorInWords(int error);
 
 /// The source's name for a box: its full path as the system stores it,
 /// decoded for display, or "Standard input".

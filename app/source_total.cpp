@@ -2,13 +2,17 @@
 // The count of several sources at once, in walk order, summed.
 #include "source_total.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "quorvale/counts_in_order.h"
 #include "quorvale/errors.h"
+#include "quorvale/folder_handle.h"
 #include "quorvale/folder_walk.h"
+#include "quorvale/system_calls.h"
 
 namespace quorvale {
 
@@ -20,10 +24,32 @@ WalkOptions RecursiveWalk() {
   return walk;
 }
 
-std::uint64_t SizeOf(const std::string& path) {
+// A found file's size, 0 for anything but a regular file. A file below a
+// folder is asked of the folder the walk holds open, by its name there: a
+// stat by the whole path resolves every folder on it again, which took the
+// walk for the share longer than the count of a spool of small files.
+std::uint64_t SizeOf(const FoundSource& source) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  SystemCalls& calls = CurrentSystemCalls();
+  const int result = source.folder != nullptr ? calls.StatAt(source.folder->Descriptor(),
+                                                             source.path.c_str() + source.nameAt,
+                                                             &info, AT_SYMLINK_NOFOLLOW)
+                                              : calls.Stat(source.path.c_str(), &info);
+  if (result != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+// A FIFO, a terminal or a device among the operands may block its open or
+// its reads for as long as its writer likes. Only the count's own thread
+// can be woken out of that by Cancel (the threads a count starts block
+// every signal), so such a run counts on that thread alone. Below a folder
+// the walk passes them over.
+bool MayBlock(const std::vector<std::string>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  });
 }
 
 bool IsAbort(const std::exception_ptr& error) {
@@ -42,7 +68,7 @@ bool IsAbort(const std::exception_ptr& error) {
 std::uint64_t SizeOfSources(const std::vector<std::string>& paths, const std::atomic<bool>& stop) {
   std::uint64_t size = 0;
   WalkOperands(paths, RecursiveWalk(), [&](FoundSource&& source) {
-    if (source.kind == FoundSource::Kind::kFile) size += SizeOf(source.path);
+    if (source.kind == FoundSource::Kind::kFile) size += SizeOf(source);
     return !stop.load(std::memory_order_relaxed);
   });
   return size;
@@ -53,7 +79,7 @@ SourceTotal CountTotal(const std::vector<std::string>& paths, const ReaderOption
   SourceTotal result;
   bool aborted = false;
   const auto count = [&bytesDone](FoundSource&& source, LineReader& reader) {
-    const std::uint64_t size = SizeOf(source.path);
+    const std::uint64_t size = SizeOf(source);
     SourceResult counted = CountFoundSource(std::move(source), reader);
     bytesDone.fetch_add(size, std::memory_order_relaxed);
     return counted;
@@ -92,7 +118,7 @@ SourceTotal CountTotal(const std::vector<std::string>& paths, const ReaderOption
       [&paths](const std::function<bool(FoundSource &&)>& found) {
         WalkOperands(paths, RecursiveWalk(), found);
       },
-      options, threads, count, deliver);
+      options, MayBlock(paths) ? 1 : threads, count, deliver);
   if (deliveryFailure) std::rethrow_exception(deliveryFailure);
   if (aborted) throw EAbort();
   return result;

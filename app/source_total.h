@@ -52,7 +52,9 @@ std::uint64_t SizeOfSources(const std::vector<std::string>& paths, const std::at
 
 /// Counts every file among and below `paths` (full paths; folders are
 /// walked as grep -r walks them, links below them not followed) with
-/// `options` on up to `threads` threads, in walk order, and sums them. Adds
+/// `options` on up to `threads` threads, in walk order, and sums them; on
+/// the calling thread alone when an operand is a FIFO, a terminal or a
+/// device, whose open or reads only that thread can be woken from. Adds
 /// each file's size to `bytesDone` once it is counted. Raises EAbort when a
 /// count raised one (the hook of `options`), and std::bad_alloc; nothing
 /// for a file that fails, which is in the result's failures.

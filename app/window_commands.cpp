@@ -4,6 +4,8 @@
 // Cancel while it counts, File > Exit and Help > About, each run inside the application's
 // error boundary; how a long count shows its progress; and choosing a file
 // from the command line or by a drop, as File > Open does.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QAccessible>
@@ -14,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QList>
 #include <QLocale>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -31,10 +35,13 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "about_box.h"
+#include "access_keys.h"
 #include "application.h"
 #include "command_line.h"
 #include "count_progress.h"
@@ -42,6 +49,7 @@
 #include "long_count.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
+#include "path_field.h"
 #include "paths.h"
 #include "quorvale/errors.h"
 #include "quorvale/message_count.h"
@@ -87,6 +95,49 @@ bool IsAbort(const std::exception_ptr& failure) {
 // the same text again keeps the caret and the selection.
 void SetText(QLineEdit* field, const QString& text) {
   if (field->text() != text) field->setText(text);
+}
+
+// Finds the size of every file among and below `paths` on a thread of its
+// own, which blocks every signal as the count's other threads do, and
+// stores it in `size` unless `stop` was set first; joined when it goes. Without
+// a thread the size stays unknown.
+class SizeWalk {
+ public:
+  SizeWalk(const std::vector<std::string>& paths, const std::atomic<bool>& stop,
+           std::atomic<std::uint64_t>& size) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+      thread_ = std::thread([paths, &stop, &size] {
+        const std::uint64_t found = SizeOfSources(paths, stop);
+        if (!stop.load(std::memory_order_relaxed)) size.store(found, std::memory_order_relaxed);
+      });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ~SizeWalk() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SizeWalk(const SizeWalk&) = delete;
+  SizeWalk& operator=(const SizeWalk&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// The paths of several chosen files, one a line, for the field's tooltip:
+// the first few, and an ellipsis for the rest.
+QString PathList(const std::vector<QByteArray>& paths) {
+  constexpr std::size_t kShownPaths = 10;
+  QStringList lines;
+  for (std::size_t i = 0; i < paths.size() && i < kShownPaths; ++i) {
+    lines << QFile::decodeName(paths[i]);
+  }
+  if (paths.size() > kShownPaths) lines << QStringLiteral("\u2026");
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -145,6 +196,7 @@ void MainWindow::chooseFile(const QByteArray& path) {
   SetText(ui_->fileNameField, QFile::decodeName(QByteArray::fromStdString(name)));
   // A long name shows its beginning.
   ShowFromStart(ui_->fileNameField);
+  ShowFullPath(ui_->fileNameField, QFile::decodeName(path));
   // A count on show belonged to the file chosen before.
   ShowCount(QString());
   HideRuleNote();
@@ -168,11 +220,13 @@ void MainWindow::chooseSources(const std::vector<QByteArray>& paths) {
     shown = name.empty() ? QFile::decodeName(folder)
                          : QFile::decodeName(QByteArray::fromStdString(name));
     openDialog_->FileName = QFile::decodeName(folder) + QStringLiteral("/");
+    ShowFullPath(ui_->fileNameField, QFile::decodeName(folder));
   } else {
     //: The file-name field when several files are chosen at once; %1 is how
     //: many, 2 or more.
     shown = tr("%1 files").arg(QLocale().toString(static_cast<qulonglong>(paths.size())));
     openDialog_->FileName = QFile::decodeName(paths.front());
+    ShowFullPath(ui_->fileNameField, PathList(paths));
   }
   SetText(ui_->fileNameField, shown);
   ShowFromStart(ui_->fileNameField);
@@ -303,10 +357,13 @@ std::optional<CountRules> MainWindow::CountSelection(const std::vector<QByteArra
       options.standardInput = StandardInput::WindowedProgram;
       options.onProgress = hook;
       if (several) {
-        // The share of all bytes: the walk's files' sizes first, then each
-        // file's as it is counted.
+        // The share of all bytes: each file's size as it is counted, of the
+        // sizes of all, which a walk of their own finds meanwhile (a busy
+        // indicator until then). Walked first, they took as long as the
+        // count of a spool of small files.
         std::atomic<bool> stop{false};
-        progress.bytesToRead.store(SizeOfSources(operands, stop), std::memory_order_relaxed);
+        const SizeWalk sizes(operands, stop, progress.bytesToRead);
+        const auto stopSizes = qScopeGuard([&stop] { stop = true; });
         hook();
         total = CountTotal(operands, options, DefaultThreadCount(), progress.bytesRead);
         count = total.total;
@@ -356,7 +413,7 @@ void MainWindow::ShowFailures(const SourceTotal& total) {
       cause = CauseInWords(failure.error);
       if (cause.isEmpty()) cause = SourceErrorText(error).value_or(QString());
     } else {
-      cause = QString::fromLocal8Bit(std::strerror(failure.walkError));
+      cause = SystemErrorInWords(failure.walkError);
     }
     lines.append(SourceName(failure.path) + QStringLiteral(": ") + cause);
   }
@@ -383,19 +440,40 @@ void MainWindow::ShowRuleNote(const std::vector<RuleNote>& notes, CountRules cho
   ruleNote_->setText(text);
   const RuleNote& fullest = FullestNote(notes);
   notedRules_ = WithAdded(chosen, fullest.added);
-  ruleNoteButton_->setText(QStringLiteral("&") + CountWithCaption(fullest.added));
+  ruleNoteButton_->setText(CompleteAccessKeys({CountWithCaption(fullest.added)}).constFirst());
   ruleNoteButton_->setVisible(canCountAgain);
   // A screen reader hears the note with the count, and when it comes.
   ui_->countField->setAccessibleDescription(text);
   const bool wasShown = !ruleNotePanel_->isHidden();
+  QStatusBar* bar = statusBar();
+  const int barBefore = bar->isVisible() ? bar->height() : 0;
+  // The bar holds the note alone; the progress bar shows only during a count.
+  progressBar_->hide();
   ruleNotePanel_->show();
-  statusBar()->show();
-  // The label wraps to the window's width; the window grows by the panel's
-  // height, so that the client area keeps its size.
-  const int width = statusBar()->contentsRect().width();
-  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(std::max(1, width - 8)));
-  const int grow = statusBar()->sizeHint().height();
-  if (!wasShown && windowState() == Qt::WindowNoState) {
+  bar->show();
+  const bool sized = !wasShown && windowState() == Qt::WindowNoState;
+  // The note is laid out at the window's width, which a hidden bar does not
+  // know yet; the window widens where the button would be cut.
+  const auto layOut = [this, bar] {
+    bar->resize(width(), bar->height());
+    bar->layout()->invalidate();
+    bar->layout()->activate();
+  };
+  layOut();
+  const int barMargins = bar->width() - ruleNotePanel_->width();
+  const int neededWidth = ruleNotePanel_->minimumSizeHint().width() + barMargins;
+  if (sized && neededWidth > width()) {
+    widenedForNote_ = neededWidth - width();
+    resize(neededWidth, height());
+    layOut();
+  }
+  // The label wraps to its width; the window grows by what the bar then
+  // needs, so that the client area keeps its size.
+  ruleNote_->setMinimumHeight(ruleNote_->heightForWidth(std::max(1, ruleNote_->width())));
+  ruleNotePanel_->layout()->activate();
+  layOut();
+  const int grow = std::max(0, bar->sizeHint().height() - barBefore);
+  if (sized) {
     grownForNote_ = grow;
     resize(this->width(), height() + grownForNote_);
   }
@@ -406,10 +484,14 @@ void MainWindow::ShowRuleNote(const std::vector<RuleNote>& notes, CountRules cho
 void MainWindow::HideRuleNote() {
   if (ruleNotePanel_ == nullptr || ruleNotePanel_->isHidden()) return;
   ruleNotePanel_->hide();
+  // A screen reader walking the window must not find the old note.
+  ruleNote_->clear();
   ui_->countField->setAccessibleDescription(QString());
   if (!progressShown_) statusBar()->hide();
-  if (grownForNote_ > 0) resize(width(), height() - grownForNote_);
+  if (grownForNote_ > 0 || widenedForNote_ > 0)
+    resize(width() - widenedForNote_, height() - grownForNote_);
   grownForNote_ = 0;
+  widenedForNote_ = 0;
 }
 
 void MainWindow::BeginCountFeedback(LongCount& count, const ReadProgress& progress) {
@@ -441,6 +523,7 @@ void MainWindow::ShowCountProgress() {
       tr("Stop the count (%1)").arg(cancelAction_->shortcut().toString(QKeySequence::NativeText)));
   UpdateCountProgress();
   QStatusBar* bar = statusBar();
+  progressBar_->show();
   const int grow = bar->sizeHint().height();
   bar->show();
   // The window grows by the bar, so that the client area keeps its size; a

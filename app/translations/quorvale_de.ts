@@ -151,6 +151,56 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <extracomment>The source of a Run without a file, as an error box names it.</extracomment>
         <translation>Standardeingabe</translation>
     </message>
+    <message>
+        <source>corrupt %1 data</source>
+        <extracomment>What is wrong with a compressed file: %1 is the format, &quot;xz&quot;, &quot;gzip&quot;.</extracomment>
+        <translation>beschädigte %1-Daten</translation>
+    </message>
+    <message>
+        <source>truncated %1 data</source>
+        <extracomment>What is wrong with a compressed file cut short: %1 is the format.</extracomment>
+        <translation>abgeschnittene %1-Daten</translation>
+    </message>
+    <message>
+        <source>encrypted zip member %1</source>
+        <extracomment>A zip member that needs a password: %1 is its name in quotes.</extracomment>
+        <translation>verschlüsseltes ZIP-Element %1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <extracomment>The cause of an error box: as the system says ENOENT.</extracomment>
+        <translation>Datei oder Ordner nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <extracomment>The cause of an error box: as the system says EACCES.</extracomment>
+        <translation>Keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <extracomment>The cause of an error box: as the system says EPERM.</extracomment>
+        <translation>Die Operation ist nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <extracomment>The cause of an error box: a name on the path is a file, not a folder.</extracomment>
+        <translation>Ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <extracomment>The cause of an error box: as the system says ENAMETOOLONG.</extracomment>
+        <translation>Der Dateiname ist zu lang</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <extracomment>The cause of an error box: as the system says ELOOP.</extracomment>
+        <translation>Zu viele Ebenen symbolischer Links</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <extracomment>The cause of an error box: as the system says EIO.</extracomment>
+        <translation>Eingabe-/Ausgabefehler</translation>
+    </message>
 </context>
 <context>
     <name>quorvale::MainWindow</name>
@@ -176,7 +226,7 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
     </message>
     <message>
         <source>Count With Unix Line Ends</source>
-        <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
+        <extracomment>The box&apos;s button that counts the same file again with Unix line ends; it takes its first free letter as its access key.</extracomment>
         <translation>Mit Unix-Zeilenenden zählen</translation>
     </message>
     <message>
@@ -205,14 +255,14 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <translation>Groß-/Kleinschreibung ignorieren würde %1 mehr zählen (%2 insgesamt).</translation>
     </message>
     <message>
-        <source>Count With Both</source>
-        <extracomment>The button that counts again with both rules of the Options menu.</extracomment>
-        <translation>Mit beiden zählen</translation>
+        <source>Count With &amp;Both</source>
+        <extracomment>The button that counts again with both rules of the Options menu. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Mit &amp;beiden zählen</translation>
     </message>
     <message>
-        <source>Count With Ignore Case</source>
-        <extracomment>The button that counts again with Options &gt; Ignore Case.</extracomment>
-        <translation>Ohne Groß-/Kleinschreibung zählen</translation>
+        <source>Count With &amp;Ignore Case</source>
+        <extracomment>The button that counts again with Options &gt; Ignore Case. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Ohne &amp;Groß-/Kleinschreibung zählen</translation>
     </message>
     <message>
         <source>No post was counted: this file spells the marker in another case, such as &quot;Message-Id:&quot;. A post is counted only where &quot;Message-ID:&quot; begins a line in exactly this case.</source>
@@ -256,6 +306,14 @@ Copyright (c) 2026 die Autoren von Quorvale.</translation>
         <source>Turn on Options &gt; Ignore Case to count such posts.</source>
         <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Ignore Case as the menu shows it.</extracomment>
         <translation>Schalten Sie Optionen &gt; Groß-/Kleinschreibung ignorieren ein, um solche Beiträge zu zählen.</translation>
+    </message>
+</context>
+<context>
+    <name>quorvale::OpenDialogSettings</name>
+    <message>
+        <source>Mail and news archives</source>
+        <extracomment>The open dialog&apos;s entry for mbox, eml and news files, compressed files and archives, between the exports and all files.</extracomment>
+        <translation>Mail- und News-Archive</translation>
     </message>
 </context>
 </TS>

@@ -151,6 +151,56 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <extracomment>The source of a Run without a file, as an error box names it.</extracomment>
         <translation>Entrée standard</translation>
     </message>
+    <message>
+        <source>corrupt %1 data</source>
+        <extracomment>What is wrong with a compressed file: %1 is the format, &quot;xz&quot;, &quot;gzip&quot;.</extracomment>
+        <translation>données %1 corrompues</translation>
+    </message>
+    <message>
+        <source>truncated %1 data</source>
+        <extracomment>What is wrong with a compressed file cut short: %1 is the format.</extracomment>
+        <translation>données %1 tronquées</translation>
+    </message>
+    <message>
+        <source>encrypted zip member %1</source>
+        <extracomment>A zip member that needs a password: %1 is its name in quotes.</extracomment>
+        <translation>membre zip chiffré %1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <extracomment>The cause of an error box: as the system says ENOENT.</extracomment>
+        <translation>Aucun fichier ou dossier de ce nom</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <extracomment>The cause of an error box: as the system says EACCES.</extracomment>
+        <translation>Permission non accordée</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <extracomment>The cause of an error box: as the system says EPERM.</extracomment>
+        <translation>Opération non permise</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <extracomment>The cause of an error box: a name on the path is a file, not a folder.</extracomment>
+        <translation>N’est pas un dossier</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <extracomment>The cause of an error box: as the system says ENAMETOOLONG.</extracomment>
+        <translation>Nom de fichier trop long</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <extracomment>The cause of an error box: as the system says ELOOP.</extracomment>
+        <translation>Trop de niveaux de liens symboliques</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <extracomment>The cause of an error box: as the system says EIO.</extracomment>
+        <translation>Erreur d’entrée/sortie</translation>
+    </message>
 </context>
 <context>
     <name>quorvale::MainWindow</name>
@@ -176,7 +226,7 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
     </message>
     <message>
         <source>Count With Unix Line Ends</source>
-        <extracomment>The box&apos;s button that counts the same file again with Unix line ends.</extracomment>
+        <extracomment>The box&apos;s button that counts the same file again with Unix line ends; it takes its first free letter as its access key.</extracomment>
         <translation>Compter avec les fins de ligne Unix</translation>
     </message>
     <message>
@@ -205,19 +255,19 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <translation>Ignorer la casse en compterait %1 de plus (%2 en tout).</translation>
     </message>
     <message>
-        <source>Count With Both</source>
-        <extracomment>The button that counts again with both rules of the Options menu.</extracomment>
-        <translation>Compter avec les deux</translation>
+        <source>Count With &amp;Both</source>
+        <extracomment>The button that counts again with both rules of the Options menu. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Compter avec les &amp;deux</translation>
     </message>
     <message>
-        <source>Count With Ignore Case</source>
-        <extracomment>The button that counts again with Options &gt; Ignore Case.</extracomment>
-        <translation>Compter en ignorant la casse</translation>
+        <source>Count With &amp;Ignore Case</source>
+        <extracomment>The button that counts again with Options &gt; Ignore Case. Its access key (after &quot;&amp;&quot;) must differ from the other buttons&apos; and OK&apos;s.</extracomment>
+        <translation>Compter en &amp;ignorant la casse</translation>
     </message>
     <message>
         <source>No post was counted: this file spells the marker in another case, such as &quot;Message-Id:&quot;. A post is counted only where &quot;Message-ID:&quot; begins a line in exactly this case.</source>
         <extracomment>Why a file of posts counted none: its markers are spelt in another case. &quot;Message-ID:&quot; is the marker itself and stays as it is.</extracomment>
-        <translation>Aucun article n’a été compté : ce fichier écrit le marqueur dans une autre casse, comme « Message-⁠Id: ». Un article n’est compté que là où « Message-⁠ID: » commence une ligne exactement dans cette casse.</translation>
+        <translation>Aucun article n’a été compté : ce fichier écrit le marqueur dans une autre casse, comme « Message-⁠Id: ». Un article n’est compté que là où « Message-⁠ID: » commence une ligne exactement dans cette casse.</translation>
     </message>
     <message>
         <source>Open Folder</source>
@@ -231,11 +281,11 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
     </message>
     <message>
         <source>Standard input was cut short by Cancel: what is left of it is not the whole input, so it is not counted. Start the program again with the input to count it.</source>
-        <translation>L’entrée standard a été interrompue par Annuler : ce qui en reste n’est pas l’entrée entière et n’est donc pas compté. Relancez le programme avec l’entrée pour la compter.</translation>
+        <translation>L’entrée standard a été interrompue par Annuler : ce qui en reste n’est pas l’entrée entière et n’est donc pas compté. Relancez le programme avec l’entrée pour la compter.</translation>
     </message>
     <message>
         <source>Standard input has been read to its end by an earlier Run: nothing is left to count. Start the program again with the input to count it again.</source>
-        <translation>L’entrée standard a été lue jusqu’au bout par un comptage précédent : il ne reste rien à compter. Relancez le programme avec l’entrée pour la compter à nouveau.</translation>
+        <translation>L’entrée standard a été lue jusqu’au bout par un comptage précédent : il ne reste rien à compter. Relancez le programme avec l’entrée pour la compter à nouveau.</translation>
     </message>
     <message>
         <source>... and %1 more</source>
@@ -245,7 +295,7 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
     <message>
         <source>Files that could not be counted: %1. The count, %2, is the total of the other files.</source>
         <extracomment>The box after a count of a folder or several files when some could not be counted: %1 is how many, %2 the total of the others, which the count field shows.</extracomment>
-        <translation>Fichiers qui n’ont pas pu être comptés : %1. Le nombre %2 est le total des autres fichiers.</translation>
+        <translation>Fichiers qui n’ont pas pu être comptés : %1. Le nombre %2 est le total des autres fichiers.</translation>
     </message>
     <message>
         <source>Turn on Options &gt; Unix Line Ends (LF) to count such posts.</source>
@@ -256,6 +306,14 @@ Copyright (c) 2026 les auteurs de Quorvale.</translation>
         <source>Turn on Options &gt; Ignore Case to count such posts.</source>
         <extracomment>The way to count such posts, for a source the box cannot count again; names the item Options &gt; Ignore Case as the menu shows it.</extracomment>
         <translation>Activez Options &gt; Ignorer la casse pour compter ces articles.</translation>
+    </message>
+</context>
+<context>
+    <name>quorvale::OpenDialogSettings</name>
+    <message>
+        <source>Mail and news archives</source>
+        <extracomment>The open dialog&apos;s entry for mbox, eml and news files, compressed files and archives, between the exports and all files.</extracomment>
+        <translation>Archives de courrier et de news</translation>
     </message>
 </context>
 </TS>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The menus' automatic access keys.
+// The automatic access keys of the menus and of a box's buttons.
 #include "access_keys.h"
 
+#include <QPushButton>
 #include <QtTest>
 #include <string>
 
@@ -34,6 +35,40 @@ class AccessKeysTest : public QObject {
     QFETCH(QStringList, captions);
     QFETCH(QStringList, expected);
     QCOMPARE(quorvale::AssignAccessKeys(captions), expected);
+  }
+
+  void completedKeysKeepThoseGiven_data() {
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("box with OK") << QStringList{"&OK", "Count With Unix Line Ends"}
+                                 << QStringList{"&OK", "&Count With Unix Line Ends"};
+    QTest::newRow("given key taken from the first character")
+        << QStringList{"Open Again", "&Open"} << QStringList{"O&pen Again", "&Open"};
+    QTest::newRow("German") << QStringList{"&OK", "Mit Unix-Zeilenenden zählen"}
+                            << QStringList{"&OK", "&Mit Unix-Zeilenenden zählen"};
+    QTest::newRow("two without") << QStringList{"&OK", "Count Again", "Case"}
+                                 << QStringList{"&OK", "&Count Again", "C&ase"};
+    QTest::newRow("literal ampersand is no key")
+        << QStringList{"&OK", "R&&D"} << QStringList{"&OK", "&R&&D"};
+    QTest::newRow("literal ampersand before a letter")
+        << QStringList{"R&&D", "&Rest"} << QStringList{"R&&&D", "&Rest"};
+    QTest::newRow("no free character") << QStringList{"&OK", "o"} << QStringList{"&OK", "o"};
+    QTest::newRow("marker at the end is none")
+        << QStringList{"A&", "Ab"} << QStringList{"&A&", "A&b"};
+  }
+  void completedKeysKeepThoseGiven() {
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, expected);
+    QCOMPARE(quorvale::CompleteAccessKeys(captions), expected);
+  }
+
+  void buttonsGetTheCompletedKeys() {
+    QPushButton ok(QStringLiteral("&OK"));
+    QPushButton again(QStringLiteral("Count With Unix Line Ends"));
+    quorvale::CompleteButtonAccessKeys({&ok, &again});
+    QCOMPARE(ok.text(), QStringLiteral("&OK"));
+    QCOMPARE(again.text(), QStringLiteral("&Count With Unix Line Ends"));
+    QCOMPARE(again.shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
   }
 };
 

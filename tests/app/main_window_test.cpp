@@ -191,7 +191,8 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(Parts(window_).openDialog()->parent(), window_.data());
     QCOMPARE(Parts(window_).openDialog()->Filter,
-             QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
+             quorvale::WithMailAndNewsArchives(
+                 QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*")));
     QCOMPARE(Parts(window_).openDialog()->FilterIndex, 1);
     QVERIFY(Parts(window_).openDialog()->FileName.isEmpty());
     QVERIFY(Parts(window_).openDialog()->Title.isEmpty());

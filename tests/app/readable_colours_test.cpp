@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QtTest>
@@ -64,6 +65,33 @@ class OwnFaceStyle : public QProxyStyle {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 };
+
+// A style that, as Adwaita's and Breeze's do, stops the contents of a scroll
+// area without a frame from painting their own background, so that the
+// window's colour shows through.
+class FlatScrollAreaStyle : public QProxyStyle {
+ public:
+  FlatScrollAreaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    auto* area = qobject_cast<QScrollArea*>(widget);
+    if (area == nullptr || area->frameShape() != QFrame::NoFrame) return;
+    area->viewport()->setAutoFillBackground(false);
+    for (QWidget* child : area->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      child->setAutoFillBackground(false);
+  }
+  using QProxyStyle::polish;
+};
+
+// The colour the window shows in its client area between the controls: below
+// the file-name field, right of Run, left of the count.
+QColor ColourBetweenControls(QWidget* window) {
+  const QWidget* client = window->findChild<QWidget*>(QStringLiteral("clientWidget"));
+  if (client == nullptr) return {};
+  const QPoint between = client->mapTo(window, QPoint(110, 40));
+  return window->grab().toImage().pixelColor(between);
+}
 
 // CheckReadable, ending the test at its first failure.
 #define CHECK_READABLE(fieldBase, buttonFace) \
@@ -218,6 +246,31 @@ class ReadableColoursTest : public QObject {
     for (QLineEdit* field : {Parts(window_).fileNameField(), Parts(window_).countField()}) {
       QCOMPARE(field->style(), QApplication::style());
     }
+  }
+
+  // The window's lime stays where a style would show its own window colour
+  // instead: in a window built under that style, and in one open when the
+  // style comes.
+  void limeHoldsWhereAStyleFlattensTheScrollArea() {
+    const QColor lime(0, 255, 0);
+    QCOMPARE(ColourBetweenControls(window_), lime);
+    const QString before = QApplication::style()->name();
+    const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
+    QApplication::setStyle(new FlatScrollAreaStyle);
+    QTRY_COMPARE(ColourBetweenControls(window_), lime);
+    quorvale::QuorvaleApplication::Instance()->ApplicationShutdown();
+    QScrollArea probe;
+    probe.setFrameShape(QFrame::NoFrame);
+    auto* contents = new QWidget;
+    contents->setAutoFillBackground(true);
+    probe.setWidget(contents);
+    probe.show();
+    QVERIFY2(!contents->autoFillBackground(), "the style leaves the contents' fill alone");
+    window_ = quorvale::test::CreateMainWindow();
+    QVERIFY(window_ != nullptr);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    QTRY_COMPARE(ColourBetweenControls(window_), lime);
   }
 
   void followsAPaletteGivenToTheWindow() {

@@ -130,7 +130,11 @@ class ModalWatcher {
 struct BoxSeen {
   bool shown = false;
   QString text;
+  /// The line under the text: the source's name and the cause.
+  QString informativeText;
   QString title;
+  /// The captions of every button, as the box shows them.
+  QStringList buttonTexts;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   Qt::WindowModality modality = Qt::NonModal;
@@ -150,6 +154,8 @@ inline std::pair<std::shared_ptr<BoxSeen>, ModalWatcher> ExpectBox() {
     }
     seen->shown = true;
     seen->text = box->text();
+    seen->informativeText = box->informativeText();
+    for (const QAbstractButton* button : box->buttons()) seen->buttonTexts.append(button->text());
     seen->title = box->windowTitle();
     seen->icon = box->icon();
     seen->buttons = box->standardButtons();

@@ -18,12 +18,15 @@
 #include <QStyle>
 #include <QTranslator>
 #include <QtTest>
+#include <cerrno>
+#include <exception>
 
 #include "about_box.h"
 #include "error_texts.h"
 #include "main_window.h"
 #include "open_dialog_settings.h"
 #include "quorvale/errors.h"
+#include "source_error.h"
 #include "test_support.h"
 
 using quorvale::test::Parts;
@@ -52,6 +55,13 @@ QChar AccessKey(const QString& marked) {
 }
 
 // The patterns of each entry of an open dialog filter.
+QStringList FilterDescriptions(const QString& filter) {
+  QStringList descriptions;
+  for (const quorvale::NameFilter& entry : quorvale::ParseFilter(filter))
+    descriptions.append(entry.description);
+  return descriptions;
+}
+
 QList<QStringList> FilterPatterns(const QString& filter) {
   QList<QStringList> patterns;
   for (const quorvale::NameFilter& entry : quorvale::ParseFilter(filter))
@@ -85,6 +95,53 @@ class TranslationsTest : public QObject {
     app().ApplicationShutdown();
     // A translator removes itself from the application when it goes.
     qDeleteAll(app().findChildren<QTranslator*>());
+  }
+
+  // The line under an error box is in the window's language, the file's
+  // name as it is; in English it is the counter's and the system's words.
+  void causesInTheWindowsLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("causes");
+    const QStringList english{"/d/a.xz: corrupt xz data",
+                              "/d/a.gz: truncated gzip data",
+                              "/d/a.zip: encrypted zip member 'a.txt'",
+                              "/d/gone.txt: No such file or directory",
+                              "/d/spool: Is a folder",
+                              "/d/a.tar: damaged tar header in member 2"};
+    QTest::newRow("English") << QString() << english;
+    QTest::newRow("German") << "de"
+                            << QStringList{"/d/a.xz: beschädigte xz-Daten",
+                                           "/d/a.gz: abgeschnittene gzip-Daten",
+                                           "/d/a.zip: verschlüsseltes ZIP-Element 'a.txt'",
+                                           "/d/gone.txt: Datei oder Ordner nicht gefunden",
+                                           "/d/spool: Ist ein Ordner",
+                                           // A rarer form keeps the counter's words.
+                                           "/d/a.tar: damaged tar header in member 2"};
+    QTest::newRow("French") << "fr"
+                            << QStringList{"/d/a.xz: données xz corrompues",
+                                           "/d/a.gz: données gzip tronquées",
+                                           "/d/a.zip: membre zip chiffré 'a.txt'",
+                                           "/d/gone.txt: Aucun fichier ou dossier de ce nom",
+                                           "/d/spool: Est un dossier",
+                                           "/d/a.tar: damaged tar header in member 2"};
+  }
+  void causesInTheWindowsLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, causes);
+    UseLanguage(language);
+    const auto detail = [](quorvale::EInOutError error, const char* path) {
+      return quorvale::SourceErrorDetail(
+          quorvale::ESourceError(std::make_exception_ptr(error), path));
+    };
+    constexpr quorvale::IoCode kData = 23;
+    const QStringList got{
+        detail(quorvale::EInOutError(kData, 0, "corrupt xz data"), "/d/a.xz"),
+        detail(quorvale::EInOutError(kData, 0, "truncated gzip data"), "/d/a.gz"),
+        detail(quorvale::EInOutError(kData, 0, "encrypted zip member 'a.txt'"), "/d/a.zip"),
+        detail(quorvale::EInOutError(2, ENOENT), "/d/gone.txt"),
+        detail(quorvale::EInOutError(5, EISDIR), "/d/spool"),
+        detail(quorvale::EInOutError(kData, 0, "damaged tar header in member 2"), "/d/a.tar")};
+    QCOMPARE(got, causes);
   }
 
   void chooseLanguage_data() {
@@ -147,8 +204,10 @@ class TranslationsTest : public QObject {
              QStringLiteral("Count the posts of the chosen file (F5 or Ctrl+R)"));
     QCOMPARE(Parts(window_).fileNameField()->accessibleName(), QStringLiteral("File name"));
     QCOMPARE(Parts(window_).progressBar()->accessibleName(), QStringLiteral("Count progress"));
-    QCOMPARE(Parts(window_).openDialog()->Filter,
-             QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
+    QCOMPARE(FilterDescriptions(Parts(window_).openDialog()->Filter),
+             (QStringList{"Exported News files (*.txt)", "Mail and news archives", "All files"}));
+    QCOMPARE(FilterPatterns(Parts(window_).openDialog()->Filter),
+             (QList<QStringList>{{"*.txt"}, quorvale::MailAndNewsArchivePatterns(), {"*"}}));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     QCOMPARE(quorvale::AboutCaption(), QStringLiteral("About Quorvale"));
     QVERIFY(quorvale::AboutText().startsWith(
@@ -177,6 +236,7 @@ class TranslationsTest : public QObject {
     QTest::addColumn<QString>("ioError");
     // Qt's own, from its translation: one language in every box.
     QTest::addColumn<QString>("qtCancel");
+    QTest::addColumn<QStringList>("fileTypes");
     QTest::newRow("German") << "de" << QStringList{"&Datei", "&Optionen", "&Hilfe"}
                             << QStringList{"Ö&ffnen", "&Ordner öffnen", "&Beenden"}
                             << QStringList{"&Unix-Zeilenenden (LF)",
@@ -187,7 +247,9 @@ class TranslationsTest : public QObject {
                             << "Über Quorvale"
                             << "Datei nicht gefunden."
                             << "E/A-Fehler 23."
-                            << "Abbrechen";
+                            << "Abbrechen"
+                            << QStringList{"Exportierte News-Dateien (*.txt)",
+                                           "Mail- und News-Archive", "Alle Dateien"};
     QTest::newRow("French") << "fr" << QStringList{"&Fichier", "&Options", "&Aide"}
                             << QStringList{"&Ouvrir", "O&uvrir un dossier", "&Quitter"}
                             << QStringList{"&Fins de ligne Unix (LF)", "&Ignorer la casse"}
@@ -197,7 +259,9 @@ class TranslationsTest : public QObject {
                             << "À propos de Quorvale"
                             << "Fichier introuvable."
                             << "Erreur d’E/S 23."
-                            << "Annuler";
+                            << "Annuler"
+                            << QStringList{"Fichiers de news exportés (*.txt)",
+                                           "Archives de courrier et de news", "Tous les fichiers"};
   }
 
   void translatedTexts() {
@@ -213,6 +277,7 @@ class TranslationsTest : public QObject {
     QFETCH(QString, fileNotFound);
     QFETCH(QString, ioError);
     QFETCH(QString, qtCancel);
+    QFETCH(QStringList, fileTypes);
     UseLanguage(language);
     BuildWindow();
     QCOMPARE(MarkedCaptions(Parts(window_).mainMenu()->actions()), menuBar);
@@ -231,10 +296,9 @@ class TranslationsTest : public QObject {
     // The product's name is no text to translate.
     QCOMPARE(window_->windowTitle(), QStringLiteral("Quorvale"));
     // The translated file types keep their patterns.
-    QVERIFY(Parts(window_).openDialog()->Filter !=
-            QStringLiteral("Exported News files (*.txt)|*.txt|All files|*.*"));
+    QCOMPARE(FilterDescriptions(Parts(window_).openDialog()->Filter), fileTypes);
     QCOMPARE(FilterPatterns(Parts(window_).openDialog()->Filter),
-             (QList<QStringList>{{"*.txt"}, {"*"}}));
+             (QList<QStringList>{{"*.txt"}, quorvale::MailAndNewsArchivePatterns(), {"*"}}));
     // The last-resort box keeps its placeholders' order.
     QVERIFY(
         QString::fromStdString(quorvale::StartupErrorText("EInOutError", "quorvale", 0x1A2F0, "x"))

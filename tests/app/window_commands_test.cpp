@@ -19,10 +19,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QUrl>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -180,13 +183,17 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
       QCOMPARE(dialog->parentWidget(), window_.data());
       QVERIFY(dialog->isSizeGripEnabled());
-      QCOMPARE(dialog->nameFilters(),
-               (QStringList{"Exported News files (*.txt) (*.txt)", "All files (*)"}));
+      const QStringList filters = dialog->nameFilters();
+      QCOMPARE(filters.size(), 3);
+      QCOMPARE(filters.at(0), QStringLiteral("Exported News files (*.txt) (*.txt)"));
+      QVERIFY(filters.at(1).startsWith(QStringLiteral("Mail and news archives (*.mbox ")));
+      QCOMPARE(filters.at(2), QStringLiteral("All files (*)"));
       QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Exported News files (*.txt)"));
       auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
       QVERIFY(types != nullptr);
       QCOMPARE(types->itemText(0), QStringLiteral("Exported News files (*.txt)"));
-      QCOMPARE(types->itemText(1), QStringLiteral("All files"));
+      QCOMPARE(types->itemText(1), QStringLiteral("Mail and news archives"));
+      QCOMPARE(types->itemText(2), QStringLiteral("All files"));
       // Nothing chosen yet: the folder the program was started in.
       QCOMPARE(dialog->directory().absolutePath(), QDir::currentPath());
       // Centred across and a third of the way down the main window's monitor.
@@ -220,7 +227,7 @@ class WindowCommandsTest : public QObject {
         return names;
       };
       QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt"}));
-      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      dialog->selectNameFilter(dialog->nameFilters().constLast());
       QTRY_COMPARE(listed(), (QStringList{"NEWS.TXT", "b.txt", "notes.log"}));
       dialog->reject();
     });
@@ -245,12 +252,12 @@ class WindowCommandsTest : public QObject {
 
   void cancelKeepsEverythingAndNextOpenOffersLastChoice() {
     const QString logPath = writeFile("notes.log", "Message-ID: <1@x>\r\n");
-    // First choice: the second filter, a .log file.
+    // First choice: the last filter, All files, a .log file.
     openWith([logPath](QFileDialog* dialog) {
-      dialog->selectNameFilter(dialog->nameFilters().at(1));
+      dialog->selectNameFilter(dialog->nameFilters().constLast());
       typeAndAccept(dialog, logPath);
     });
-    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 2);
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 3);
     QCOMPARE(Parts(window_).openDialog()->FileName, logPath);
     run();
     QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
@@ -265,7 +272,7 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(window_->selectedFileName(), QFile::encodeName(logPath));
     QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("notes.log"));
     QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
-    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 2);
+    QCOMPARE(Parts(window_).openDialog()->FilterIndex, 3);
     QCOMPARE(Parts(window_).openDialog()->FileName, logPath);
   }
 
@@ -768,7 +775,8 @@ class WindowCommandsTest : public QObject {
   }
 
   // The box after a count of 0 with posts after lone LFs: its button turns
-  // Unix line ends on and counts the same file again; OK, Enter and Escape
+  // Unix line ends on and counts the same file again, clicked or by its
+  // access key (Alt+C, or C alone as a box takes it); OK, Enter and Escape
   // leave the count and the rules as they are.
   void unixLineEndsBoxCountsAgain_data() {
     QTest::addColumn<QString>("pack");  // how the export is packed first; empty: not
@@ -782,6 +790,8 @@ class WindowCommandsTest : public QObject {
     QTest::newRow("Count With Unix Line Ends, tar of two")
         << "cp again.txt again2.txt && tar -cf packed again.txt again2.txt"
         << "button" << QStringLiteral("4") << true;
+    QTest::newRow("Alt+C") << QString() << "alt+c" << QStringLiteral("2") << true;
+    QTest::newRow("C") << QString() << "c" << QStringLiteral("2") << true;
     QTest::newRow("OK") << QString() << "ok" << QStringLiteral("0") << false;
     QTest::newRow("Enter") << QString() << "enter" << QStringLiteral("0") << false;
     QTest::newRow("Escape") << QString() << "escape" << QStringLiteral("0") << false;
@@ -805,6 +815,10 @@ class WindowCommandsTest : public QObject {
       ++boxes;
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
+      // Whatever goes wrong below, the box must not stay up.
+      const auto close = qScopeGuard([box] {
+        if (box->isVisible()) box->reject();
+      });
       text = box->text();
       countWhenBoxShowed = Parts(window_).countField()->text();
       for (const QAbstractButton* button : box->buttons()) buttons.append(button->text());
@@ -812,16 +826,22 @@ class WindowCommandsTest : public QObject {
       QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
       if (answer == "button") {
         for (QAbstractButton* button : box->buttons()) {
-          if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+          if (button->text() == QStringLiteral("&Count With Unix Line Ends"))
             QTest::mouseClick(button, Qt::LeftButton);
         }
+      } else if (answer == "alt+c" || answer == "c") {
+        // Access keys reach the window that has the keyboard, which a window
+        // manager gives a new box; the offscreen platform has none.
+        box->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), box);
+        QTest::keyClick(box, Qt::Key_C, answer == "c" ? Qt::NoModifier : Qt::AltModifier);
+        // The access key clicks the button as the mouse would, a moment later.
+        QTRY_VERIFY(!box->isVisible());
       } else if (answer == "ok") {
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
       } else {
         QTest::keyClick(box, answer == "enter" ? Qt::Key_Return : Qt::Key_Escape);
       }
-      // Whatever went wrong above, the box must not stay up.
-      if (box->isVisible()) box->reject();
     });
     run();
     QVERIFY(watcher.Fired());
@@ -829,7 +849,7 @@ class WindowCommandsTest : public QObject {
     QVERIFY(text.contains(QStringLiteral("Unix (LF) line ends")));
     QVERIFY2(!text.contains(QStringLiteral("Options >")), qPrintable(text));
     QCOMPARE(buttons.size(), 2);
-    QVERIFY2(buttons.contains(QStringLiteral("Count With Unix Line Ends")),
+    QVERIFY2(buttons.contains(QStringLiteral("&Count With Unix Line Ends")),
              qPrintable(buttons.join(", ")));
     QCOMPARE(countWhenBoxShowed, QStringLiteral("0"));
     QCOMPARE(Parts(window_).countField()->text(), count);
@@ -891,7 +911,7 @@ class WindowCommandsTest : public QObject {
       });
       QVERIFY(QFile::remove(path));
       for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == QStringLiteral("Count With Unix Line Ends"))
+        if (button->text() == QStringLiteral("&Count With Unix Line Ends"))
           QTest::mouseClick(button, Qt::LeftButton);
       }
       if (box->isVisible()) box->reject();
@@ -1030,6 +1050,354 @@ class WindowCommandsTest : public QObject {
     ::close(ends[1]);
     // The open succeeded, so the count was emptied before the read failed.
     QCOMPARE(Parts(window_).countField()->text(), QString());
+  }
+
+  // After a count that another rule would raise, the line under the
+  // controls says by how much, screen readers get it with the count, and its
+  // button counts again with the rule that brings the most; the window grows
+  // for the line and gives the room back when it goes.
+  void ruleNoteShowsAndItsButtonCountsAgain_data() {
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("fullCount");
+    // An LF mbox whose markers are spelt in two cases, its last post after
+    // a CR LF.
+    QTest::newRow("Unix line ends on: Ignore Case adds")
+        << true << "Ignore Case would count 3 more (6 in all)."
+        << "Count With &Ignore Case"
+        << "3"
+        << "6";
+    QTest::newRow("neither rule: both together bring the most")
+        << false
+        << "Unix (LF) line ends would count 2 more (3 in all).\n"
+           "Ignore Case would count 1 more (2 in all).\n"
+           "Unix line ends and Ignore Case together would count 5 more (6 in all)."
+        << "Count With &Both"
+        << "1"
+        << "6";
+  }
+  void ruleNoteShowsAndItsButtonCountsAgain() {
+    QFETCH(bool, unixLineEnds);
+    QFETCH(QString, note);
+    QFETCH(QString, button);
+    QFETCH(QString, count);
+    QFETCH(QString, fullCount);
+    const QString path = writeFile("mixed.mbox",
+                                   "Message-Id: <0@x>\nFrom a\nMessage-ID: <1@x>\n\nFrom "
+                                   "b\nMessage-Id: <2@x>\n\nFrom c\nMessage-ID: <3@x>\n"
+                                   "\nFrom d\nmessage-id: <4@x>\r\nMessage-ID: <5@x>\r\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    Parts(window_).unixLineEndsAction()->setChecked(unixLineEnds);
+    const int heightBefore = window_->height();
+    QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), count);
+    QVERIFY(Parts(window_).ruleNotePanel()->isVisible());
+    QCOMPARE(Parts(window_).ruleNote()->text(), note);
+    QCOMPARE(Parts(window_).countField()->accessibleDescription(), note);
+    QCOMPARE(Parts(window_).ruleNoteButton()->text(), button);
+    QVERIFY(Parts(window_).ruleNoteButton()->isVisible());
+    // The line takes room of its own: the client area keeps its size, and
+    // every line of the note is shown whole.
+    QLabel* label = Parts(window_).ruleNote();
+    QTRY_VERIFY2(window_->ClientArea()->viewport()->height() >= window_->ControlsExtent().height(),
+                 qPrintable(QStringLiteral("client area %1 high for controls of %2")
+                                .arg(window_->ClientArea()->viewport()->height())
+                                .arg(window_->ControlsExtent().height())));
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(QStringLiteral("label %1 high, its text %2")
+                            .arg(label->height())
+                            .arg(label->heightForWidth(label->width()))));
+    QVERIFY(window_->height() > heightBefore);
+    QTest::mouseClick(Parts(window_).ruleNoteButton(), Qt::LeftButton);
+    QCOMPARE(Parts(window_).countField()->text(), fullCount);
+    QVERIFY(Parts(window_).unixLineEndsAction()->isChecked());
+    QVERIFY(Parts(window_).ignoreCaseAction()->isChecked());
+    // Both rules on: nothing more to say.
+    QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    QVERIFY(Parts(window_).ruleNote()->text().isEmpty());
+    QVERIFY(Parts(window_).countField()->accessibleDescription().isEmpty());
+    QCOMPARE(window_->height(), heightBefore);
+  }
+
+  // A new choice takes the note away with the count it belonged to.
+  void ruleNoteGoesWithTheCount() {
+    const QString path = writeFile("lf.txt", "Message-ID: <1@x>\nMessage-ID: <2@x>\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    const int heightBefore = window_->height();
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("1"));
+    QVERIFY(Parts(window_).ruleNotePanel()->isVisible());
+    window_->chooseFile(QFile::encodeName(exportPath_));
+    QVERIFY(Parts(window_).ruleNotePanel()->isHidden());
+    QCOMPARE(window_->height(), heightBefore);
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("3"));
+    // export.txt's lower-case marker: Ignore Case would add one.
+    QVERIFY(Parts(window_).ruleNotePanel()->isVisible());
+    QCOMPARE(Parts(window_).ruleNote()->text(),
+             QStringLiteral("Ignore Case would count 1 more (4 in all)."));
+  }
+
+  // At a count of 0 the box names every rule that would count more, with a
+  // button for each, and the one chosen counts again with it.
+  void noPostsBoxHasAButtonForEachRule_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<bool>("unixLineEnds");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::newRow("Count With Unix Line Ends") << "&Count With Unix Line Ends"
+                                               << "1" << true << false;
+    QTest::newRow("Count With Ignore Case") << "Count With &Ignore Case"
+                                            << "1" << false << true;
+    QTest::newRow("Count With Both") << "Count With &Both"
+                                     << "2" << true << true;
+    QTest::newRow("OK") << "&OK"
+                        << "0" << false << false;
+  }
+  void noPostsBoxHasAButtonForEachRule() {
+    QFETCH(QString, choice);
+    QFETCH(QString, count);
+    QFETCH(bool, unixLineEnds);
+    QFETCH(bool, ignoreCase);
+    // By CR and CR LF: "Path: a\nMessage-ID: <1@x>" and "message-id: <2@x>".
+    const QString path =
+        writeFile("none.txt", "Path: a\nMessage-ID: <1@x>\r\nmessage-id: <2@x>\r\n");
+    window_->setSelectedFileName(QFile::encodeName(path));
+    QStringList buttons;
+    QString text;
+    ModalWatcher watcher([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      const auto close = qScopeGuard([box] {
+        if (box->isVisible()) box->reject();
+      });
+      text = box->text();
+      for (QAbstractButton* shown : box->buttons()) buttons.append(shown->text());
+      for (QAbstractButton* shown : box->buttons()) {
+        if (shown->text() == choice) QTest::mouseClick(shown, Qt::LeftButton);
+      }
+    });
+    run();
+    QVERIFY(watcher.Fired());
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"&Count With Unix Line Ends", "&OK", "Count With &Both",
+                                   "Count With &Ignore Case"}));
+    for (const QString& part :
+         {QStringLiteral("Unix (LF) line ends would count 1 more (1 in all)."),
+          QStringLiteral("Ignore Case would count 1 more (1 in all)."),
+          QStringLiteral("together would count 2 more (2 in all).")}) {
+      QVERIFY2(text.contains(part), qPrintable(text));
+    }
+    QCOMPARE(Parts(window_).countField()->text(), count);
+    QCOMPARE(Parts(window_).unixLineEndsAction()->isChecked(), unixLineEnds);
+    QCOMPARE(Parts(window_).ignoreCaseAction()->isChecked(), ignoreCase);
+  }
+
+  // The error box keeps its text and says under it which file and why.
+  void errorBoxNamesTheFileAndTheCause_data() {
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("damaged xz") << "xz -c export.txt >packed && printf 'zz' | dd of=packed bs=1 "
+                                   "seek=30 conv=notrunc 2>/dev/null"
+                                << "packed"
+                                << "I/O error 23."
+                                << "xz";
+    QTest::newRow("gzip cut short") << "gzip -c export.txt | head -c 40 >packed"
+                                    << "packed"
+                                    << "I/O error 23."
+                                    << "truncated gzip data";
+    QTest::newRow("encrypted zip member")
+        << "rm -f packed.zip && zip -q -P secret packed.zip export.txt && mv packed.zip packed"
+        << "packed"
+        << "I/O error 23."
+        << "encrypted zip member 'export.txt'";
+    QTest::newRow("a folder") << "mkdir -p afolder"
+                              << "afolder"
+                              << "File access denied."
+                              << "Is a folder";
+    QTest::newRow("a missing file, its full name") << "rm -f missing.txt"
+                                                   << "missing.txt"
+                                                   << "File not found."
+                                                   << "No such file or directory";
+  }
+  void errorBoxNamesTheFileAndTheCause() {
+    QFETCH(QString, make);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, cause);
+    QVERIFY(!packedFile(make).isEmpty());
+    const QString path = quorvale::test::PathIn(dir_, name);
+    window_->setSelectedFileName(QFile::encodeName(path));
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    QCOMPARE(seen->text, text);
+    QVERIFY2(seen->informativeText.startsWith(path + QStringLiteral(": ")),
+             qPrintable(seen->informativeText));
+    QVERIFY2(seen->informativeText.contains(cause), qPrintable(seen->informativeText));
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+  }
+
+  // Standard input is counted once: a second Run after it was read to its
+  // end, or cut by Cancel, says so and shows no count; one that could not be
+  // read at all has not been used.
+  void standardInputCountsOnce_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("read to its end") << "pipe";
+    QTest::newRow("cut by Cancel") << "cancelled";
+    QTest::newRow("null handle, never used") << "/dev/null";
+  }
+  void standardInputCountsOnce() {
+    QFETCH(QString, input);
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    std::atomic<bool> stopWriting{false};
+    std::thread writer;
+    const auto closeAll = qScopeGuard([&] {
+      stopWriting = true;
+      if (writer.joinable()) writer.join();
+      for (const int end : ends) {
+        if (end >= 0) ::close(end);
+      }
+    });
+    std::optional<RedirectedStandardInput> redirect;
+    if (input == "/dev/null") {
+      redirect.emplace(RedirectedStandardInput::FromFile("/dev/null"));
+    } else {
+      if (input == "pipe") {
+        const QByteArray bytes("Message-ID: <1@x>\r\nMessage-ID: <2@x>\r\n");
+        QCOMPARE(::write(ends[1], bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(ends[1]);
+        ends[1] = -1;
+      } else {
+        // A stream that goes on until the count is cancelled.
+        writer = std::thread([&stopWriting, out = ends[1]] {
+          const std::string chunk(4096, 'x');
+          while (!stopWriting) {
+            if (::write(out, chunk.data(), chunk.size()) < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        });
+      }
+      redirect.emplace(ends[0]);
+    }
+    QVERIFY(redirect->Ok());
+    if (input == "cancelled") {
+      QTimer::singleShot(800, Parts(window_).cancelAction(), &QAction::trigger);
+      run();
+      QCOMPARE(Parts(window_).countField()->text(), QString());
+    } else if (input == "pipe") {
+      run();
+      QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("2"));
+    } else {
+      auto [first, firstWatcher] = ExpectBox();
+      run();
+      QCOMPARE(first->text, QStringLiteral("I/O error 6."));
+    }
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    if (input == "/dev/null") {
+      QCOMPARE(seen->text, QStringLiteral("I/O error 6."));
+      QCOMPARE(seen->icon, QMessageBox::Critical);
+    } else {
+      QCOMPARE(seen->icon, QMessageBox::Information);
+      QVERIFY2(seen->text.contains(input == "pipe" ? QStringLiteral("read to its end")
+                                                   : QStringLiteral("cut short by Cancel")),
+               qPrintable(seen->text));
+    }
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+  }
+
+  // Several files and a folder: the field names them, its tooltip gives the
+  // paths, Run shows the total, and files that could not be counted are
+  // listed in a box that says the count is the others' total.
+  void severalSourcesCountTheirTotal() {
+    std::filesystem::create_directories(dir_.Path() / "several/sub");
+    const QString one = writeFile("several/one.txt", "Message-ID: <1@x>\r\n");
+    const QString two =
+        writeFile("several/sub/two.txt", "Message-ID: <2@x>\r\nMessage-ID: <3@x>\r\n");
+    QVERIFY(!packedFile("gzip -c several/one.txt >several/sub/one.gz").isEmpty());
+    const QString folder = quorvale::test::PathIn(dir_, QStringLiteral("several"));
+    window_->chooseSources({QFile::encodeName(one), QFile::encodeName(two),
+                            QFile::encodeName(folder + QStringLiteral("/sub/one.gz"))});
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("3 files"));
+    QCOMPARE(Parts(window_).fileNameField()->toolTip(),
+             QStringList({one, two, folder + QStringLiteral("/sub/one.gz")}).join('\n'));
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+
+    window_->chooseSources({QFile::encodeName(folder + QStringLiteral("/"))});
+    QCOMPARE(Parts(window_).fileNameField()->text(), QStringLiteral("several"));
+    QCOMPARE(Parts(window_).fileNameField()->toolTip(), folder);
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+    run();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+
+    QVERIFY(!packedFile("gzip -c several/one.txt | head -c 20 >several/sub/cut.gz").isEmpty());
+    auto [seen, watcher] = ExpectBox();
+    run();
+    QVERIFY(seen->shown);
+    QCOMPARE(seen->icon, QMessageBox::Critical);
+    QCOMPARE(seen->text, QStringLiteral("Files that could not be counted: 1. The count, 4, is the "
+                                        "total of the other files."));
+    QCOMPARE(seen->informativeText, folder + QStringLiteral("/sub/cut.gz: truncated gzip data"));
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
+    QVERIFY(QFile::remove(folder + QStringLiteral("/sub/cut.gz")));
+  }
+
+  // A FIFO among several files waits for a writer; Cancel still stops the
+  // count at once, whichever thread opened it.
+  void cancelStopsSeveralFilesWaitingOnAFifo() {
+    const QString fifo = quorvale::test::PathIn(dir_, QStringLiteral("several.fifo"));
+    QFile::remove(fifo);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(fifo); });
+    // Should Cancel not reach the open, a writer of our own lets it go after
+    // a while, so that a failure shows as the time taken, not as a hang.
+    std::atomic<bool> cancelled{false};
+    std::thread releaser([&fifo, &cancelled] {
+      for (int i = 0; i < 200 && !cancelled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int out =
+          ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (out >= 0) ::close(out);
+    });
+    const auto joinReleaser = qScopeGuard([&] {
+      cancelled = true;
+      releaser.join();
+    });
+    window_->chooseSources({QFile::encodeName(exportPath_), QFile::encodeName(fifo)});
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(700, Parts(window_).cancelAction(), [&] {
+      sinceCancel.start();
+      Parts(window_).cancelAction()->trigger();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 3000,
+             qPrintable(
+                 QStringLiteral("the count ended %1 ms after Cancel").arg(sinceCancel.elapsed())));
+    QCOMPARE(Parts(window_).countField()->text(), QString());
+    QVERIFY(!window_->isCounting());
+    // With a writer, the FIFO's posts are in the total.
+    std::thread writer([&fifo] {
+      const int out = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+      if (out < 0) return;
+      const char post[] = "Message-ID: <f@x>\r\n";
+      [[maybe_unused]] const ssize_t written = ::write(out, post, sizeof post - 1);
+      ::close(out);
+    });
+    run();
+    writer.join();
+    QCOMPARE(Parts(window_).countField()->text(), QStringLiteral("4"));
   }
 
   void dialogWritesNoSettings() {

@@ -11,6 +11,7 @@
 #   CASE  failed-run        count an export, delete it, Run again
 #         unix-line-ends    an export whose posts follow lone LFs; OK
 #         count-again       the same; Count With Unix Line Ends, then Run
+#         count-again-key   the same, the button chosen by its access key, Alt+C
 #         lf-option         the same export, the window started with --lf
 #         no-posts          an export with CR LF lines and no post
 set -euo pipefail
@@ -23,7 +24,7 @@ case_name=$2
 export_file=$work/export.txt
 case $case_name in
   failed-run) printf 'Message-ID: <1@x>\r\nSubject: a\r\nMessage-ID: <2@x>\r\n' >"$export_file" ;;
-  unix-line-ends | count-again | lf-option) printf 'Path: x\nMessage-ID: <1@x>\nSubject: a\n\nMessage-ID: <2@x>\n' >"$export_file" ;;
+  unix-line-ends | count-again | count-again-key | lf-option) printf 'Path: x\nMessage-ID: <1@x>\nSubject: a\n\nMessage-ID: <2@x>\n' >"$export_file" ;;
   no-posts) printf 'Path: x\r\nSubject: a\r\n' >"$export_file" ;;
   *) fail "unknown case: $case_name" ;;
 esac
@@ -73,12 +74,16 @@ case $case_name in
     wait_window_gone "$box" "the information box"
     expect_count 0
     ;;
-  count-again)
+  count-again | count-again-key)
     box=$(wait_other_window_active "the information box")
     expect_title "$box" "Quorvale" "information box"
     expect_count 0
-    # OK has the focus; Tab takes it to the box's other button.
-    keys Tab space
+    if [[ $case_name == count-again-key ]]; then
+      keys alt+c
+    else
+      # OK has the focus; Tab takes it to the box's other button.
+      keys Tab space
+    fi
     wait_window_gone "$box" "the information box"
     expect_count 2
     # The rule stays on: Run (which still has the focus) counts 2 again and

@@ -5,7 +5,9 @@
 # colours that cover each control's face, and the contrast of the control's
 # fixed text colour against each of them (at least 4.5:1). The text must show
 # in its own colour too: the file's name navy, the count blue, "Run" black,
-# the count's label navy on the window's lime.
+# the count's label navy on the window's lime. And the window's lime itself
+# holds: between and around the controls the client area is painted lime,
+# not the style's window colour.
 #
 # Usage: styles.sh PROGRAM STYLE
 #   STYLE  Fusion | Windows | Adwaita | Adwaita-Dark   (QT_STYLE_OVERRIDE)
@@ -149,6 +151,39 @@ while read -r name hits worst face; do
   log "$style: $name: $hits text pixels, contrast $worst:1 (against $face)"
   later_than "$worst" 4.5 || fail "under $style the $name's text has $worst:1 against $face"
 done <<<"$report"
+
+# Prints "LIME ALL" for the part of the screenshot between and around the
+# controls (inside the rectangle that holds them all, outside each of them
+# and a margin of 3 pixels for its frame and focus mark): how many of its
+# pixels are the window's lime (0 255 0), of how many.
+lime_between_controls() {
+  convert "$work/screen.png" -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4 \5/p' |
+    awk -v controls="$controls" '
+      BEGIN {
+        n = split(controls, line, "\n")
+        left = top = 1e9; right = bottom = -1
+        for (i = 1; i <= n; i++) {
+          split(line[i], f, " ")
+          x0[i] = f[2] - 3; y0[i] = f[3] - 3; x1[i] = f[2] + f[4] + 3; y1[i] = f[3] + f[5] + 3
+          if (f[2] < left) left = f[2]
+          if (f[3] < top) top = f[3]
+          if (f[2] + f[4] > right) right = f[2] + f[4]
+          if (f[3] + f[5] > bottom) bottom = f[3] + f[5]
+        }
+      }
+      $1 >= left && $1 < right && $2 >= top && $2 < bottom {
+        for (i = 1; i <= n; i++) if ($1 >= x0[i] && $1 < x1[i] && $2 >= y0[i] && $2 < y1[i]) next
+        all++
+        if ($3 == 0 && $4 == 255 && $5 == 0) lime++
+      }
+      END { printf "%d %d\n", lime, all }'
+}
+read -r lime all <<<"$(lime_between_controls)"
+log "$style: $lime of the $all pixels between the controls are the window's lime"
+((all >= 500)) || fail "under $style only $all pixels lie between the controls"
+((lime * 100 >= all * 98)) ||
+  fail "under $style the window's lime covers only $lime of the $all pixels between the controls"
 
 keys alt+f
 keys e
