@@ -365,7 +365,9 @@ std::optional<CountRules> MainWindow::CountSelection(const std::vector<QByteArra
         const SizeWalk sizes(operands, stop, progress.bytesToRead);
         const auto stopSizes = qScopeGuard([&stop] { stop = true; });
         hook();
-        total = CountTotal(operands, options, DefaultThreadCount(), progress.bytesRead);
+        // Many files at once gain nothing past DefaultFileThreadCount's
+        // threads; a large one among them may still split on all.
+        total = CountTotal(operands, options, DefaultFileThreadCount(), progress.bytesRead);
         count = total.total;
         return;
       }
