@@ -275,8 +275,12 @@ class ArchiveInput::State {
         if (metArchive_) limits.threads = 1;
         auto decoded =
             std::make_unique<DecodedStream>(top.packing, *top.stream, limits, onProgress_);
-        top.decodedOnThreads = decoded->OnThreads();
+        const DecodedStream& stream = *decoded;
+        const std::size_t at = layers_.size() - 1;
         Push(std::move(decoded));
+        // Known once its first bytes, which Push reads, are decoded; after
+        // Push, which may move the layers.
+        layers_[at].decodedOnThreads = stream.OnThreads();
         continue;
       }
       if (!IsArchive(top.packing)) {
