@@ -19,6 +19,7 @@
 #include "files.h"
 #include "process_runner.h"
 #include "quorvale/errors.h"
+#include "shell_in.h"
 #include "temp_folder.h"
 #include "varied_export.h"
 
@@ -26,7 +27,6 @@ namespace quorvale {
 namespace {
 
 using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
 using test::VariedExport;
 using test::WriteFile;
@@ -135,11 +135,7 @@ class ArchiveInputTest : public ::testing::Test {
   }
 
   // Runs `command` with sh in the folder; fails the test when it fails.
-  void Shell(const std::string& command) {
-    const test::ProcessResult result =
-        RunProcess("/bin/sh", {"-c", command}, {.workingFolder = folder_.Path().string()});
-    ASSERT_EQ(result.status, 0) << command << "\n" << result.err << result.failure;
-  }
+  void Shell(const std::string& command) { test::ShellIn(folder_, command); }
 
   // The bytes of `out` after `command` made it.
   std::string Made(const std::string& command) {

@@ -18,6 +18,7 @@
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
 #include "quorvale/run_count.h"
+#include "shell_in.h"
 #include "temp_folder.h"
 
 namespace quorvale {
@@ -34,7 +35,6 @@ void PrintTo(const MemberCount& member, std::ostream* out) {
 namespace {
 
 using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
 using test::WriteFile;
 
@@ -62,11 +62,7 @@ class MemberCountsTest : public ::testing::Test {
   }
 
   // Runs `command` with sh in the folder; fails the test when it fails.
-  void Shell(const std::string& command) {
-    const test::ProcessResult result =
-        RunProcess("/bin/sh", {"-c", command}, {.workingFolder = folder_.Path().string()});
-    ASSERT_EQ(result.status, 0) << command << "\n" << result.err << result.failure;
-  }
+  void Shell(const std::string& command) { test::ShellIn(folder_, command); }
 
   // Counts `path` with the members asked for; `throughFifo` gives its bytes
   // through a FIFO, which cannot move.

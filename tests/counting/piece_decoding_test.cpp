@@ -17,6 +17,7 @@
 #include "process_runner.h"
 #include "quorvale/errors.h"
 #include "quorvale/run_count.h"
+#include "shell_in.h"
 #include "temp_folder.h"
 #include "varied_export.h"
 
@@ -24,7 +25,6 @@ namespace quorvale {
 namespace {
 
 using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
 using test::VariedExport;
 using test::WriteFile;
@@ -72,11 +72,7 @@ class PieceDecodingTest : public ::testing::Test {
     Shell("head -c 70000000 /dev/zero | zstd -q --no-content-size -c >zeros.zst");
   }
 
-  void Shell(const std::string& command) {
-    const test::ProcessResult result =
-        RunProcess("/bin/sh", {"-c", command}, {.workingFolder = folder_.Path().string()});
-    ASSERT_EQ(result.status, 0) << command << "\n" << result.err << result.failure;
-  }
+  void Shell(const std::string& command) { test::ShellIn(folder_, command); }
 
   Outcome Count(const std::string& name, unsigned threads, std::uint64_t memoryLimit = 0) {
     ReaderOptions options;

@@ -24,6 +24,7 @@
 #include "process_runner.h"
 #include "quorvale/errors.h"
 #include "sanitizers.h"
+#include "shell_in.h"
 #include "temp_folder.h"
 #include "varied_export.h"
 
@@ -31,7 +32,6 @@ namespace quorvale {
 namespace {
 
 using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
 using test::VariedExport;
 using test::WriteFile;
@@ -313,11 +313,7 @@ class ZipDirectoryTest : public ::testing::Test {
   }
 
   // Runs `command` with sh in the folder; fails the test when it fails.
-  void Shell(const std::string& command) {
-    const test::ProcessResult result =
-        RunProcess("/bin/sh", {"-c", command}, {.workingFolder = folder_.Path().string()});
-    ASSERT_EQ(result.status, 0) << command << "\n" << result.out << result.err << result.failure;
-  }
+  void Shell(const std::string& command) { test::ShellIn(folder_, command); }
 
   // The bytes of made.zip after `command` made it (anew).
   std::string Made(const std::string& command) {

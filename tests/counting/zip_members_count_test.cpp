@@ -17,13 +17,13 @@
 #include "quorvale/errors.h"
 #include "quorvale/io_code.h"
 #include "quorvale/run_count.h"
+#include "shell_in.h"
 #include "temp_folder.h"
 
 namespace quorvale {
 namespace {
 
 using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
 using test::WriteFile;
 
@@ -90,11 +90,7 @@ void PrintTo(const Counted& counted, std::ostream* out) {
 class ZipMembersCountTest : public ::testing::Test {
  protected:
   // Runs `command` with sh in the folder; fails the test when it fails.
-  void Shell(const std::string& command) {
-    const test::ProcessResult result =
-        RunProcess("/bin/sh", {"-c", command}, {.workingFolder = folder_.Path().string()});
-    ASSERT_EQ(result.status, 0) << command << "\n" << result.err << result.failure;
-  }
+  void Shell(const std::string& command) { test::ShellIn(folder_, command); }
 
   void Write(const std::string& name, const std::string& bytes) {
     ASSERT_TRUE(WriteFile(folder_.File(name), bytes));
