@@ -21,6 +21,7 @@
 #include "bzip2_test_support.h"
 #include "files.h"
 #include "process_runner.h"
+#include "shell_in.h"
 #include "stream_decoder.h"
 #include "temp_folder.h"
 
@@ -34,11 +35,8 @@ using test::kWholePull;
 using test::Next;
 using test::PostRuns;
 using test::Posts;
-using test::ReadFile;
-using test::RunProcess;
 using test::Taking;
 using test::TempFolder;
-using test::WriteFile;
 
 constexpr std::uint64_t kHeaderBits = 32;
 constexpr std::uint64_t kMarkBits = 48;
@@ -188,11 +186,7 @@ class Bzip2BlockDecoderTest : public ::testing::Test {
   static void TearDownTestSuite() { delete folder_; }
 
   static std::string Make(const std::string& command, const std::string& original) {
-    EXPECT_TRUE(WriteFile(folder_->File("in"), original));
-    const auto result = RunProcess("/bin/sh", {"-c", "rm -f out && " + command},
-                                   {.workingFolder = folder_->Path().string()});
-    EXPECT_EQ(result.status, 0) << command << ": " << result.err << result.failure;
-    return ReadFile(folder_->File("out")).value_or("");
+    return test::MadeFrom(*folder_, command, original);
   }
 
   static TempFolder* folder_;

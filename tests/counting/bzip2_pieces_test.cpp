@@ -24,6 +24,7 @@
 #include "piece_formats.h"
 #include "process_runner.h"
 #include "quorvale/errors.h"
+#include "shell_in.h"
 #include "stream_decoder.h"
 #include "temp_folder.h"
 
@@ -36,10 +37,7 @@ using test::DecodeWhole;
 using test::Next;
 using test::PostRuns;
 using test::Posts;
-using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
-using test::WriteFile;
 
 // The pieces' format driven in order by the rules a caller keeps: cut all
 // of `coded`, `chunk` bytes at a time; decode each piece; a piece that
@@ -160,11 +158,7 @@ class Bzip2PiecesTest : public ::testing::Test {
   // `command` run in the folder on `original` as its file `in`, and the
   // `out` it makes.
   static std::string Make(const std::string& command, const std::string& original) {
-    EXPECT_TRUE(WriteFile(folder_->File("in"), original));
-    const auto result = RunProcess("/bin/sh", {"-c", "rm -f out && " + command},
-                                   {.workingFolder = folder_->Path().string()});
-    EXPECT_EQ(result.status, 0) << command << ": " << result.err << result.failure;
-    return ReadFile(folder_->File("out")).value_or("");
+    return test::MadeFrom(*folder_, command, original);
   }
 
   // The bit of each block magic and end mark where bzip2 wrote one, in a

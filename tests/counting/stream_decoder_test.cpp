@@ -20,15 +20,13 @@
 #include "files.h"
 #include "process_runner.h"
 #include "quorvale/errors.h"
+#include "shell_in.h"
 #include "temp_folder.h"
 
 namespace quorvale {
 namespace {
 
-using test::ReadFile;
-using test::RunProcess;
 using test::TempFolder;
-using test::WriteFile;
 
 // Input pieces: a byte at a time, an odd size, a large one.
 constexpr std::size_t kPieceSizes[] = {1, 7, 64 * 1024};
@@ -134,11 +132,7 @@ class StreamDecoderTest : public ::testing::Test {
   // `command` run in the folder on `original` as its file `in`, and the
   // `out` it makes.
   static std::string Make(const std::string& command, const std::string& original) {
-    EXPECT_TRUE(WriteFile(folder_->File("in"), original));
-    const auto result = RunProcess("/bin/sh", {"-c", "rm -f out && " + command},
-                                   {.workingFolder = folder_->Path().string()});
-    EXPECT_EQ(result.status, 0) << command << ": " << result.err << result.failure;
-    return ReadFile(folder_->File("out")).value_or("");
+    return test::MadeFrom(*folder_, command, original);
   }
 
   static const std::string& File(std::size_t format, std::size_t which = 0) {
