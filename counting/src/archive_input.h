@@ -121,8 +121,9 @@ class ArchiveInput {
   bool MetArchive() const noexcept;
 
   /// The vectors to scan the current member with (see ScanWidth): 128 bits
-  /// after a decoder that uses none itself, the widest after gzip decoded by
-  /// ISA-L, which does, and for a member that is not decoded.
+  /// after a decoder that uses none itself on the scanning thread, the
+  /// widest after gzip decoded by ISA-L, which does, after pieces decoded
+  /// on other threads, and for a member that is not decoded.
   ScanWidth MemberScanWidth() const noexcept;
 
  private:
